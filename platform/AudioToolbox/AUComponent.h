@@ -31,7 +31,7 @@ typedef struct AURenderCallbackStruct {
 // thread: it allocates nothing and takes no lock.
 OSStatus AudioUnitRender(AudioUnit inUnit, AudioUnitRenderActionFlags* ioActionFlags,
                          const AudioTimeStamp* inTimeStamp, UInt32 inOutputBusNumber, UInt32 inNumberFrames,
-                         AudioBufferList* ioData);
+                         AudioBufferList* ioData) TOLVI_NONBLOCKING;
 
 #ifdef __cplusplus
 }

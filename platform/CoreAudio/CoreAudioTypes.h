@@ -22,6 +22,15 @@ typedef UInt32 FourCharCode;
 
 enum { noErr = 0 };
 
+// Marks a function that runs on a real-time audio thread: it allocates nothing, takes no lock and makes
+// no blocking call. clang 20 and newer check calls inside such functions at compile time, and
+// RealtimeSanitizer checks what they do at run time.
+#if defined(__cplusplus) && defined(__clang__) && __clang_major__ >= 20
+#define TOLVI_NONBLOCKING [[clang::nonblocking]]
+#else
+#define TOLVI_NONBLOCKING
+#endif
+
 // Four-character codes are written as multi-character literals ('dev#'), which GCC and clang both
 // evaluate big-endian, as the platform does; the project builds with -Wno-multichar.
 
