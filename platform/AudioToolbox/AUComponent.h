@@ -27,6 +27,17 @@ typedef struct AURenderCallbackStruct {
     void* inputProcRefCon;
 } AURenderCallbackStruct;
 
+// Configuration calls of a unit; not for real-time threads.
+OSStatus AudioUnitInitialize(AudioUnit inUnit);
+OSStatus AudioUnitUninitialize(AudioUnit inUnit);
+OSStatus AudioUnitSetProperty(AudioUnit inUnit, AudioUnitPropertyID inID, AudioUnitScope inScope,
+                              AudioUnitElement inElement, const void* inData, UInt32 inDataSize);
+// ioDataSize holds the room on entry and the bytes written on return.
+OSStatus AudioUnitGetProperty(AudioUnit inUnit, AudioUnitPropertyID inID, AudioUnitScope inScope,
+                              AudioUnitElement inElement, void* outData, UInt32* ioDataSize);
+OSStatus AudioUnitGetPropertyInfo(AudioUnit inUnit, AudioUnitPropertyID inID, AudioUnitScope inScope,
+                                  AudioUnitElement inElement, UInt32* outDataSize, Boolean* outWritable);
+
 // Pulls inNumberFrames frames from the unit into ioData. Safe to call from the unit's own real-time
 // thread: it allocates nothing and takes no lock.
 OSStatus AudioUnitRender(AudioUnit inUnit, AudioUnitRenderActionFlags* ioActionFlags,

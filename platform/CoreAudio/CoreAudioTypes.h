@@ -19,6 +19,7 @@ typedef int64_t SInt64;
 typedef float Float32;
 typedef double Float64;
 typedef UInt32 FourCharCode;
+typedef FourCharCode OSType;
 
 enum { noErr = 0 };
 

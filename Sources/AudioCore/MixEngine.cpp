@@ -1,0 +1,509 @@
+#include "MixEngine.h"
+
+#include "AudioDevices.h"
+#include "CaptureError.h"
+#include "MixEngineRecords.h"
+#include "RecordingEngine.h"
+#include "ToneInput.h"
+#include "WavError.h"
+
+#include <CoreAudio/HostTime.h>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+namespace audiocore {
+
+namespace {
+
+constexpr int64_t maxCatchUpFrames = 9600; // 0.2 s: an older backlog is skipped, never mixed
+constexpr int maxBlockFrames = 256;        // frames per mix block
+constexpr uint64_t deviceCheckNanos = 500'000'000;
+constexpr auto passSleep = std::chrono::milliseconds(3);
+
+template <typename Record>
+void moveRecord(std::vector<std::shared_ptr<Record>>& records, const Uuid& id, int index) {
+    const auto it = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r->id == id; });
+    if (it == records.end()) {
+        return;
+    }
+    std::shared_ptr<Record> record = *it;
+    records.erase(it);
+    const int count = static_cast<int>(records.size());
+    records.insert(records.begin() + std::clamp(index, 0, count), std::move(record));
+}
+
+// Names the mixer thread and raises its priority as far as the process may; a refusal leaves it at
+// the normal priority, which only costs headroom.
+void configureMixerThread(std::thread& thread) {
+    pthread_setname_np(thread.native_handle(), "TOLVI mixer");
+}
+
+void raiseOwnPriority() {
+    // Lowering the nice value needs a privilege that a desktop process usually lacks; that is fine.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
+}
+
+} // namespace
+
+MixEngine::MixEngine() = default;
+
+MixEngine::~MixEngine() {
+    stop();
+}
+
+// --- Mixer thread ---
+
+void MixEngine::start() {
+    std::scoped_lock guard(lock_);
+    startLocked(true);
+}
+
+void MixEngine::startWithoutThread() {
+    std::scoped_lock guard(lock_);
+    startLocked(false);
+}
+
+void MixEngine::startLocked(bool withThread) {
+    if (running_) {
+        return;
+    }
+    running_ = true;
+    const uint64_t now = AudioGetCurrentHostTime();
+    clockStart_ = now;
+    lastTick_ = now;
+    framesMixed_ = 0;
+    ++generation_;
+    if (!withThread) {
+        return;
+    }
+    try {
+        worker_ = std::thread([this, generation = generation_] { workerLoop(generation); });
+    } catch (const std::system_error&) {
+        running_ = false;
+        throw;
+    }
+    configureMixerThread(worker_);
+}
+
+void MixEngine::stop() {
+    std::thread worker;
+    {
+        std::scoped_lock guard(lock_);
+        running_ = false;
+        worker = std::move(worker_);
+    }
+    // The worker needs the lock to notice the flag, so wait for it without holding the lock.
+    if (worker.joinable()) {
+        if (worker.get_id() == std::this_thread::get_id()) {
+            worker.detach();
+        } else {
+            worker.join();
+        }
+    }
+    std::scoped_lock guard(lock_);
+    finishOpenRecordings();
+}
+
+void MixEngine::workerLoop(uint64_t generation) {
+    raiseOwnPriority();
+    std::unique_lock guard(lock_);
+    while (running_ && generation_ == generation) {
+        pass(AudioGetCurrentHostTime());
+        guard.unlock();
+        std::this_thread::sleep_for(passSleep);
+        guard.lock();
+    }
+}
+
+void MixEngine::runPass() {
+    std::scoped_lock guard(lock_);
+    if (running_) {
+        pass(AudioGetCurrentHostTime());
+    }
+}
+
+void MixEngine::pass(uint64_t now) {
+    const double dt = now > lastTick_ ? static_cast<double>(now - lastTick_) / 1e9 : 0.0;
+    lastTick_ = now;
+    const uint64_t elapsed = now > clockStart_ ? now - clockStart_ : 0;
+    const auto due = static_cast<int64_t>(std::floor(static_cast<double>(elapsed) / 1e9 * mixRate));
+    int64_t pending = due - framesMixed_;
+    if (pending > maxCatchUpFrames) {
+        framesMixed_ += pending - maxCatchUpFrames;
+        pending = maxCatchUpFrames;
+    }
+    while (pending > 0) {
+        const int n = static_cast<int>(std::min<int64_t>(pending, maxBlockFrames));
+        mixBlock(n, dt);
+        framesMixed_ += n;
+        pending -= n;
+    }
+    if (now - lastDeviceCheck_ > deviceCheckNanos) {
+        lastDeviceCheck_ = now;
+        checkDevices();
+    }
+}
+
+void MixEngine::finishOpenRecordings() {
+    for (const auto& output : outputs_) {
+        if (output->recordState == RecorderState::idle) {
+            continue;
+        }
+        try {
+            finishRecording(*output);
+        } catch (const WavError&) {
+            // The writer closed the file all the same; the header keeps its last good sizes.
+        }
+    }
+}
+
+// --- Sources ---
+
+Uuid MixEngine::addTone(double frequency, double levelDB) {
+    std::scoped_lock guard(lock_);
+    auto source = std::make_shared<Source>();
+    source->kind = MixSourceKind::tone;
+    source->name = "Test tone " + std::to_string(static_cast<long long>(std::trunc(frequency))) + " Hz";
+    auto tone = std::make_shared<ToneInput>(frequency, levelDB);
+    tone->start();
+    attach(std::move(tone), *source);
+    sources_.push_back(source);
+    return source->id;
+}
+
+void MixEngine::removeSource(const Uuid& id) {
+    std::scoped_lock guard(lock_);
+    const auto it =
+        std::find_if(sources_.begin(), sources_.end(), [&](const auto& s) { return s->id == id; });
+    if (it == sources_.end()) {
+        return;
+    }
+    if ((*it)->input) {
+        (*it)->input->close();
+    }
+    sources_.erase(it);
+    for (const auto& output : outputs_) {
+        output->sources.erase(id);
+    }
+}
+
+void MixEngine::moveSource(const Uuid& id, int index) {
+    std::scoped_lock guard(lock_);
+    moveRecord(sources_, id, index);
+}
+
+void MixEngine::setGain(const Uuid& id, double db) {
+    std::scoped_lock guard(lock_);
+    if (Source* source = findSource(id)) {
+        source->gainDB = db;
+        source->gain = linearGain(db);
+    }
+}
+
+void MixEngine::setSourceChannels(const Uuid& id, const std::vector<int>& channels) {
+    std::scoped_lock guard(lock_);
+    if (Source* source = findSource(id)) {
+        source->channels = firstTwo(channels);
+    }
+}
+
+void MixEngine::setMuted(const Uuid& id, bool muted) {
+    std::scoped_lock guard(lock_);
+    if (Source* source = findSource(id)) {
+        source->muted = muted;
+    }
+}
+
+// --- Outputs ---
+
+Uuid MixEngine::addRecorder(const std::string& name) {
+    std::scoped_lock guard(lock_);
+    auto output = std::make_shared<Output>();
+    output->kind = MixOutputKind::recorder;
+    output->name = name;
+    outputs_.push_back(output);
+    return output->id;
+}
+
+void MixEngine::removeOutput(const Uuid& id) {
+    std::scoped_lock guard(lock_);
+    const auto it =
+        std::find_if(outputs_.begin(), outputs_.end(), [&](const auto& o) { return o->id == id; });
+    if (it == outputs_.end()) {
+        return;
+    }
+    Output& output = **it;
+    if (output.playback) {
+        output.playback->close();
+    }
+    try {
+        finishRecording(output);
+    } catch (const WavError&) {
+        // Removing the recorder must not fail; the writer closed the file all the same.
+    }
+    outputs_.erase(it);
+}
+
+void MixEngine::moveOutput(const Uuid& id, int index) {
+    std::scoped_lock guard(lock_);
+    moveRecord(outputs_, id, index);
+}
+
+void MixEngine::setOutputGain(const Uuid& id, double db) {
+    std::scoped_lock guard(lock_);
+    if (Output* output = findOutput(id)) {
+        output->gainDB = db;
+        output->gain = linearGain(db);
+    }
+}
+
+void MixEngine::setOutputChannels(const Uuid& id, const std::vector<int>& channels) {
+    std::scoped_lock guard(lock_);
+    if (Output* output = findOutput(id)) {
+        output->channels = firstTwo(channels);
+    }
+}
+
+void MixEngine::setOutputMuted(const Uuid& id, bool muted) {
+    std::scoped_lock guard(lock_);
+    if (Output* output = findOutput(id)) {
+        output->muted = muted;
+    }
+}
+
+// --- Cables ---
+
+void MixEngine::connect(const Uuid& sourceID, const Uuid& outputID) {
+    std::scoped_lock guard(lock_);
+    Source* source = findSource(sourceID);
+    Output* output = findOutput(outputID);
+    if (source == nullptr || output == nullptr) {
+        return;
+    }
+    if (source->deviceUID && output->deviceUID && *source->deviceUID == *output->deviceUID) {
+        throw CaptureError(source->name + " cannot be sent into itself: it would feed back");
+    }
+    output->sources.insert(sourceID);
+}
+
+void MixEngine::disconnect(const Uuid& sourceID, const Uuid& outputID) {
+    std::scoped_lock guard(lock_);
+    if (Output* output = findOutput(outputID)) {
+        output->sources.erase(sourceID);
+    }
+}
+
+// --- Recording ---
+
+std::filesystem::path MixEngine::startRecording(const Uuid& id, const std::filesystem::path& folder,
+                                                SampleFormat format) {
+    std::scoped_lock guard(lock_);
+    Output* output = findOutput(id);
+    if (output == nullptr || output->kind != MixOutputKind::recorder) {
+        throw WavError("Not a recorder");
+    }
+    if (output->recordState != RecorderState::idle) {
+        throw WavError("Already recording");
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        throw WavError("Could not create the folder " + folder.filename().string() + ": " + error.message());
+    }
+    const std::string name = RecordingEngine::defaultName(std::chrono::system_clock::now());
+    const std::filesystem::path file = RecordingEngine::uniqueURL(folder, name);
+    auto writer = std::make_unique<WavWriter>(file, static_cast<int64_t>(mixRate), busChannels, format);
+    output->writer = std::move(writer);
+    output->recordedFrames = 0;
+    output->recordState = RecorderState::recording;
+    return file;
+}
+
+void MixEngine::pauseRecording(const Uuid& id) {
+    std::scoped_lock guard(lock_);
+    Output* output = findOutput(id);
+    if (output != nullptr && output->recordState == RecorderState::recording) {
+        output->recordState = RecorderState::paused;
+    }
+}
+
+void MixEngine::resumeRecording(const Uuid& id) {
+    std::scoped_lock guard(lock_);
+    Output* output = findOutput(id);
+    if (output != nullptr && output->recordState == RecorderState::paused) {
+        output->recordState = RecorderState::recording;
+    }
+}
+
+std::optional<std::filesystem::path> MixEngine::stopRecording(const Uuid& id) {
+    std::scoped_lock guard(lock_);
+    Output* output = findOutput(id);
+    if (output == nullptr) {
+        return std::nullopt;
+    }
+    return finishRecording(*output);
+}
+
+std::optional<std::filesystem::path> MixEngine::finishRecording(Output& output) {
+    if (output.recordState == RecorderState::idle) {
+        return std::nullopt;
+    }
+    output.recordState = RecorderState::idle;
+    std::unique_ptr<WavWriter> writer = std::move(output.writer);
+    if (!writer) {
+        return std::nullopt;
+    }
+    std::filesystem::path file = writer->url();
+    writer->finish();
+    return file;
+}
+
+// --- Report ---
+
+MixSnapshot MixEngine::snapshot() {
+    std::scoped_lock guard(lock_);
+    MixSnapshot report;
+    report.running = running_;
+    report.sources.reserve(sources_.size());
+    for (const auto& source : sources_) {
+        report.sources.push_back(status(*source));
+    }
+    report.outputs.reserve(outputs_.size());
+    for (const auto& output : outputs_) {
+        report.outputs.push_back(status(*output));
+    }
+    report.problem = problem_;
+    return report;
+}
+
+MixSourceStatus MixEngine::status(Source& source) {
+    MixSourceStatus s;
+    s.id = source.id;
+    s.name = source.name;
+    s.kind = source.kind;
+    s.deviceUID = source.deviceUID;
+    s.bundleID = source.bundleID;
+    s.muteOriginal = source.muteOriginal;
+    s.deviceChannels = source.input ? source.input->channels() : 0;
+    s.channels = source.channels;
+    s.gainDB = source.gainDB;
+    s.muted = source.muted;
+    s.peak = source.peak;
+    source.peak = {0.0f, 0.0f};
+    s.connected = source.input != nullptr;
+    s.dropouts = source.dropouts;
+    if (source.input && source.resampler) {
+        s.latencyMS = source.resampler->pendingInputFrames() / source.input->sampleRate() * 1000.0;
+    }
+    s.driftPPM = source.drift ? source.drift->driftPPM() : 0.0;
+    return s;
+}
+
+MixOutputStatus MixEngine::status(Output& output) {
+    MixOutputStatus s;
+    s.id = output.id;
+    s.name = output.name;
+    s.kind = output.kind;
+    s.deviceUID = output.deviceUID;
+    s.isVirtualMic = output.deviceUID && output.deviceUID->starts_with(AudioDevices::bridgeUID);
+    s.deviceChannels = output.playback ? output.playback->channels() : 0;
+    s.channels = output.channels;
+    s.gainDB = output.gainDB;
+    s.muted = output.muted;
+    s.sources = output.sources;
+    s.peak = output.peak;
+    output.peak = {0.0f, 0.0f};
+    s.connected = output.playback != nullptr || output.kind == MixOutputKind::recorder;
+    if (output.playback) {
+        s.underruns = output.playback->underruns();
+        s.latencyMS = fillFrames(output) / output.playback->sampleRate() * 1000.0;
+    }
+    s.driftPPM = output.drift ? output.drift->driftPPM() : 0.0;
+    s.recording = output.recordState;
+    s.recordedSeconds = static_cast<double>(output.recordedFrames) / mixRate;
+    if (output.writer) {
+        s.recordingFile = output.writer->url();
+    }
+    return s;
+}
+
+// --- For tests, benchmarks and simulation ---
+
+Uuid MixEngine::addInputForTesting(const std::string& name, std::shared_ptr<MixInput> input) {
+    std::scoped_lock guard(lock_);
+    auto source = std::make_shared<Source>();
+    source->name = name;
+    attach(std::move(input), *source);
+    sources_.push_back(source);
+    return source->id;
+}
+
+Uuid MixEngine::addPlaybackForTesting(const std::string& name, std::shared_ptr<MixPlayback> playback) {
+    std::scoped_lock guard(lock_);
+    auto output = std::make_shared<Output>();
+    output->name = name;
+    installPlayback(*output, std::move(playback));
+    outputs_.push_back(output);
+    return output->id;
+}
+
+std::optional<DriftController> MixEngine::driftForTesting(const Uuid& id) {
+    std::scoped_lock guard(lock_);
+    if (Source* source = findSource(id)) {
+        return source->drift;
+    }
+    if (Output* output = findOutput(id)) {
+        return output->drift;
+    }
+    return std::nullopt;
+}
+
+// --- Helpers ---
+
+MixEngine::Source* MixEngine::findSource(const Uuid& id) {
+    for (const auto& source : sources_) {
+        if (source->id == id) {
+            return source.get();
+        }
+    }
+    return nullptr;
+}
+
+MixEngine::Output* MixEngine::findOutput(const Uuid& id) {
+    for (const auto& output : outputs_) {
+        if (output->id == id) {
+            return output.get();
+        }
+    }
+    return nullptr;
+}
+
+double MixEngine::fillFrames(const Output& output) {
+    if (!output.playback || !output.drift) {
+        return 0.0;
+    }
+    const double ring = static_cast<double>(output.playback->queuedFrames());
+    const double backlog = std::max(0.0, output.resampler.pendingInputFrames());
+    return ring + backlog / std::max(output.drift->nominalRatio(), 0.0001);
+}
+
+float MixEngine::linearGain(double db) {
+    if (db <= -60.0) {
+        return 0.0f;
+    }
+    return static_cast<float>(std::pow(10.0, db / 20.0));
+}
+
+std::vector<int> MixEngine::firstTwo(const std::vector<int>& channels) {
+    return {channels.begin(),
+            channels.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(2, channels.size()))};
+}
+
+} // namespace audiocore

@@ -1,0 +1,174 @@
+// The heart of the router: holds every source and every output and, on its own mixer thread, mixes
+// every source into every output it is connected to at a fixed 48 kHz stereo clock. Sources are
+// resampled from their device clocks and outputs to theirs, each steered by a drift controller that
+// keeps about 40 ms of audio waiting; recorders write the 48 kHz mix straight into WAV files. The
+// mixer's health pass repairs what comes and goes (devices, apps, rates) without ever reporting it.
+//
+// Threads: every public operation takes the engine lock for its whole body, so operations never
+// overlap a mix pass. The mixer thread holds the lock while it mixes and while its health pass runs,
+// and releases it only while sleeping. The system's real-time audio threads never take the lock: they
+// meet the mixer only through the single-producer, single-consumer rings of captures and playbacks.
+#pragma once
+
+#include "AudioInputDevice.h"
+#include "AudioOutputDevice.h"
+#include "DriftController.h"
+#include "MixInput.h"
+#include "MixPlayback.h"
+#include "MixSnapshot.h"
+#include "Resampler.h"
+#include "SampleFormat.h"
+#include "Uuid.h"
+#include "WavWriter.h"
+
+#include <CoreAudio/CoreAudioTypes.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace audiocore {
+
+class MixEngine {
+public:
+    static constexpr double mixRate = 48000.0;
+    static constexpr int busChannels = 2;
+    static constexpr double bufferSeconds = 0.04;
+
+    MixEngine();
+    // Stops the mixer thread first (which finishes open recordings); inputs and playbacks then close.
+    ~MixEngine();
+    MixEngine(const MixEngine&) = delete;
+    MixEngine& operator=(const MixEngine&) = delete;
+
+    // Starts the mixer thread; nothing when it runs. The mix clock restarts from zero.
+    void start();
+    // Stops the mixer thread (waiting for it without the lock) and finishes every open recording.
+    // Inputs and playbacks stay open.
+    void stop();
+
+    // --- Sources ---
+    // Throws CaptureError when the capture cannot open or start; then nothing is added.
+    Uuid addSource(const AudioInputDevice& device);
+    // "Test tone <whole Hz> Hz"; the frequency must be finite.
+    Uuid addTone(double frequency, double levelDB);
+    // Always added; without a running process (or when the tap fails) it waits for the health pass.
+    Uuid addAppSource(const std::string& bundleID, const std::string& name, bool muteOriginal);
+    // Throws CaptureError when the tap cannot open; then nothing is added.
+    Uuid addSystemAudio(bool muteOriginal);
+    // App and system sources: reopens the tap with the new flag. Throws CaptureError when the new tap
+    // fails; the source then waits for the health pass.
+    void setMuteOriginal(const Uuid& source, bool muteOriginal);
+    void removeSource(const Uuid& source);
+    void moveSource(const Uuid& source, int index);
+    void setGain(const Uuid& source, double db);
+    void setSourceChannels(const Uuid& source, const std::vector<int>& channels);
+    void setMuted(const Uuid& source, bool muted);
+
+    // --- Outputs ---
+    // Throws CaptureError when the playback cannot open or start; then nothing is added.
+    Uuid addOutput(const AudioOutputDevice& device);
+    Uuid addRecorder(const std::string& name);
+    void removeOutput(const Uuid& output);
+    void moveOutput(const Uuid& output, int index);
+    void setOutputGain(const Uuid& output, double db);
+    void setOutputChannels(const Uuid& output, const std::vector<int>& channels);
+    void setOutputMuted(const Uuid& output, bool muted);
+
+    // --- Cables ---
+    // Throws CaptureError when both ends are the same device (it would feed back).
+    void connect(const Uuid& source, const Uuid& output);
+    void disconnect(const Uuid& source, const Uuid& output);
+
+    // --- Recording (recorder outputs) ---
+    // Returns the new file. Throws WavError ("Not a recorder", "Already recording", the writer's
+    // errors) or std::filesystem::filesystem_error when the folder cannot be made.
+    std::filesystem::path startRecording(const Uuid& output, const std::filesystem::path& folder,
+                                         SampleFormat format);
+    void pauseRecording(const Uuid& output);
+    void resumeRecording(const Uuid& output);
+    // The finished file; none for an idle recorder or an unknown id. Throws the writer's finishing
+    // error, after which the recorder is idle all the same.
+    std::optional<std::filesystem::path> stopRecording(const Uuid& output);
+
+    // --- Report ---
+    // Status of everything; peaks are the maxima since the previous snapshot and are reset.
+    MixSnapshot snapshot();
+
+    // --- For tests, benchmarks and simulation only ---
+    // A device source fed by any input (no device UID, so the health pass leaves it alone).
+    Uuid addInputForTesting(const std::string& name, std::shared_ptr<MixInput> input);
+    // A device output that plays into a bare playback ring (no device UID; the health pass leaves it
+    // alone). The ring is primed with 40 ms of silence as for a device.
+    Uuid addPlaybackForTesting(const std::string& name, std::shared_ptr<MixPlayback> playback);
+    // start() without the thread: a test driving the host's virtual clock calls runPass() from its own
+    // loop instead, deterministically. stop() ends it as usual.
+    void startWithoutThread();
+    // One pass of the mixer thread's loop body, under the lock; nothing when the engine is not running.
+    void runPass();
+    // A copy of the drift controller of the source or output with this id; none without one.
+    std::optional<DriftController> driftForTesting(const Uuid& id);
+
+private:
+    struct Source;
+    struct Output;
+
+    // Mixer thread (MixEngine.cpp).
+    void startLocked(bool withThread);
+    void workerLoop(uint64_t generation);
+    void pass(uint64_t now);
+    void finishOpenRecordings();
+
+    // Mix pass (MixEngineMixer.cpp); the lock is held.
+    void mixBlock(int frames, double dt);
+    void mixSource(Source& source, int frames, double dt, uint64_t now);
+    void mixOutput(Output& output, int frames, double dt);
+    void send(const std::vector<float>& bus, int frames, Output& output, double dt);
+    void record(Output& output, int frames);
+
+    // Attachment and the health pass (MixEngineHealth.cpp); the lock is held.
+    void attach(std::shared_ptr<MixInput> input, Source& source);
+    void openTap(Source& source);
+    void openPlayback(Output& output, const AudioOutputDevice& device);
+    void installPlayback(Output& output, std::shared_ptr<MixPlayback> playback);
+    void checkDevices();
+    void checkTapRates();
+    void checkAppSources();
+    void checkDeviceSources();
+    void checkDeviceOutputs();
+    static bool processTapsAvailable();
+
+    // Operations' helpers (MixEngine.cpp); the lock is held.
+    Source* findSource(const Uuid& id);
+    Output* findOutput(const Uuid& id);
+    std::optional<std::filesystem::path> finishRecording(Output& output);
+    MixSourceStatus status(Source& source);
+    MixOutputStatus status(Output& output);
+    static double fillFrames(const Output& output);
+    static float linearGain(double db);
+    static std::vector<int> firstTwo(const std::vector<int>& channels);
+
+    std::mutex lock_;
+    // Everything below is guarded by lock_.
+    std::vector<std::shared_ptr<Source>> sources_;
+    std::vector<std::shared_ptr<Output>> outputs_;
+    std::optional<std::string> problem_;
+    std::thread worker_;
+    bool running_ = false;
+    uint64_t generation_ = 0; // tells a worker of an earlier start() that it is no longer wanted
+    uint64_t clockStart_ = 0;
+    int64_t framesMixed_ = 0;
+    uint64_t lastTick_ = 0;
+    uint64_t lastDeviceCheck_ = 0;
+    std::vector<float> sourceScratch_;
+    std::vector<float> readScratch_;
+};
+
+} // namespace audiocore

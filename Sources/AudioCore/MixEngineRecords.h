@@ -1,0 +1,59 @@
+// The engine's private source and output records, shared by the files that implement MixEngine (the
+// operations, the mix pass and the health pass). Everything here is guarded by the engine lock.
+#pragma once
+
+#include "MixEngine.h"
+#include "MixOutputKind.h"
+#include "MixSourceKind.h"
+#include "RecorderState.h"
+
+namespace audiocore {
+
+struct MixEngine::Source {
+    Uuid id = Uuid::random();
+    std::string name;
+    MixSourceKind kind = MixSourceKind::device;
+    std::optional<std::string> deviceUID; // device sources
+    std::optional<std::string> bundleID;  // app sources
+    bool muteOriginal = false;            // app and system sources: the tap silences what it captures
+    std::vector<AudioObjectID> tappedProcesses;
+    std::shared_ptr<MixInput> input; // absent while the device or app is missing
+    std::optional<Resampler> resampler;
+    std::optional<DriftController> drift;
+    float gain = 1.0f;
+    double gainDB = 0.0;
+    bool muted = false;
+    std::vector<int> channels; // at most two, 0-based
+    bool primed = false;       // the backlog reached its target since the input was attached or ran dry
+    int64_t dropouts = 0;
+    // Uptime clock (nanoseconds) when the current input was attached; starts the dropout grace. The
+    // monotonic clock rather than the wall clock, so that a clock change cannot stretch or cut the
+    // grace, and so that it follows the host's virtual time in simulations.
+    uint64_t attachedAt = 0;
+    std::array<float, 2> peak{0.0f, 0.0f};
+    std::vector<float> block; // this block's stereo contribution, after channel choice and gain
+};
+
+struct MixEngine::Output {
+    Uuid id = Uuid::random();
+    std::string name;
+    MixOutputKind kind = MixOutputKind::device;
+    std::optional<std::string> deviceUID;  // device outputs
+    std::shared_ptr<MixPlayback> playback; // absent for recorders and while the device is missing
+    Resampler resampler{busChannels};      // the 48 kHz bus to the device rate
+    std::optional<DriftController> drift;
+    std::vector<float> scratch; // resampled frames in the device's channels
+    std::vector<float> pulled;  // resampled stereo frames
+    float gain = 1.0f;
+    double gainDB = 0.0;
+    bool muted = false;
+    std::vector<int> channels; // at most two, 0-based
+    std::set<Uuid> sources;    // the cables
+    std::array<float, 2> peak{0.0f, 0.0f};
+    std::vector<float> bus; // this block's stereo mix
+    std::unique_ptr<WavWriter> writer;
+    RecorderState recordState = RecorderState::idle;
+    int64_t recordedFrames = 0;
+};
+
+} // namespace audiocore

@@ -1,0 +1,7 @@
+#include "MixInput.h"
+
+namespace audiocore {
+
+MixInput::~MixInput() = default;
+
+} // namespace audiocore

@@ -1,0 +1,29 @@
+// The one interface through which the mix engine takes sound from a source: the test tone, a capture
+// from an input device or a process tap. The engine holds inputs as std::shared_ptr<MixInput> and calls
+// every operation with its engine lock held.
+#pragma once
+
+namespace audiocore {
+
+class MixInput {
+public:
+    MixInput() = default;
+    MixInput(const MixInput&) = delete;
+    MixInput& operator=(const MixInput&) = delete;
+    // Dropping the last reference closes the input: every implementation calls close() here.
+    virtual ~MixInput();
+
+    // Frames per second delivered; constant for the input's life.
+    virtual double sampleRate() const = 0;
+    // Interleaved channels per frame; constant; at least 1.
+    virtual int channels() const = 0;
+    // Begins delivering. Throws the implementation's error value when it cannot.
+    virtual void start() = 0;
+    // Copies up to maxFrames interleaved frames into `into` and returns how many; never blocks; 0 when
+    // nothing is waiting and after close().
+    virtual int read(float* into, int maxFrames) = 0;
+    // Stops and releases; safe to call more than once.
+    virtual void close() = 0;
+};
+
+} // namespace audiocore

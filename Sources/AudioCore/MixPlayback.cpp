@@ -1,0 +1,7 @@
+#include "MixPlayback.h"
+
+namespace audiocore {
+
+MixPlayback::~MixPlayback() = default;
+
+} // namespace audiocore

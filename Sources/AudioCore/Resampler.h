@@ -1,0 +1,58 @@
+// A variable-ratio four-point (Catmull-Rom) resampler of interleaved 32-bit float frames. Every stream
+// between the engine's 48 kHz mix clock and a device clock passes through one. Used only by the mixer
+// thread under the engine lock; allocates only when its buffer grows.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace audiocore {
+
+class Resampler {
+public:
+    // A resampler holding one silent history frame, with position 1.0 and ratio 1.0. Throws
+    // std::invalid_argument when channels is below 1.
+    explicit Resampler(int channels);
+
+    int channels() const { return channels_; }
+
+    // Input frames advanced per output frame; set by the owner before each pull. pull() produces
+    // nothing while the ratio is negative or not finite.
+    double ratio() const { return ratio_; }
+    void setRatio(double ratio) { ratio_ = ratio; }
+
+    // Appends `frames` interleaved frames; nothing when frames is 0 or negative.
+    void push(const float* samples, int frames);
+
+    // Input frames not yet consumed; never negative.
+    double pendingInputFrames() const;
+
+    // Skips up to `frames` whole input frames, always keeping at least 3 frames ahead of the position;
+    // a negative or undefined request does nothing.
+    void discard(double frames);
+
+    // Writes up to maxFrames interleaved output frames into `into`; returns how many. Fewer than asked
+    // means the input ran short.
+    int pull(float* into, int maxFrames);
+
+    // Back to one silent frame at position 1.0; the ratio stays.
+    void reset();
+
+    // Fractional frame index of the next output frame in the buffer, and the frames the buffer holds.
+    double position() const { return position_; }
+    int64_t bufferedFrames() const { return static_cast<int64_t>(buffer_.size()) / channels_; }
+
+private:
+    int copyWhole(float* out, int maxFrames);
+    int pullMono(float* out, int maxFrames, double& a) const;
+    int pullStereo(float* out, int maxFrames, double& a) const;
+    int pullAny(float* out, int maxFrames, double& a) const;
+    void trimConsumed();
+
+    int channels_;
+    double ratio_ = 1.0;
+    std::vector<float> buffer_;
+    double position_ = 1.0;
+};
+
+} // namespace audiocore

@@ -1,0 +1,57 @@
+#include "ToneInput.h"
+
+#include <CoreAudio/HostTime.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace audiocore {
+
+ToneInput::ToneInput(double frequency, double levelDB)
+    : frequency_(frequency)
+    , amplitude_(static_cast<float>(std::pow(10.0, levelDB / 20.0))) {}
+
+ToneInput::~ToneInput() {
+    close();
+}
+
+void ToneInput::start() {
+    armed_ = true;
+}
+
+int ToneInput::read(float* into, int maxFrames) {
+    if (!armed_) {
+        return 0;
+    }
+    const uint64_t now = AudioGetCurrentHostTime();
+    if (started_ == 0) {
+        // The first read only starts the clock: the tone owes nothing for the time before it was read.
+        started_ = now;
+        return 0;
+    }
+    const auto due =
+        static_cast<int64_t>(std::floor(static_cast<double>(now - started_) / 1e9 * kSampleRate));
+    const int64_t count = std::min<int64_t>(maxFrames, due - produced_);
+    if (count <= 0) {
+        return 0;
+    }
+    constexpr double twoPi = 2.0 * std::numbers::pi;
+    const double step = twoPi * frequency_ / kSampleRate;
+    for (int64_t j = 0; j < count; ++j) {
+        into[j] = amplitude_ * static_cast<float>(std::sin(phase_));
+        phase_ += step;
+        if (phase_ > twoPi) {
+            phase_ -= twoPi;
+        }
+    }
+    produced_ += count;
+    return static_cast<int>(count);
+}
+
+void ToneInput::close() {
+    armed_ = false;
+    started_ = 0;
+}
+
+} // namespace audiocore

@@ -1,0 +1,277 @@
+#include "WavWriter.h"
+
+#include <CoreAudio/HostTime.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <initializer_list>
+#include <unistd.h>
+
+namespace audiocore {
+
+namespace {
+
+constexpr uint64_t kPatchIntervalNanos = 1'000'000'000;
+constexpr int kFormatPCM = 1;
+constexpr int kFormatFloat = 3;
+constexpr int kFormatExtensible = 0xFFFE;
+
+// The header is at most 80 bytes; it is assembled in place, little-endian, field by field.
+struct HeaderBytes {
+    std::array<unsigned char, 80> bytes{};
+    size_t size = 0;
+
+    void u16(uint32_t value) {
+        bytes[size++] = static_cast<unsigned char>(value);
+        bytes[size++] = static_cast<unsigned char>(value >> 8);
+    }
+    void u32(uint32_t value) {
+        u16(value & 0xFFFF);
+        u16(value >> 16);
+    }
+    void tag(const char (&text)[5]) {
+        for (int k = 0; k < 4; ++k) {
+            bytes[size++] = static_cast<unsigned char>(text[k]);
+        }
+    }
+    void raw(std::initializer_list<unsigned char> values) {
+        for (unsigned char value : values) {
+            bytes[size++] = value;
+        }
+    }
+};
+
+uint32_t clampToU32(int64_t value) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, UINT32_MAX));
+}
+
+// One sample as signed 24-bit PCM: scaled, rounded half away from zero, clipped; 0 for NaN and infinity.
+inline int32_t toInt24(float x) {
+    if (!std::isfinite(x)) {
+        return 0;
+    }
+    // Clipping before rounding keeps the conversion in range; the double sum is exact for these
+    // magnitudes, so truncating it rounds halves away from zero without a library call.
+    const float scaled = std::clamp(x * 8388608.0f, -8388609.0f, 8388608.0f);
+    const double d = scaled;
+    const auto rounded = static_cast<int32_t>(d + (d < 0 ? -0.5 : 0.5));
+    return std::clamp<int32_t>(rounded, -8388608, 8388607);
+}
+
+} // namespace
+
+WavWriter::WavWriter(std::filesystem::path url, int64_t sampleRate, int channels, SampleFormat format)
+    : url_(std::move(url))
+    , sampleRate_(sampleRate)
+    , channels_(channels)
+    , format_(format)
+    , lastPatch_(AudioGetCurrentHostTime()) {
+    if (channels < 1 || sampleRate < 1) {
+        throw WavError("Invalid audio format");
+    }
+    // Values that the header's fields cannot hold would make a file that no program reads correctly.
+    const int64_t blockAlign = static_cast<int64_t>(channels) * bitsPerSample(format) / 8;
+    if (channels > 65535 || blockAlign > 65535 || sampleRate * blockAlign > UINT32_MAX) {
+        throw WavError("Invalid audio format");
+    }
+    const int fd = ::open(url_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw WavError("Could not create " + fileName() + ": " + std::strerror(errno));
+    }
+    file_.reset(::fdopen(fd, "w"));
+    if (!file_) {
+        ::close(fd);
+        throw WavError("Could not open " + fileName());
+    }
+    // Unbuffered: each append reaches the file, or fails, within its own call, so the counters always
+    // describe exactly the bytes on disk.
+    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+    const std::vector<unsigned char> header = buildHeader();
+    if (std::fwrite(header.data(), 1, header.size(), file_.get()) != header.size()) {
+        throw WavError("Could not write to " + fileName());
+    }
+    std::fflush(file_.get());
+}
+
+WavWriter::~WavWriter() {
+    try {
+        finish();
+    } catch (const WavError&) {
+        // A writer dropped while open has no one left to tell; finish() already closed the file.
+    }
+}
+
+std::string WavWriter::fileName() const {
+    return url_.filename().string();
+}
+
+std::vector<unsigned char> WavWriter::buildHeader() {
+    const bool isFloat = format_ == SampleFormat::float32;
+    const bool extensible = channels_ > 2;
+    const uint32_t bits = static_cast<uint32_t>(bitsPerSample(format_));
+    const uint32_t blockAlign = static_cast<uint32_t>(channels_) * bits / 8;
+    const uint32_t sampleTag = isFloat ? kFormatFloat : kFormatPCM;
+
+    HeaderBytes h;
+    h.tag("RIFF");
+    h.u32(0);
+    h.tag("WAVE");
+    h.tag("fmt ");
+    h.u32(extensible ? 40 : (isFloat ? 18 : 16));
+    h.u16(extensible ? kFormatExtensible : sampleTag);
+    h.u16(static_cast<uint32_t>(channels_));
+    h.u32(static_cast<uint32_t>(sampleRate_));
+    h.u32(static_cast<uint32_t>(sampleRate_) * blockAlign);
+    h.u16(blockAlign);
+    h.u16(bits);
+    if (extensible) {
+        h.u16(22);
+        h.u16(bits);
+        h.u32(channels_ <= 18 ? (1u << channels_) - 1 : 0);
+        // The extensible format's sub-format: the sample tag, then the standard fixed GUID tail.
+        h.u16(sampleTag);
+        h.raw({0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    } else if (isFloat) {
+        h.u16(0);
+    }
+    if (isFloat) {
+        h.tag("fact");
+        h.u32(4);
+        factOffset_ = static_cast<int>(h.size);
+        h.u32(0);
+    }
+    h.tag("data");
+    dataSizeOffset_ = static_cast<int>(h.size);
+    h.u32(0);
+    headerSize_ = static_cast<int>(h.size);
+    return std::vector<unsigned char>(h.bytes.begin(), h.bytes.begin() + static_cast<std::ptrdiff_t>(h.size));
+}
+
+void WavWriter::convert(const float* samples, int64_t count) {
+    unsigned char* out = scratch_.data();
+    if (format_ == SampleFormat::float32) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, samples, static_cast<size_t>(count) * 4);
+        } else {
+            for (int64_t k = 0; k < count; ++k) {
+                const uint32_t bits = std::bit_cast<uint32_t>(samples[k]);
+                for (int b = 0; b < 4; ++b) {
+                    out[k * 4 + b] = static_cast<unsigned char>(bits >> (8 * b));
+                }
+            }
+        }
+        return;
+    }
+    for (int64_t k = 0; k < count; ++k) {
+        const auto v = static_cast<uint32_t>(toInt24(samples[k]));
+        out[k * 3] = static_cast<unsigned char>(v);
+        out[k * 3 + 1] = static_cast<unsigned char>(v >> 8);
+        out[k * 3 + 2] = static_cast<unsigned char>(v >> 16);
+    }
+}
+
+void WavWriter::append(const float* samples, int frames) {
+    if (!file_) {
+        throw WavError("The file is already closed");
+    }
+    if (frames <= 0) {
+        return;
+    }
+    const int64_t blockAlign = static_cast<int64_t>(channels_) * bitsPerSample(format_) / 8;
+    const int64_t n = frames * blockAlign;
+    if (scratch_.size() < static_cast<size_t>(n)) {
+        scratch_.assign(static_cast<size_t>(n), 0);
+    }
+    convert(samples, static_cast<int64_t>(frames) * channels_);
+    if (misplaced_ && !seekToCountedEnd()) {
+        throw WavError("Could not write to " + fileName() + ": " + std::strerror(errno));
+    }
+    if (std::fwrite(scratch_.data(), 1, static_cast<size_t>(n), file_.get()) != static_cast<size_t>(n)) {
+        const int error = errno;
+        rollBackToCountedEnd();
+        throw WavError("Could not write to " + fileName() + ": " + std::strerror(error));
+    }
+    dataBytes_ += n;
+    frames_ += frames;
+    if (AudioGetCurrentHostTime() - lastPatch_ >= kPatchIntervalNanos) {
+        patchHeader();
+    }
+}
+
+bool WavWriter::seekToCountedEnd() {
+    std::clearerr(file_.get());
+    misplaced_ = fseeko(file_.get(), headerSize_ + dataBytes_, SEEK_SET) != 0;
+    return !misplaced_;
+}
+
+// A short write may have put part of the block on disk. Cutting the file back to the counted data keeps
+// it a valid WAV file now and lets the next append continue exactly where the counted data ends.
+void WavWriter::rollBackToCountedEnd() {
+    if (seekToCountedEnd()) {
+        // Shrinking needs no free space; if it fails anyway the next append overwrites the stray bytes.
+        [[maybe_unused]] const int truncated = ::ftruncate(fileno(file_.get()), headerSize_ + dataBytes_);
+    }
+}
+
+WavWriter::SizeFields WavWriter::sizeFields(int64_t dataBytes, int64_t frames, int headerSize) {
+    return {clampToU32(dataBytes + dataBytes % 2 + headerSize - 8), clampToU32(dataBytes),
+            clampToU32(frames)};
+}
+
+bool WavWriter::writeSizeFields() {
+    const SizeFields fields = sizeFields(dataBytes_, frames_, headerSize_);
+    const auto writeAt = [this](int offset, uint32_t value) {
+        HeaderBytes field;
+        field.u32(value);
+        return fseeko(file_.get(), offset, SEEK_SET) == 0 &&
+               std::fwrite(field.bytes.data(), 1, 4, file_.get()) == 4;
+    };
+    return writeAt(riffSizeOffset_, fields.riffSize) && writeAt(dataSizeOffset_, fields.dataSize) &&
+           (!factOffset_ || writeAt(*factOffset_, fields.factCount));
+}
+
+void WavWriter::patchHeader() {
+    std::FILE* file = file_.get();
+    const off_t position = ftello(file);
+    bool written = position >= 0 && writeSizeFields();
+    if (position < 0 || fseeko(file, position, SEEK_SET) != 0) {
+        misplaced_ = true; // the next write finds the end of the counted data by itself
+        written = false;
+    }
+    std::fflush(file);
+    lastPatch_ = AudioGetCurrentHostTime();
+    if (!written) {
+        throw WavError("Could not update " + fileName());
+    }
+}
+
+void WavWriter::finish() {
+    if (!file_) {
+        return;
+    }
+    std::optional<WavError> failure;
+    if (dataBytes_ % 2 != 0) {
+        const unsigned char pad = 0;
+        if ((misplaced_ && !seekToCountedEnd()) || std::fwrite(&pad, 1, 1, file_.get()) != 1) {
+            failure = WavError("Could not write to " + fileName() + ": " + std::strerror(errno));
+        }
+    }
+    try {
+        patchHeader();
+    } catch (const WavError& error) {
+        if (!failure) {
+            failure = error;
+        }
+    }
+    file_.reset();
+    if (failure) {
+        throw *failure;
+    }
+}
+
+} // namespace audiocore

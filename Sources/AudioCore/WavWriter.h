@@ -1,0 +1,84 @@
+// Streams one recording into a WAV file: writes the header once, appends sample blocks as they are
+// mixed, rewrites the size fields in place at most once a second (so that the file stays readable if
+// the program dies while recording) and completes the header on finish(). Not thread-safe: the engine
+// calls it with its engine lock held.
+#pragma once
+
+#include "SampleFormat.h"
+#include "WavError.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace audiocore {
+
+class WavWriter {
+public:
+    // Creates the file exclusively (never overwriting or truncating an existing file) and writes the
+    // header. Throws WavError.
+    WavWriter(std::filesystem::path url, int64_t sampleRate, int channels, SampleFormat format);
+    // Finishes a file that is still open and discards any error.
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    // Appends frames × channels interleaved floats in -1 ... 1 (clipped for int24). Throws WavError;
+    // after a failed write the file and the counters are as they were before the call.
+    void append(const float* samples, int frames);
+
+    // Pads odd data, completes the header and closes the file. Throws WavError after closing; a second
+    // call does nothing.
+    void finish();
+
+    const std::filesystem::path& url() const { return url_; }
+    int64_t sampleRate() const { return sampleRate_; }
+    int channels() const { return channels_; }
+    SampleFormat format() const { return format_; }
+    int64_t frames() const { return frames_; }
+    int64_t dataBytes() const { return dataBytes_; }
+    int headerSize() const { return headerSize_; }
+
+    // The header's size fields for the given amounts, clamped to what 32 bits can hold.
+    struct SizeFields {
+        uint32_t riffSize;
+        uint32_t dataSize;
+        uint32_t factCount;
+    };
+    static SizeFields sizeFields(int64_t dataBytes, int64_t frames, int headerSize);
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+
+    std::vector<unsigned char> buildHeader();
+    void convert(const float* samples, int64_t count);
+    void rollBackToCountedEnd();
+    bool seekToCountedEnd();
+    void patchHeader();
+    bool writeSizeFields();
+    std::string fileName() const;
+
+    std::filesystem::path url_;
+    int64_t sampleRate_;
+    int channels_;
+    SampleFormat format_;
+    int64_t frames_ = 0;
+    int64_t dataBytes_ = 0;
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    int headerSize_ = 0;
+    int riffSizeOffset_ = 4;
+    int dataSizeOffset_ = 0;
+    std::optional<int> factOffset_;
+    std::vector<unsigned char> scratch_;
+    uint64_t lastPatch_ = 0; // uptime clock in nanoseconds
+    // Set when a failed write may have left the stream position past the counted data and moving it
+    // back failed too; the next write moves it back first.
+    bool misplaced_ = false;
+};
+
+} // namespace audiocore

@@ -1,0 +1,210 @@
+// The mix engine's cost per second of audio: 16 sources at mixed rates (44.1, 48 and 96 kHz) into 16
+// device outputs at mixed rates with every source connected to every output, next to 1 source into
+// 1 output (how the cost grows with sources x outputs) and next to the bare resampling the same
+// streams need (what the engine adds around its resamplers). The engine runs its real mix pass and
+// send; inputs and playbacks are lean fakes (a copy from a table, a copy into a ring) paced by a
+// manual uptime clock, so no device thread competes for the core.
+#include "MixEngine.h"
+#include "RatioReport.h"
+#include "Resampler.h"
+
+#include <CoreAudio/HostTime.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using audiocore::MixEngine;
+
+constexpr double kRates[] = {44100.0, 48000.0, 96000.0};
+constexpr uint64_t kPassNanos = 3'000'000; // the mixer thread's pace
+constexpr int kPassesPerIteration = 100;   // 0.3 s of audio
+
+std::atomic<uint64_t> benchNow{1'000'000'000};
+UInt64 readBenchClock() {
+    return benchNow.load(std::memory_order_relaxed);
+}
+
+// Delivers what its clock says is due by copying from a one-second table, like a capture ring read.
+class TableInput final : public audiocore::MixInput {
+public:
+    explicit TableInput(double rate)
+        : rate_(rate)
+        , table_(static_cast<std::size_t>(rate) * 2) {
+        for (std::size_t i = 0; i < table_.size(); ++i) {
+            table_[i] = 0.25f * static_cast<float>(std::sin(static_cast<double>(i / 2) * 0.0571));
+        }
+    }
+    double sampleRate() const override { return rate_; }
+    int channels() const override { return 2; }
+    void start() override {}
+    int read(float* into, int maxFrames) override {
+        const auto due = static_cast<int64_t>(static_cast<double>(readBenchClock() - origin_) / 1e9 * rate_);
+        const int count = static_cast<int>(std::clamp<int64_t>(due - delivered_, 0, maxFrames));
+        const std::size_t frames = table_.size() / 2;
+        for (int done = 0; done < count;) {
+            const std::size_t at = static_cast<std::size_t>(delivered_ + done) % frames;
+            const int piece = static_cast<int>(std::min<std::size_t>(count - done, frames - at));
+            std::memcpy(into + 2 * done, table_.data() + 2 * at, sizeof(float) * 2 * piece);
+            done += piece;
+        }
+        delivered_ += count;
+        return count;
+    }
+    void close() override {}
+
+private:
+    double rate_;
+    std::vector<float> table_;
+    uint64_t origin_ = readBenchClock();
+    int64_t delivered_ = 0;
+};
+
+// A two-second playback ring that a device would drain at its rate; play() stands for the device.
+class RingPlayback final : public audiocore::MixPlayback {
+public:
+    explicit RingPlayback(double rate)
+        : rate_(rate)
+        , ring_(static_cast<std::size_t>(rate) * 2 * 2) {}
+    double sampleRate() const override { return rate_; }
+    int channels() const override { return 2; }
+    int write(const float* samples, int frames) override {
+        const uint64_t capacity = ring_.size() / 2;
+        const int count = static_cast<int>(std::min<uint64_t>(frames, capacity - (written_ - played_)));
+        for (int done = 0; done < count;) {
+            const std::size_t at = (written_ + done) % capacity;
+            const int piece = static_cast<int>(std::min<std::size_t>(count - done, capacity - at));
+            std::memcpy(ring_.data() + 2 * at, samples + 2 * done, sizeof(float) * 2 * piece);
+            done += piece;
+        }
+        written_ += count;
+        return count;
+    }
+    uint64_t queuedFrames() const override { return written_ - played_; }
+    uint64_t underruns() const override { return 0; }
+    void close() override {}
+    void play() {
+        const auto due = static_cast<uint64_t>(static_cast<double>(readBenchClock() - origin_) / 1e9 * rate_);
+        played_ = std::min(written_, std::max(played_, due));
+    }
+
+private:
+    double rate_;
+    std::vector<float> ring_;
+    uint64_t written_ = 0;
+    uint64_t played_ = 0;
+    uint64_t origin_ = readBenchClock();
+};
+
+void reportRealtime(benchmark::State& state, int64_t frames) {
+    state.SetItemsProcessed(frames);
+    state.counters["realtime"] =
+        benchmark::Counter(static_cast<double>(frames) / 48000.0, benchmark::Counter::kIsRate);
+}
+
+// The engine's mix pass with `sources` x `outputs`, every source connected to every output.
+void mixEngine(benchmark::State& state, int sources, int outputs) {
+    coreaudio::installUptimeClock(&readBenchClock);
+    {
+        MixEngine engine;
+        std::vector<audiocore::Uuid> sourceIDs;
+        std::vector<std::shared_ptr<RingPlayback>> playbacks;
+        for (int i = 0; i < sources; ++i) {
+            sourceIDs.push_back(engine.addInputForTesting("in", std::make_shared<TableInput>(kRates[i % 3])));
+        }
+        for (int o = 0; o < outputs; ++o) {
+            auto playback = std::make_shared<RingPlayback>(kRates[(o + 1) % 3]);
+            const audiocore::Uuid id = engine.addPlaybackForTesting("out", playback);
+            playbacks.push_back(playback);
+            for (const auto& s : sourceIDs) {
+                engine.connect(s, id);
+            }
+        }
+        engine.startWithoutThread();
+        auto pass = [&] {
+            benchNow += kPassNanos;
+            for (auto& p : playbacks) {
+                p->play();
+            }
+            engine.runPass();
+        };
+        for (int i = 0; i < 1000; ++i) { // settle: primed inputs, grown buffers
+            pass();
+        }
+        int64_t frames = 0;
+        for (auto _ : state) {
+            for (int i = 0; i < kPassesPerIteration; ++i) {
+                pass();
+            }
+            frames += kPassesPerIteration * 144;
+        }
+        reportRealtime(state, frames);
+    }
+    coreaudio::installUptimeClock(nullptr);
+}
+
+// The floor: only the resampling the same streams need, each source once to 48 kHz and each output's
+// bus once to its device rate, with no mixing, channel mapping, metering or drift control.
+void resampleOnly(benchmark::State& state, int sources, int outputs) {
+    std::vector<audiocore::Resampler> in;
+    std::vector<audiocore::Resampler> out;
+    std::vector<double> inRates;
+    std::vector<double> outRates;
+    for (int i = 0; i < sources; ++i) {
+        in.emplace_back(2);
+        inRates.push_back(kRates[i % 3]);
+    }
+    for (int o = 0; o < outputs; ++o) {
+        out.emplace_back(2);
+        outRates.push_back(kRates[(o + 1) % 3]);
+    }
+    std::vector<float> block(2 * 512, 0.1f);
+    std::vector<float> pulled(2 * 600);
+    int64_t frames = 0;
+    double carryIn[16] = {};
+    double carryOut[16] = {};
+    for (auto _ : state) {
+        for (int p = 0; p < kPassesPerIteration; ++p) {
+            for (int i = 0; i < sources; ++i) {
+                carryIn[i] += inRates[i] * 0.003;
+                const int n = static_cast<int>(carryIn[i]);
+                carryIn[i] -= n;
+                in[i].push(block.data(), n);
+                in[i].setRatio(inRates[i] / 48000.0);
+                benchmark::DoNotOptimize(in[i].pull(pulled.data(), 144));
+            }
+            for (int o = 0; o < outputs; ++o) {
+                out[o].push(block.data(), 144);
+                out[o].setRatio(48000.0 / outRates[o]);
+                carryOut[o] += outRates[o] * 0.003;
+                const int n = static_cast<int>(carryOut[o]);
+                carryOut[o] -= n;
+                benchmark::DoNotOptimize(out[o].pull(pulled.data(), n));
+            }
+        }
+        frames += kPassesPerIteration * 144;
+    }
+    reportRealtime(state, frames);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark("mix/16x16", mixEngine, 16, 16);
+    benchmark::RegisterBenchmark("mix/1x1", mixEngine, 1, 1);
+    benchmark::RegisterBenchmark("resample_only/16x16", resampleOnly, 16, 16);
+    benchmark::RegisterBenchmark("resample_only/1x1", resampleOnly, 1, 1);
+    return benchratios::runWithRatios(
+        argc, argv,
+        {{"1x1 cost / 16x16 cost (256 cables vs 1)", "mix/1x1", "mix/16x16", 0, "realtime"},
+         {"16x16: bare resampling / engine (engine share)", "resample_only/16x16", "mix/16x16", 0,
+          "realtime"},
+         {"1x1: bare resampling / engine", "resample_only/1x1", "mix/1x1", 0, "realtime"}});
+}

@@ -1,0 +1,67 @@
+#include "RatioReport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace benchratios {
+
+namespace {
+
+// The console output as usual, plus every run's counters kept for the summary.
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            for (const auto& [name, counter] : run.counters) {
+                values[run.benchmark_name()][name] = counter.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::map<std::string, double>> values;
+};
+
+// The ratio of the two runs' counters, the numerator's counter alone without a denominator, or NaN when
+// a run is missing.
+double valueOf(const CollectingReporter& reporter, const Ratio& ratio) {
+    const auto counter = [&](const std::string& name) {
+        const auto run = reporter.values.find(name);
+        if (run == reporter.values.end() || !run->second.count(ratio.counter)) {
+            return std::nan("");
+        }
+        return run->second.at(ratio.counter);
+    };
+    const double numerator = counter(ratio.numerator);
+    return ratio.denominator.empty() ? numerator : numerator / counter(ratio.denominator);
+}
+
+} // namespace
+
+int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("\nRatios (same run):\n");
+    for (const Ratio& ratio : ratios) {
+        const double value = valueOf(reporter, ratio);
+        if (!(value >= 0)) {
+            continue; // filtered out of this run
+        }
+        if (ratio.goal > 0) {
+            std::printf("  %-48s %7.2fx  (goal >= %.2fx: %s)\n", ratio.label.c_str(), value, ratio.goal,
+                        value >= ratio.goal ? "met" : "NOT met");
+        } else {
+            std::printf("  %-48s %7.2fx\n", ratio.label.c_str(), value);
+        }
+    }
+    return 0;
+}
+
+} // namespace benchratios

@@ -1,0 +1,3 @@
+# The real-time cost of a running capture and a running playback, against memcpy of the same bytes.
+# Links the real-time core alone: the benchmark brings its own unit render.
+tolvi_add_bench(DevicesBench SOURCES DevicesBench.cpp RatioReport.cpp LIBS CaptureCore)

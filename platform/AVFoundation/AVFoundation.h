@@ -1,0 +1,4 @@
+// The AVFoundation stand-in: microphone authorization.
+#pragma once
+
+#include <AVFoundation/AVCaptureDevice.h>

@@ -1,0 +1,7 @@
+// The AppKit stand-in: the shared workspace. Like the platform's, it brings Foundation with it.
+#pragma once
+
+#include <AppKit/NSImage.h>
+#include <AppKit/NSRunningApplication.h>
+#include <AppKit/NSWorkspace.h>
+#include <Foundation/Foundation.h>

@@ -1,0 +1,161 @@
+#include <AudioServerPlugIn/PlugIn.h>
+
+#include <cstdio>
+#include <dlfcn.h>
+
+namespace pluginhost {
+
+PlugIn::PlugIn(BundleInfo info, std::shared_ptr<PlugInStorage> storage, PropertiesChanged onChange)
+    : info_(std::move(info))
+    , storage_(std::move(storage))
+    , host_{{hostPropertiesChanged, hostCopyFromStorage, hostWriteToStorage, hostDeleteFromStorage,
+             hostRequestConfigurationChange},
+            this}
+    , onChange_(std::move(onChange)) {}
+
+void PlugIn::setPropertiesChangedCallback(PropertiesChanged onChange) {
+    std::lock_guard lock(callbackMutex_);
+    onChange_ = std::move(onChange);
+}
+
+std::unique_ptr<PlugIn> PlugIn::load(const BundleInfo& info, std::shared_ptr<PlugInStorage> storage,
+                                     PropertiesChanged onChange, std::string& error) {
+    std::unique_ptr<PlugIn> plugIn(new PlugIn(info, std::move(storage), std::move(onChange)));
+    plugIn->library_ = dlopen(info.executablePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!plugIn->library_) {
+        const char* why = dlerror();
+        error = std::string("the library does not load: ") + (why ? why : "unknown reason");
+        return nullptr;
+    }
+    auto factory =
+        reinterpret_cast<AudioServerPlugInFactoryFunction>(dlsym(plugIn->library_, info.factoryName.c_str()));
+    if (!factory) {
+        error = "the library has no factory function '" + info.factoryName + "'";
+        return nullptr;
+    }
+    void* made = factory(kCFAllocatorDefault, kAudioServerPlugInTypeUUID);
+    if (!made) {
+        error = "the factory '" + info.factoryName + "' returned no driver";
+        return nullptr;
+    }
+    // Ask the object for the driver interface, as the server does; the answer holds a reference.
+    auto* unknown = static_cast<AudioServerPlugInDriverInterface**>(made);
+    LPVOID driverInterface = nullptr;
+    if (!*unknown || !(*unknown)->QueryInterface ||
+        (*unknown)->QueryInterface(made, CFUUIDGetUUIDBytes(kAudioServerPlugInDriverInterfaceUUID),
+                                   &driverInterface) != S_OK ||
+        !driverInterface) {
+        error = "the factory's object has no audio server driver interface";
+        return nullptr;
+    }
+    plugIn->driver_ = static_cast<AudioServerPlugInDriverRef>(driverInterface);
+    const OSStatus status = (*plugIn->driver_)->Initialize(plugIn->driver_, &plugIn->host_.table);
+    if (status != noErr) {
+        error = "the driver failed to initialise (status " + std::to_string(status) + ")";
+        return nullptr;
+    }
+    return plugIn;
+}
+
+PlugIn::~PlugIn() {
+    if (driver_ && (*driver_)->Release)
+        (*driver_)->Release(driver_);
+    driver_ = nullptr;
+    if (library_ && dlclose(library_) != 0)
+        std::fprintf(stderr, "[host] %s: unloading the library failed: %s\n", info_.bundleID.c_str(),
+                     dlerror());
+}
+
+PlugIn* PlugIn::fromHost(AudioServerPlugInHostRef host) {
+    return host ? reinterpret_cast<const HostInterface*>(host)->owner : nullptr;
+}
+
+OSStatus PlugIn::hostPropertiesChanged(AudioServerPlugInHostRef host, AudioObjectID object, UInt32 count,
+                                       const AudioObjectPropertyAddress* addresses) {
+    PlugIn* self = fromHost(host);
+    if (!self || (count > 0 && !addresses))
+        return kAudioHardwareIllegalOperationError;
+    PropertiesChanged onChange;
+    {
+        // Called outside the lock: the callee may call back into the driver, which may report again.
+        std::lock_guard lock(self->callbackMutex_);
+        onChange = self->onChange_;
+    }
+    if (onChange)
+        onChange(*self, object, std::vector<AudioObjectPropertyAddress>(addresses, addresses + count));
+    return noErr;
+}
+
+OSStatus PlugIn::hostCopyFromStorage(AudioServerPlugInHostRef host, CFStringRef key,
+                                     CFPropertyListRef* outData) {
+    PlugIn* self = fromHost(host);
+    if (!self || !key || !outData)
+        return kAudioHardwareIllegalOperationError;
+    *outData = self->storage_->copy(key).release();
+    return noErr;
+}
+
+OSStatus PlugIn::hostWriteToStorage(AudioServerPlugInHostRef host, CFStringRef key, CFPropertyListRef data) {
+    PlugIn* self = fromHost(host);
+    if (!self || !key || !data)
+        return kAudioHardwareIllegalOperationError;
+    return self->storage_->write(key, data) ? kAudioHardwareNoError : kAudioHardwareUnspecifiedError;
+}
+
+OSStatus PlugIn::hostDeleteFromStorage(AudioServerPlugInHostRef host, CFStringRef key) {
+    PlugIn* self = fromHost(host);
+    if (!self || !key)
+        return kAudioHardwareIllegalOperationError;
+    return self->storage_->remove(key) ? kAudioHardwareNoError : kAudioHardwareUnspecifiedError;
+}
+
+OSStatus PlugIn::hostRequestConfigurationChange(AudioServerPlugInHostRef host, AudioObjectID, UInt64, void*) {
+    // Drivers of this system change their configuration themselves; the request is refused.
+    return fromHost(host) ? kAudioHardwareUnsupportedOperationError : kAudioHardwareIllegalOperationError;
+}
+
+bool PlugIn::hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                         pid_t client) const {
+    return (*driver_)->HasProperty(driver_, object, client, &address);
+}
+
+OSStatus PlugIn::isPropertySettable(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                    Boolean* outSettable, pid_t client) const {
+    return (*driver_)->IsPropertySettable(driver_, object, client, &address, outSettable);
+}
+
+OSStatus PlugIn::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                     UInt32 qualifierSize, const void* qualifier, UInt32* outSize,
+                                     pid_t client) const {
+    return (*driver_)->GetPropertyDataSize(driver_, object, client, &address, qualifierSize, qualifier,
+                                           outSize);
+}
+
+OSStatus PlugIn::getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                 UInt32 qualifierSize, const void* qualifier, UInt32 inSize, UInt32* outSize,
+                                 void* outData, pid_t client) const {
+    return (*driver_)->GetPropertyData(driver_, object, client, &address, qualifierSize, qualifier, inSize,
+                                       outSize, outData);
+}
+
+OSStatus PlugIn::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                 UInt32 qualifierSize, const void* qualifier, UInt32 inSize,
+                                 const void* inData, pid_t client) {
+    return (*driver_)->SetPropertyData(driver_, object, client, &address, qualifierSize, qualifier, inSize,
+                                       inData);
+}
+
+std::vector<AudioObjectID> PlugIn::devices() const {
+    const AudioObjectPropertyAddress address{kAudioPlugInPropertyDeviceList, kAudioObjectPropertyScopeGlobal,
+                                             kAudioObjectPropertyElementMain};
+    UInt32 size = 0;
+    if (getPropertyDataSize(kAudioObjectPlugInObject, address, 0, nullptr, &size) != noErr)
+        return {};
+    std::vector<AudioObjectID> ids(size / sizeof(AudioObjectID));
+    if (getPropertyData(kAudioObjectPlugInObject, address, 0, nullptr, size, &size, ids.data()) != noErr)
+        return {};
+    ids.resize(size / sizeof(AudioObjectID));
+    return ids;
+}
+
+} // namespace pluginhost

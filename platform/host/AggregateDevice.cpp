@@ -1,0 +1,109 @@
+#include "AggregateDevice.h"
+
+#include <algorithm>
+
+namespace host {
+namespace {
+
+StreamLayout layoutOf(const AggregateSpec& spec) {
+    StreamLayout layout;
+    layout.input.assign(spec.taps.size(), TapObject::channels);
+    layout.output = spec.outputStreams;
+    return layout;
+}
+
+bool isDirectionScope(AudioObjectPropertyScope scope) {
+    return scope == kAudioObjectPropertyScopeInput || scope == kAudioObjectPropertyScopeOutput;
+}
+
+std::vector<std::byte> streamConfiguration(const std::vector<UInt32>& streams) {
+    std::vector<std::byte> bytes(TOLVI_AUDIO_BUFFER_LIST_SIZE(streams.size()));
+    auto* list = reinterpret_cast<AudioBufferList*>(bytes.data());
+    list->mNumberBuffers = static_cast<UInt32>(streams.size());
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        list->mBuffers[i] = AudioBuffer{streams[i], 0, nullptr};
+    return bytes;
+}
+
+} // namespace
+
+AggregateDevice::AggregateDevice(AudioObjectID id, AggregateSpec spec)
+    : IODevice(id, kAudioAggregateDeviceClassID, layoutOf(spec), spec.bufferFrames, spec.sampleRate,
+               spec.driftPpm)
+    , spec_(std::move(spec))
+    , scratch_(std::size_t{bufferFrames()} * TapObject::channels) {}
+
+AggregateDevice::~AggregateDevice() {
+    haltIO();
+}
+
+bool AggregateDevice::usesTap(AudioObjectID tap) const {
+    return std::any_of(spec_.taps.begin(), spec_.taps.end(), [&](const auto& t) { return t->id() == tap; });
+}
+
+bool AggregateDevice::hasProperty(const AudioObjectPropertyAddress& a) const {
+    const bool deviceWide = a.mElement == kAudioObjectPropertyElementMain &&
+                            (a.mScope == kAudioObjectPropertyScopeGlobal || isDirectionScope(a.mScope));
+    switch (a.mSelector) {
+    case kAudioDevicePropertyDeviceUID:
+    case kAudioObjectPropertyName:
+    case kAudioDevicePropertyNominalSampleRate:
+    case kAudioDevicePropertyTransportType:
+    case kAudioDevicePropertyDeviceIsAlive:
+    case kAudioDevicePropertyDeviceIsRunning:
+    case kAudioDevicePropertyBufferFrameSize:
+        return deviceWide;
+    case kAudioDevicePropertyStreamConfiguration:
+        return isDirectionScope(a.mScope) && a.mElement == kAudioObjectPropertyElementMain;
+    default:
+        return HalObject::hasProperty(a);
+    }
+}
+
+OSStatus AggregateDevice::getProperty(const AudioObjectPropertyAddress& a, const Qualifier& qualifier,
+                                      PropertyValue& out) const {
+    if (!hasProperty(a))
+        return kAudioHardwareUnknownPropertyError;
+    switch (a.mSelector) {
+    case kAudioDevicePropertyDeviceUID:
+        out = PropertyValue::string(spec_.uid);
+        return kAudioHardwareNoError;
+    case kAudioObjectPropertyName:
+        out = PropertyValue::string(spec_.name);
+        return kAudioHardwareNoError;
+    case kAudioDevicePropertyNominalSampleRate:
+        out = PropertyValue::scalar<Float64>(nominalRate());
+        return kAudioHardwareNoError;
+    case kAudioDevicePropertyTransportType:
+        out = PropertyValue::scalar<UInt32>(kAudioDeviceTransportTypeAggregate);
+        return kAudioHardwareNoError;
+    case kAudioDevicePropertyDeviceIsAlive:
+        out = PropertyValue::scalar<UInt32>(1);
+        return kAudioHardwareNoError;
+    case kAudioDevicePropertyDeviceIsRunning:
+        out = PropertyValue::scalar<UInt32>(isRunning() ? 1 : 0);
+        return kAudioHardwareNoError;
+    case kAudioDevicePropertyBufferFrameSize:
+        out = PropertyValue::scalar<UInt32>(bufferFrames());
+        return kAudioHardwareNoError;
+    case kAudioDevicePropertyStreamConfiguration:
+        out = PropertyValue::bytes(streamConfiguration(
+            a.mScope == kAudioObjectPropertyScopeInput ? layout().input : layout().output));
+        return kAudioHardwareNoError;
+    default:
+        return HalObject::getProperty(a, qualifier, out);
+    }
+}
+
+void AggregateDevice::produceInput(AudioBufferList& input, Float64 sampleTime, UInt32 frames) {
+    const double rate = nominalRate();
+    for (UInt32 s = 0; s < input.mNumberBuffers && s < spec_.taps.size(); ++s) {
+        auto* data = static_cast<float*>(input.mBuffers[s].mData);
+        std::fill_n(data, std::size_t{frames} * TapObject::channels, 0.0f);
+        spec_.taps[s]->render(data, frames, sampleTime, rate, scratch_.data());
+    }
+}
+
+void AggregateDevice::consumeOutput(AudioBuffers&, Float64, UInt32) {}
+
+} // namespace host

@@ -1,0 +1,53 @@
+// An aggregate device made by a client from a description dictionary. Its clock is its main
+// subdevice's (nominal rate, drift and buffer size follow it); its input streams carry the mix of its
+// process taps, one stereo stream per tap; its output goes nowhere, as the clients that read taps play
+// nothing into it. A private aggregate is not published in the device list.
+#pragma once
+
+#include "IODevice.h"
+#include "TapObject.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct AggregateSpec {
+    std::string uid;
+    std::string name;
+    bool isPrivate = false;
+    bool isStacked = false;
+    bool tapAutoStart = false;
+    std::string mainSubdevice;           // UID; empty: none
+    std::vector<std::string> subdevices; // UIDs
+    std::vector<std::shared_ptr<TapObject>> taps;
+    // Taken from the main subdevice when it exists, else from the first tap.
+    double sampleRate = 48000.0;
+    double driftPpm = 0.0;
+    UInt32 bufferFrames = 512;
+    std::vector<UInt32> outputStreams{2};
+};
+
+class AggregateDevice : public IODevice {
+public:
+    AggregateDevice(AudioObjectID id, AggregateSpec spec);
+    ~AggregateDevice() override;
+
+    bool hasProperty(const AudioObjectPropertyAddress& address) const override;
+    OSStatus getProperty(const AudioObjectPropertyAddress& address, const Qualifier& qualifier,
+                         PropertyValue& out) const override;
+
+    const AggregateSpec& spec() const { return spec_; }
+    bool usesTap(AudioObjectID tap) const;
+
+protected:
+    void produceInput(AudioBufferList& input, Float64 sampleTime, UInt32 frames) override;
+    void consumeOutput(AudioBuffers& output, Float64 sampleTime, UInt32 frames) override;
+
+private:
+    const AggregateSpec spec_;
+    std::vector<float> scratch_; // I/O thread only
+};
+
+} // namespace host

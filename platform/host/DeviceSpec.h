@@ -1,0 +1,38 @@
+// What the world says about one hardware device.
+#pragma once
+
+#include <CoreAudio/CoreAudioTypes.h>
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+// The signal a device's input produces.
+struct SignalSpec {
+    enum class Kind { Silence, Sine, Noise, File };
+    Kind kind = Kind::Silence;
+    double frequency = 440.0;    // sine: Hz on channel 0
+    double channelSpacing = 0.0; // sine: channel c plays frequency + c × channelSpacing
+    double amplitude = 0.5;      // sine peak, noise peak
+    uint32_t seed = 1;           // noise
+    std::string path;            // file: a WAV file, looped, played at the device's rate
+};
+
+struct DeviceSpec {
+    std::string uid;
+    std::string name;
+    std::string manufacturer;
+    UInt32 transport = 0;               // a transport code such as 'usb '
+    double sampleRate = 48000.0;        // nominal rate
+    std::vector<UInt32> inputStreams;   // channels per input stream
+    std::vector<UInt32> outputStreams;  // channels per output stream
+    std::vector<UInt32> volumeElements; // output volume elements that exist and are settable
+    double driftPpm = 0.0;              // the clock runs at sampleRate × (1 + driftPpm / 1e6)
+    UInt32 bufferFrames = 512;          // frames per I/O cycle
+    SignalSpec input;                   // what the input hears
+    std::string recordPath;             // when set, what the output plays is written to this WAV file
+    bool plugged = true;                // false: the device starts unplugged
+};
+
+} // namespace host

@@ -1,0 +1,133 @@
+// The simulated Mac's audio server: the object model (system object and devices), the HAL calls, the
+// controls that tests and demos use, fault injection and simulated time.
+//
+// One host exists per process at a time. The application starts it in its own process; each test
+// starts a fresh one and stops it, which leaves nothing behind (objects, listeners, threads, clock).
+#pragma once
+
+#include "Faults.h"
+#include "HardwareDevice.h"
+#include "ListenerRegistry.h"
+#include "World.h"
+
+#include <CoreAudio/AudioServer.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace host {
+
+class SystemObject;
+
+class Host : public coreaudio::AudioServer, public std::enable_shared_from_this<Host> {
+public:
+    // Builds the world and installs the host as the process's audio server, replacing (and stopping)
+    // a host that runs. Throws WorldError or std::runtime_error when a device cannot be made.
+    static std::shared_ptr<Host> start(const World& world = World::builtIn());
+    // Stops the running host: I/O ends, listeners are dropped, recordings are closed, the system clock
+    // is restored and the HAL calls answer kAudioHardwareNotRunningError. Nothing happens without one.
+    static void stop();
+    // The running host, or null.
+    static std::shared_ptr<Host> current();
+
+    ~Host() override;
+
+    // --- coreaudio::AudioServer: the HAL calls, after fault injection ---
+    Boolean hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
+    OSStatus isPropertySettable(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                Boolean* outIsSettable) override;
+    OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                 UInt32 qualifierSize, const void* qualifier, UInt32* outSize) override;
+    OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                             UInt32 qualifierSize, const void* qualifier, UInt32* ioSize,
+                             void* outData) override;
+    OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                             UInt32 qualifierSize, const void* qualifier, UInt32 size,
+                             const void* data) override;
+    OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                 dispatch_queue_t queue, AudioObjectPropertyListenerBlock block) override;
+    OSStatus removePropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                    dispatch_queue_t queue, AudioObjectPropertyListenerBlock block) override;
+    OSStatus createIOProcID(AudioObjectID device, AudioDeviceIOProc proc, void* clientData,
+                            AudioDeviceIOProcID* outID) override;
+    OSStatus destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID id) override;
+    OSStatus startDevice(AudioObjectID device, AudioDeviceIOProcID id) override;
+    OSStatus stopDevice(AudioObjectID device, AudioDeviceIOProcID id) override;
+
+    // --- The object model, for the system object and for other object kinds added later ---
+    std::vector<AudioObjectID> deviceIDs() const; // the published devices, in order
+    AudioObjectID defaultDevice(bool input) const;
+    OSStatus setDefaultDeviceID(bool input, AudioObjectID device);
+    AudioObjectID deviceID(const std::string& uid) const; // a published device with this UID, or 0
+    std::shared_ptr<HalObject> object(AudioObjectID id) const;
+    std::shared_ptr<IODevice> ioDevice(AudioObjectID id) const;
+    AudioObjectID newObjectID();
+    // Adds an object to the object model; a device is also published in the device list.
+    void addObject(std::shared_ptr<HalObject> object);
+    void publishDevice(std::shared_ptr<IODevice> device);
+    // Takes a device out of the device list (the object stays addressable until removed).
+    void withdrawDevice(AudioObjectID id);
+    void removeObject(AudioObjectID id);
+    // Tells the listeners of `object` that these properties changed.
+    void notify(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses);
+
+    // --- Controls ---
+    // The current hardware device object with this UID (plugged or not), or null.
+    std::shared_ptr<HardwareDevice> device(const std::string& uid) const;
+    // Unplugging stops the device's I/O, clears its alive flag and takes it out of the device list;
+    // a default that pointed at it moves to the first remaining device of that direction. Replugging
+    // publishes it again as a new object with a new ID. False for an unknown UID or no change.
+    bool unplug(const std::string& uid);
+    bool replug(const std::string& uid);
+    bool setNominalRate(const std::string& uid, double rate);
+    bool setDriftPpm(const std::string& uid, double ppm);
+    bool setDefaultInput(const std::string& uid);
+    bool setDefaultOutput(const std::string& uid);
+    bool setUIDReadable(const std::string& uid, bool readable);
+    bool setNameReadable(const std::string& uid, bool readable);
+    std::optional<Level> outputLevel(const std::string& uid);
+    Faults& faults() { return faults_; }
+
+    // --- What is alive, for tests that prove nothing is left behind ---
+    std::size_t ioProcCount() const;
+    std::size_t runningIOProcCount() const;
+    std::size_t listenerCount() const { return listeners_.count(); }
+
+    // --- Simulated time ---
+    // Switches to the virtual clock, starting at `startNanos`. Refused (false) while any device runs.
+    bool useVirtualTime(uint64_t startNanos = 1'000'000'000);
+    bool isVirtualTime() const;
+    // Advances the virtual clock, running every due I/O cycle of every running device on the calling
+    // thread in time order (ties by object ID). Does nothing under the real clock.
+    void advance(uint64_t nanos);
+    void advanceTo(uint64_t nanos);
+    uint64_t now() const;
+
+private:
+    Host();
+    void build(const World& world);
+    void shutdown();
+    std::shared_ptr<HardwareDevice> makeDevice(const DeviceSpec& spec);
+    void moveDefaultsAwayFrom(AudioObjectID id);
+    bool setDefault(bool input, const std::string& uid);
+    std::vector<std::shared_ptr<IODevice>> allIODevices() const;
+
+    Faults faults_;
+    ListenerRegistry listeners_;
+    mutable std::mutex mutex_;
+    // Guarded by mutex_:
+    std::map<AudioObjectID, std::shared_ptr<HalObject>> objects_;
+    std::vector<AudioObjectID> published_;
+    std::map<std::string, std::shared_ptr<HardwareDevice>> hardware_; // by UID, the latest object
+    AudioObjectID defaultInput_ = 0;
+    AudioObjectID defaultOutput_ = 0;
+    AudioObjectID nextID_ = 2;
+    bool virtualTime_ = false;
+    std::atomic<uint64_t> generation_{0}; // changes whenever objects come or go
+    bool stopped_ = false;
+};
+
+} // namespace host

@@ -1,0 +1,294 @@
+#include "IODevice.h"
+
+#include <CoreAudio/HostTime.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace host {
+namespace {
+
+// The device whose cycle the current thread is running, so that HAL calls made from inside an I/O
+// procedure do not wait for the lock that the cycle already holds.
+thread_local const IODevice* cycleOwner = nullptr;
+
+// IOProc IDs are tokens, unique in the process, so that one procedure can be registered several times.
+std::atomic<uintptr_t> nextProcToken{0x1000};
+
+AudioDeviceIOProcID newProcID() {
+    const uintptr_t token = nextProcToken.fetch_add(0x10);
+    return reinterpret_cast<AudioDeviceIOProcID>(token);
+}
+
+} // namespace
+
+UInt32 StreamLayout::channels(bool isInput) const {
+    UInt32 n = 0;
+    for (UInt32 c : isInput ? input : output)
+        n += c;
+    return n;
+}
+
+IODevice::IODevice(AudioObjectID id, AudioClassID classID, StreamLayout layout, UInt32 bufferFrames,
+                   double nominalRate, double driftPpm)
+    : HalObject(id, classID)
+    , layout_(std::move(layout))
+    , bufferFrames_(std::max<UInt32>(bufferFrames, 1))
+    , nominalRate_(nominalRate)
+    , driftPpm_(driftPpm)
+    , input_(layout_.input, bufferFrames_)
+    , mix_(layout_.output, bufferFrames_)
+    , runner_(*this) {}
+
+IODevice::~IODevice() {
+    haltIO();
+}
+
+bool IODevice::insideCycle() const {
+    return cycleOwner == this;
+}
+
+IODevice::IOProc* IODevice::find(AudioDeviceIOProcID id) {
+    for (auto& p : procs_)
+        if (!p->destroyed && p->id == id)
+            return p.get();
+    return nullptr;
+}
+
+bool IODevice::anyStarted() const {
+    if (hardwareStarts_ > 0)
+        return true;
+    return std::any_of(procs_.begin(), procs_.end(),
+                       [](const auto& p) { return p->started && !p->destroyed; });
+}
+
+OSStatus IODevice::createIOProc(AudioDeviceIOProc proc, void* clientData, AudioDeviceIOProcID* outID) {
+    auto entry = std::make_unique<IOProc>();
+    entry->id = newProcID();
+    entry->proc = proc;
+    entry->clientData = clientData;
+    entry->output = std::make_unique<AudioBuffers>(layout_.output, bufferFrames_);
+    *outID = entry->id;
+    std::unique_lock lock(ioMutex_, std::defer_lock);
+    if (!insideCycle())
+        lock.lock();
+    procs_.push_back(std::move(entry));
+    return kAudioHardwareNoError;
+}
+
+OSStatus IODevice::destroyIOProc(AudioDeviceIOProcID id) {
+    const bool inside = insideCycle();
+    bool stopRunner = false;
+    {
+        std::unique_lock lock(ioMutex_, std::defer_lock);
+        if (!inside)
+            lock.lock();
+        IOProc* p = find(id);
+        if (p == nullptr)
+            return kAudioHardwareIllegalOperationError;
+        const bool wasStarted = p->started;
+        p->started = false;
+        p->destroyed = true;
+        if (!inside) {
+            procs_.erase(
+                std::remove_if(procs_.begin(), procs_.end(), [](const auto& e) { return e->destroyed; }),
+                procs_.end());
+        }
+        if (wasStarted && !anyStarted()) {
+            running_.store(false, std::memory_order_release);
+            stopRunner = true;
+        }
+    }
+    if (stopRunner) {
+        if (inside) {
+            runner_.requestStop();
+        } else {
+            std::lock_guard control(controlMutex_);
+            runner_.stop();
+        }
+    }
+    return kAudioHardwareNoError;
+}
+
+OSStatus IODevice::startIO(AudioDeviceIOProcID id) {
+    const bool inside = insideCycle();
+    std::unique_lock control(controlMutex_, std::defer_lock);
+    if (!inside)
+        control.lock();
+    if (!canRun())
+        return kAudioHardwareBadDeviceError;
+    bool startRunner = false;
+    {
+        std::unique_lock lock(ioMutex_, std::defer_lock);
+        if (!inside)
+            lock.lock();
+        if (id == nullptr) {
+            ++hardwareStarts_;
+        } else {
+            IOProc* p = find(id);
+            if (p == nullptr)
+                return kAudioHardwareIllegalOperationError;
+            p->started = true;
+        }
+        if (!running_.load(std::memory_order_acquire)) {
+            // A device that starts from idle begins its sample times at 0.
+            nextSample_ = 0;
+            anchorSample_ = 0;
+            anchorHost_ = AudioGetCurrentHostTime();
+            anchorRate_ = clockRate();
+            running_.store(true, std::memory_order_release);
+            startRunner = true;
+        }
+    }
+    if (startRunner)
+        runner_.start();
+    return kAudioHardwareNoError;
+}
+
+OSStatus IODevice::stopIO(AudioDeviceIOProcID id) {
+    const bool inside = insideCycle();
+    std::unique_lock control(controlMutex_, std::defer_lock);
+    if (!inside)
+        control.lock();
+    bool stopRunner = false;
+    {
+        std::unique_lock lock(ioMutex_, std::defer_lock);
+        if (!inside)
+            lock.lock();
+        if (id == nullptr) {
+            if (hardwareStarts_ > 0)
+                --hardwareStarts_;
+        } else {
+            IOProc* p = find(id);
+            if (p == nullptr)
+                return kAudioHardwareIllegalOperationError;
+            p->started = false;
+        }
+        if (running_.load(std::memory_order_acquire) && !anyStarted()) {
+            running_.store(false, std::memory_order_release);
+            stopRunner = true;
+        }
+    }
+    if (stopRunner) {
+        if (inside)
+            runner_.requestStop();
+        else
+            runner_.stop();
+    }
+    return kAudioHardwareNoError;
+}
+
+void IODevice::haltIO() {
+    std::lock_guard control(controlMutex_);
+    {
+        std::lock_guard lock(ioMutex_);
+        for (auto& p : procs_)
+            p->started = false;
+        hardwareStarts_ = 0;
+        running_.store(false, std::memory_order_release);
+    }
+    runner_.stop();
+}
+
+std::size_t IODevice::ioProcCount() const {
+    std::lock_guard lock(ioMutex_);
+    return static_cast<std::size_t>(
+        std::count_if(procs_.begin(), procs_.end(), [](const auto& p) { return !p->destroyed; }));
+}
+
+std::size_t IODevice::runningIOProcCount() const {
+    std::lock_guard lock(ioMutex_);
+    return static_cast<std::size_t>(std::count_if(procs_.begin(), procs_.end(),
+                                                  [](const auto& p) { return !p->destroyed && p->started; }));
+}
+
+double IODevice::clockRate() const {
+    return nominalRate() * (1.0 + driftPpm() * 1e-6);
+}
+
+void IODevice::reanchor() {
+    // The next cycle begins where the old clock put it; from there on the new clock counts.
+    anchorHost_ = hostTimeOfSample(nextSample_);
+    anchorSample_ = nextSample_;
+    anchorRate_ = clockRate();
+}
+
+void IODevice::setNominalRate(double rate) {
+    {
+        std::lock_guard lock(ioMutex_);
+        nominalRate_.store(rate, std::memory_order_release);
+        if (running_.load(std::memory_order_acquire))
+            reanchor();
+    }
+    runner_.poke();
+}
+
+void IODevice::setDriftPpm(double ppm) {
+    {
+        std::lock_guard lock(ioMutex_);
+        driftPpm_.store(ppm, std::memory_order_release);
+        if (running_.load(std::memory_order_acquire))
+            reanchor();
+    }
+    runner_.poke();
+}
+
+uint64_t IODevice::hostTimeOfSample(double sampleTime) const {
+    const double ns = (sampleTime - anchorSample_) * 1e9 / anchorRate_;
+    return anchorHost_ + static_cast<uint64_t>(std::llround(ns));
+}
+
+uint64_t IODevice::nextCycleHostTime() const {
+    std::lock_guard lock(ioMutex_);
+    return hostTimeOfSample(nextSample_ + bufferFrames_);
+}
+
+void IODevice::fillTimeStamp(AudioTimeStamp& ts, double sampleTime) const {
+    ts = AudioTimeStamp{};
+    ts.mSampleTime = sampleTime;
+    ts.mHostTime = hostTimeOfSample(sampleTime);
+    ts.mRateScalar = anchorRate_ / nominalRate();
+    ts.mFlags =
+        kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid | kAudioTimeStampRateScalarValid;
+}
+
+void IODevice::runCycle() {
+    std::lock_guard lock(ioMutex_);
+    if (!running_.load(std::memory_order_acquire))
+        return;
+    const IODevice* previousOwner = cycleOwner;
+    cycleOwner = this;
+    const UInt32 frames = bufferFrames_;
+    const double start = nextSample_;
+
+    // The cycle happens once the input frames [start, start + frames) have arrived; the output it
+    // produces plays right after.
+    AudioTimeStamp inputTime, now, outputTime;
+    fillTimeStamp(inputTime, start);
+    fillTimeStamp(now, start + frames);
+    fillTimeStamp(outputTime, start + frames);
+
+    AudioBufferList* input = input_.reset(frames, false);
+    produceInput(*input, start, frames);
+    mix_.reset(frames, true);
+
+    // Procedures created during the cycle wait for the next one.
+    const std::size_t count = procs_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        IOProc& p = *procs_[i];
+        if (!p.started || p.destroyed)
+            continue;
+        AudioBufferList* out = p.output->reset(frames, true);
+        input = input_.reset(frames, false); // a procedure may have changed the list it was given
+        p.proc(id(), &now, input, &inputTime, out, &outputTime, p.clientData);
+        if (!p.destroyed)
+            mix_.add(*p.output, frames);
+    }
+    consumeOutput(mix_, start + frames, frames);
+    nextSample_ = start + frames;
+    procs_.erase(std::remove_if(procs_.begin(), procs_.end(), [](const auto& e) { return e->destroyed; }),
+                 procs_.end());
+    cycleOwner = previousOwner;
+}
+
+} // namespace host

@@ -1,0 +1,108 @@
+// A device object that runs I/O cycles: its I/O procedures, its clock and its cycle. Hardware devices
+// derive from it; devices of plug-ins and aggregate devices can too, by providing where input comes
+// from and where the mixed output goes.
+//
+// Threads: the HAL calls (create, destroy, start, stop) come from any thread and may come from inside
+// an I/O procedure on the device's own I/O thread. A cycle runs under the I/O lock, so stop can wait
+// for a running cycle: once stop returns, the stopped procedure is not called again.
+#pragma once
+
+#include "AudioBuffers.h"
+#include "HalObject.h"
+#include "IOCycleRunner.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace host {
+
+// Channel counts of the streams of each direction.
+struct StreamLayout {
+    std::vector<UInt32> input;
+    std::vector<UInt32> output;
+
+    UInt32 channels(bool isInput) const;
+};
+
+class IODevice : public HalObject {
+public:
+    IODevice(AudioObjectID id, AudioClassID classID, StreamLayout layout, UInt32 bufferFrames,
+             double nominalRate, double driftPpm);
+    ~IODevice() override;
+
+    OSStatus createIOProc(AudioDeviceIOProc proc, void* clientData, AudioDeviceIOProcID* outID);
+    OSStatus destroyIOProc(AudioDeviceIOProcID id);
+    // A null ID starts or stops the device's hardware alone (kept running as long as it is started).
+    OSStatus startIO(AudioDeviceIOProcID id);
+    OSStatus stopIO(AudioDeviceIOProcID id);
+    // Stops every procedure (device gone, host shutting down); the registrations stay.
+    void haltIO();
+
+    bool isRunning() const { return running_.load(std::memory_order_acquire); }
+    std::size_t ioProcCount() const;
+    std::size_t runningIOProcCount() const;
+
+    const StreamLayout& layout() const { return layout_; }
+    UInt32 bufferFrames() const { return bufferFrames_; }
+    double nominalRate() const { return nominalRate_.load(std::memory_order_acquire); }
+    double driftPpm() const { return driftPpm_.load(std::memory_order_acquire); }
+    // Frames per second of the device's own clock: nominal rate × (1 + drift).
+    double clockRate() const;
+    // Takes effect at the next cycle; sample times continue, host times follow the new clock.
+    void setNominalRate(double rate);
+    void setDriftPpm(double ppm);
+
+    // Host time at which the next cycle is due.
+    uint64_t nextCycleHostTime() const;
+    // Runs one cycle now: fills the input, calls every started procedure, hands the mixed output on.
+    void runCycle();
+
+protected:
+    // Fills the interleaved input streams for frames starting at sampleTime. I/O thread, I/O lock held.
+    virtual void produceInput(AudioBufferList& input, Float64 sampleTime, UInt32 frames) = 0;
+    // Receives the sum of all procedures' output. I/O thread, I/O lock held.
+    virtual void consumeOutput(AudioBuffers& output, Float64 sampleTime, UInt32 frames) = 0;
+    // Whether I/O may start now; a device that is gone refuses.
+    virtual bool canRun() const { return true; }
+
+private:
+    struct IOProc {
+        AudioDeviceIOProcID id;
+        AudioDeviceIOProc proc;
+        void* clientData;
+        bool started = false;
+        bool destroyed = false;
+        std::unique_ptr<AudioBuffers> output;
+    };
+
+    bool insideCycle() const;
+    IOProc* find(AudioDeviceIOProcID id);
+    bool anyStarted() const;
+    uint64_t hostTimeOfSample(double sampleTime) const; // I/O lock held
+    void reanchor();                                    // I/O lock held
+    void fillTimeStamp(AudioTimeStamp& ts, double sampleTime) const;
+
+    const StreamLayout layout_;
+    const UInt32 bufferFrames_;
+    std::atomic<double> nominalRate_;
+    std::atomic<double> driftPpm_;
+    std::atomic<bool> running_{false};
+
+    std::mutex controlMutex_; // serialises starting and stopping of the runner
+    mutable std::mutex ioMutex_;
+    // Guarded by ioMutex_:
+    std::vector<std::unique_ptr<IOProc>> procs_;
+    UInt32 hardwareStarts_ = 0;
+    double nextSample_ = 0;
+    double anchorSample_ = 0;
+    uint64_t anchorHost_ = 0;
+    double anchorRate_ = 0;
+    AudioBuffers input_;
+    AudioBuffers mix_;
+
+    IOCycleRunner runner_;
+};
+
+} // namespace host

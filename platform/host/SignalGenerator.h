@@ -1,0 +1,35 @@
+// Produces a device's input signal. Every sample is a function of the sample time, so the signal does
+// not depend on how cycles split it (a sine to within float rounding) and a test can compute what to
+// expect.
+#pragma once
+
+#include "DeviceSpec.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class SignalGenerator {
+public:
+    // Throws std::runtime_error with a readable message when a file signal cannot be read.
+    explicit SignalGenerator(SignalSpec spec);
+
+    // The sample of `channel` at sample time `frame` on a device running at `rate`.
+    float sample(UInt32 channel, int64_t frame, double rate) const;
+
+    // Fills `frames` interleaved frames of `channels` channels (first channel `firstChannel`).
+    void render(float* out, UInt32 channels, UInt32 firstChannel, int64_t frame, UInt32 frames,
+                double rate) const;
+
+    const SignalSpec& spec() const { return spec_; }
+
+private:
+    SignalSpec spec_;
+    std::vector<float> file_; // interleaved
+    UInt32 fileChannels_ = 0;
+    int64_t fileFrames_ = 0;
+};
+
+} // namespace host

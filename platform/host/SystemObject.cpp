@@ -1,0 +1,83 @@
+#include "SystemObject.h"
+
+#include "Host.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <cstring>
+
+namespace host {
+namespace {
+
+bool isDefaultDevice(AudioObjectPropertySelector s) {
+    return s == kAudioHardwarePropertyDefaultInputDevice || s == kAudioHardwarePropertyDefaultOutputDevice ||
+           s == kAudioHardwarePropertyDefaultSystemOutputDevice;
+}
+
+} // namespace
+
+bool SystemObject::hasProperty(const AudioObjectPropertyAddress& a) const {
+    if (a.mScope != kAudioObjectPropertyScopeGlobal || a.mElement != kAudioObjectPropertyElementMain)
+        return HalObject::hasProperty(a);
+    switch (a.mSelector) {
+    case kAudioHardwarePropertyDevices:
+    case kAudioHardwarePropertyDefaultInputDevice:
+    case kAudioHardwarePropertyDefaultOutputDevice:
+    case kAudioHardwarePropertyDefaultSystemOutputDevice:
+    case kAudioHardwarePropertyTranslateUIDToDevice:
+        return true;
+    default:
+        return HalObject::hasProperty(a);
+    }
+}
+
+OSStatus SystemObject::isPropertySettable(const AudioObjectPropertyAddress& a, bool& settable) const {
+    if (!hasProperty(a))
+        return kAudioHardwareUnknownPropertyError;
+    settable = isDefaultDevice(a.mSelector);
+    return kAudioHardwareNoError;
+}
+
+OSStatus SystemObject::getProperty(const AudioObjectPropertyAddress& a, const Qualifier& qualifier,
+                                   PropertyValue& out) const {
+    if (!hasProperty(a))
+        return kAudioHardwareUnknownPropertyError;
+    switch (a.mSelector) {
+    case kAudioHardwarePropertyDevices:
+        out = PropertyValue::array(host_.deviceIDs());
+        return kAudioHardwareNoError;
+    case kAudioHardwarePropertyDefaultInputDevice:
+        out = PropertyValue::scalar<AudioObjectID>(host_.defaultDevice(true));
+        return kAudioHardwareNoError;
+    case kAudioHardwarePropertyDefaultOutputDevice:
+    case kAudioHardwarePropertyDefaultSystemOutputDevice:
+        out = PropertyValue::scalar<AudioObjectID>(host_.defaultDevice(false));
+        return kAudioHardwareNoError;
+    case kAudioHardwarePropertyTranslateUIDToDevice: {
+        CFStringRef uid = nullptr;
+        if (qualifier.size != sizeof(CFStringRef))
+            return kAudioHardwareBadPropertySizeError;
+        std::memcpy(&uid, qualifier.data, sizeof uid);
+        char text[1024];
+        AudioObjectID found = kAudioObjectUnknown;
+        if (uid != nullptr && CFStringGetCString(uid, text, sizeof text, kCFStringEncodingUTF8))
+            found = host_.deviceID(text);
+        out = PropertyValue::scalar<AudioObjectID>(found);
+        return kAudioHardwareNoError;
+    }
+    default:
+        return HalObject::getProperty(a, qualifier, out);
+    }
+}
+
+OSStatus SystemObject::setProperty(const AudioObjectPropertyAddress& a, const Qualifier& qualifier,
+                                   const void* data, UInt32 size) {
+    if (!hasProperty(a) || !isDefaultDevice(a.mSelector))
+        return HalObject::setProperty(a, qualifier, data, size);
+    AudioObjectID device = 0;
+    if (!readSetValue(data, size, device))
+        return kAudioHardwareBadPropertySizeError;
+    return host_.setDefaultDeviceID(a.mSelector == kAudioHardwarePropertyDefaultInputDevice, device);
+}
+
+} // namespace host

@@ -1,0 +1,32 @@
+// The simulated Mac's hardware: its devices and default devices, from a JSON world file or the
+// built-in default world (see README.md for the format).
+#pragma once
+
+#include "DeviceSpec.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// A world file that cannot be used; what() says why, for the user.
+class WorldError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct World {
+    std::vector<DeviceSpec> devices;
+    std::string defaultInput;  // UID; empty: the first device with input
+    std::string defaultOutput; // UID; empty: the first device with output
+
+    // A Mac with its built-in microphone and speakers, a USB headset at 44.1 kHz and an eight-channel
+    // USB interface whose channels come in two streams. Both USB clocks drift a little.
+    static World builtIn();
+    // Throws WorldError.
+    static World fromJson(const std::string& text);
+    static World load(const std::string& path);
+};
+
+} // namespace host

@@ -1,0 +1,153 @@
+#include "WorldApps.h"
+
+#include "World.h"
+
+#include <algorithm>
+#include <set>
+
+namespace host {
+namespace {
+
+using nlohmann::json;
+
+NSApplicationActivationPolicy policy(const std::string& text, const std::string& app) {
+    if (text == "regular")
+        return NSApplicationActivationPolicyRegular;
+    if (text == "accessory")
+        return NSApplicationActivationPolicyAccessory;
+    if (text == "prohibited")
+        return NSApplicationActivationPolicyProhibited;
+    throw WorldError("App \"" + app + "\": unknown policy \"" + text +
+                     "\" (use \"regular\", \"accessory\" or \"prohibited\")");
+}
+
+AppSpec app(const json& j, const SignalReader& readSignal) {
+    AppSpec a;
+    a.bundleID = j.value("bundleID", "");
+    a.name = j.value("name", "");
+    const std::string label = a.bundleID.empty() ? a.name : a.bundleID;
+    if (label.empty())
+        throw WorldError("An app needs a \"bundleID\" or a \"name\"");
+    a.policy = policy(j.value("policy", "regular"), label);
+    a.running = j.value("running", true);
+    a.installed = j.value("installed", true);
+    a.path = j.value("path", "");
+    a.icon = j.value("icon", "");
+    for (const auto& h : j.value("helpers", json::array())) {
+        const std::string suffix = h.get<std::string>();
+        if (suffix.empty() || a.bundleID.empty())
+            throw WorldError("App \"" + label + "\": a helper needs a suffix and the app a bundle ID");
+        a.helpers.push_back(suffix);
+    }
+    if (j.contains("play")) {
+        const json& play = j["play"];
+        a.play = readSignal(play.value("signal", json()), label);
+        a.playDevice = play.value("device", "");
+        a.playProcess = play.value("process", "");
+        a.playing = play.value("playing", true);
+        if (!a.playProcess.empty() &&
+            std::find(a.helpers.begin(), a.helpers.end(), a.playProcess) == a.helpers.end())
+            throw WorldError("App \"" + label + "\": it plays from \"" + a.playProcess +
+                             "\", which is not one of its helpers");
+    }
+    if (j.contains("record")) {
+        const json& record = j["record"];
+        a.recordDevice = record.value("device", "");
+        a.recordPath = record.value("file", "");
+        a.recording = record.value("recording", true);
+    }
+    return a;
+}
+
+} // namespace
+
+std::vector<AppSpec> readApps(const json& apps, const SignalReader& readSignal) {
+    std::vector<AppSpec> out;
+    std::set<std::string> ids;
+    for (const auto& j : apps) {
+        out.push_back(app(j, readSignal));
+        const std::string& id = out.back().bundleID;
+        if (!id.empty() && !ids.insert(id).second)
+            throw WorldError("Two apps have the bundle ID \"" + id + "\"");
+    }
+    return out;
+}
+
+PermissionsSpec readPermissions(const json& j) {
+    PermissionsSpec p;
+    if (j.is_null())
+        return p;
+    const std::string mic = j.value("microphone", "authorized");
+    if (mic == "notDetermined")
+        p.microphone = AVAuthorizationStatusNotDetermined;
+    else if (mic == "restricted")
+        p.microphone = AVAuthorizationStatusRestricted;
+    else if (mic == "denied")
+        p.microphone = AVAuthorizationStatusDenied;
+    else if (mic == "authorized")
+        p.microphone = AVAuthorizationStatusAuthorized;
+    else
+        throw WorldError("Unknown microphone permission \"" + mic +
+                         "\" (use \"notDetermined\", \"restricted\", \"denied\" or \"authorized\")");
+    const std::string answer = j.value("microphoneAnswer", "grant");
+    if (answer == "grant")
+        p.microphoneAnswer = PermissionsSpec::Answer::Grant;
+    else if (answer == "deny")
+        p.microphoneAnswer = PermissionsSpec::Answer::Deny;
+    else if (answer == "wait")
+        p.microphoneAnswer = PermissionsSpec::Answer::Wait;
+    else
+        throw WorldError("Unknown microphone answer \"" + answer +
+                         "\" (use \"grant\", \"deny\" or \"wait\")");
+    p.systemAudioRecording = j.value("systemAudioRecording", true);
+    return p;
+}
+
+NSOperatingSystemVersion readOSVersion(const json& j) {
+    if (j.is_null())
+        return NSOperatingSystemVersion{15, 0, 0};
+    const std::string text = j.get<std::string>();
+    auto version = foundation::parseOperatingSystemVersion(text);
+    if (!version)
+        throw WorldError("\"osVersion\" must look like \"14.2\" or \"13.6.1\", not \"" + text + "\"");
+    return *version;
+}
+
+std::vector<AppSpec> builtInApps() {
+    std::vector<AppSpec> apps;
+
+    AppSpec music;
+    music.bundleID = "com.example.Music";
+    music.name = "Music";
+    music.play = SignalSpec{SignalSpec::Kind::Sine, 330, 0, 0.2, 1, {}};
+    apps.push_back(music);
+
+    AppSpec call;
+    call.bundleID = "com.example.VideoCall";
+    call.name = "Video Call";
+    call.play = SignalSpec{SignalSpec::Kind::Sine, 550, 0, 0.2, 1, {}};
+    apps.push_back(call); // records from the default input once told to
+
+    AppSpec browser;
+    browser.bundleID = "com.example.Browser";
+    browser.name = "Browser";
+    browser.helpers = {"WebContent"};
+    browser.play = SignalSpec{SignalSpec::Kind::Noise, 0, 0, 0.1, 3, {}};
+    browser.playProcess = "WebContent";
+    apps.push_back(browser);
+
+    AppSpec utility;
+    utility.bundleID = "com.example.MenuMeters";
+    utility.name = "Menu Meters";
+    utility.policy = NSApplicationActivationPolicyAccessory;
+    apps.push_back(utility);
+
+    AppSpec installedOnly;
+    installedOnly.bundleID = "com.example.Recorder";
+    installedOnly.name = "Recorder";
+    installedOnly.running = false;
+    apps.push_back(installedOnly);
+    return apps;
+}
+
+} // namespace host

@@ -1,0 +1,114 @@
+// An hour of drifting clocks in virtual time: every stream's latency must settle near 40 ms and stay
+// there, with no dropouts and no underruns, and the recording must hold exactly the mix clock's frames.
+#include "MixEngineDeviceSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+using namespace audiocore;
+using namespace mixdevicetest;
+
+namespace {
+
+// What one stream did over the run.
+struct StreamRecord {
+    std::string name;
+    double rate = 0;
+    double worstAfterSettling = 0; // ms: largest |smoothed fill − 40 ms| after the first five minutes
+    double lastOutsideBand = 0;    // s: the last time the smoothed fill was off by more than 2 ms
+    double minLatency = 1e9;       // ms: instantaneous latency as the snapshots showed it
+    double maxLatency = 0;
+
+    void noteFill(double seconds, double smoothedFrames) {
+        const double ms = smoothedFrames / rate * 1000.0;
+        const double off = std::abs(ms - 40.0);
+        if (off > 2.0) {
+            lastOutsideBand = seconds;
+        }
+        if (seconds >= 300.0) {
+            worstAfterSettling = std::max(worstAfterSettling, off);
+        }
+    }
+    void noteLatency(double ms) {
+        minLatency = std::min(minLatency, ms);
+        maxLatency = std::max(maxLatency, ms);
+    }
+};
+
+class MixEngineLongRunTest : public EngineOnHost {};
+
+TEST_F(MixEngineLongRunTest, AnHourOfDriftingClocksStaysAt40ms) {
+    host::World world;
+    world.devices.push_back(deviceSpec("mic-44k1", 44100, {2}, {}, +250));
+    world.devices.push_back(deviceSpec("mic-48k", 48000, {1}, {}, -150));
+    world.devices.push_back(deviceSpec("out-96k", 96000, {}, {2}, +100));
+    startHost(world);
+    const auto wallStart = std::chrono::steady_clock::now();
+
+    const Uuid a = engine_->addSource(input("mic-44k1"));
+    const Uuid b = engine_->addSource(input("mic-48k"));
+    const Uuid tone = engine_->addTone(440, -18);
+    const Uuid out = engine_->addOutput(output("out-96k"));
+    const Uuid recorder = engine_->addRecorder("Recorder");
+    for (const Uuid& s : {a, b, tone}) {
+        engine_->connect(s, out);
+        engine_->connect(s, recorder);
+        engine_->setGain(s, -12);
+    }
+    const std::filesystem::path file = engine_->startRecording(recorder, folder_, SampleFormat::int24);
+
+    std::map<Uuid, StreamRecord> streams{{a, {"44.1 kHz input, +250 ppm", 44100}},
+                                         {b, {"48 kHz input, -150 ppm", 48000}},
+                                         {tone, {"test tone", 48000}},
+                                         {out, {"96 kHz output, +100 ppm", 96000}}};
+    constexpr double hour = 3600.0;
+    int64_t pass = 0;
+    run(hour, [&] {
+        ++pass;
+        const double seconds = static_cast<double>(pass) * 0.003;
+        for (auto& [id, stream] : streams) {
+            const auto drift = engine_->driftForTesting(id);
+            if (drift && drift->smoothedFill()) {
+                stream.noteFill(seconds, *drift->smoothedFill());
+            }
+        }
+        if (pass % 11 == 0) { // about 30 snapshots a second, as the window takes them
+            const MixSnapshot snap = engine_->snapshot();
+            for (const auto& s : snap.sources) {
+                streams[s.id].noteLatency(s.latencyMS);
+                EXPECT_EQ(s.dropouts, 0) << streams[s.id].name << " at " << seconds << " s";
+            }
+            for (const auto& o : snap.outputs) {
+                if (o.id == out) {
+                    streams[o.id].noteLatency(o.latencyMS);
+                    EXPECT_EQ(o.underruns, 0u) << "at " << seconds << " s";
+                }
+            }
+        }
+    });
+
+    const MixOutputStatus recorded = outputStatus(recorder);
+    const double expectedFrames = hour * 48000.0;
+    EXPECT_NEAR(recorded.recordedSeconds * 48000.0, expectedFrames, 256.0);
+    ASSERT_EQ(engine_->stopRecording(recorder), file);
+    const auto frames = wavFrames(file, 6);
+    ASSERT_TRUE(frames) << "the recording's header must match its file";
+    EXPECT_NEAR(static_cast<double>(*frames), expectedFrames, 256.0);
+
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    std::printf("one simulated hour in %.1f s of wall time; recording: %lld frames (%+.0f)\n", wall,
+                static_cast<long long>(*frames), static_cast<double>(*frames) - expectedFrames);
+    for (const auto& [id, stream] : streams) {
+        std::printf("%-26s worst after 5 min %.3f ms, within +-2 ms from %.1f s, latency %.2f ... %.2f ms\n",
+                    stream.name.c_str(), stream.worstAfterSettling, stream.lastOutsideBand, stream.minLatency,
+                    stream.maxLatency);
+        EXPECT_LE(stream.worstAfterSettling, 2.0) << stream.name;
+        EXPECT_LE(stream.lastOutsideBand, 300.0) << stream.name;
+    }
+}
+
+} // namespace

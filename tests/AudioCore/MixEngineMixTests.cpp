@@ -1,0 +1,380 @@
+// The mix pass, the mixer clock and recording, driven pass by pass on a manual clock with fake inputs
+// and bare playback rings.
+#include "MixEngine.h"
+#include "MixEngineTestSupport.h"
+#include "WavError.h"
+
+#include <host/WavReader.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+
+using namespace audiocore;
+using mixtest::FakeInput;
+using mixtest::FakePlayback;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MixEngineMixTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("mixengine-" + Uuid::random().string());
+        engine->startWithoutThread();
+    }
+    void TearDown() override {
+        engine.reset();
+        fs::remove_all(folder);
+    }
+
+    std::shared_ptr<FakeInput> addInput(double rate, int channels, double ppm = 0.0) {
+        auto input = std::make_shared<FakeInput>(rate, channels, ppm);
+        lastSource = engine->addInputForTesting("fake", input);
+        return input;
+    }
+    std::shared_ptr<FakePlayback> addPlayback(double rate, int channels) {
+        auto playback = std::make_shared<FakePlayback>(rate, channels);
+        lastOutput = engine->addPlaybackForTesting("ring", playback);
+        playbacks.push_back({playback, 0});
+        return playback;
+    }
+
+    // Runs the mixer for `seconds` in passes 3 ms apart; the fake devices play at their own pace.
+    void run(double seconds) {
+        const auto steps = static_cast<int64_t>(std::llround(seconds / 0.003));
+        for (int64_t i = 0; i < steps; ++i) {
+            clock.advance(3'000'000);
+            elapsed += 0.003;
+            for (auto& [playback, played] : playbacks) {
+                const auto due = static_cast<int64_t>(std::floor(elapsed * playback->sampleRate()));
+                playback->drain(due - played);
+                played = due;
+            }
+            engine->runPass();
+        }
+    }
+
+    const MixSourceStatus& sourceStatus(const MixSnapshot& snap, const Uuid& id) {
+        for (const auto& s : snap.sources) {
+            if (s.id == id) {
+                return s;
+            }
+        }
+        throw std::runtime_error("no such source");
+    }
+    const MixOutputStatus& outputStatus(const MixSnapshot& snap, const Uuid& id) {
+        for (const auto& o : snap.outputs) {
+            if (o.id == id) {
+                return o;
+            }
+        }
+        throw std::runtime_error("no such output");
+    }
+
+    mixtest::ManualClock clock;
+    std::unique_ptr<MixEngine> engine = std::make_unique<MixEngine>();
+    std::vector<std::pair<std::shared_ptr<FakePlayback>, int64_t>> playbacks;
+    double elapsed = 0.0;
+    Uuid lastSource;
+    Uuid lastOutput;
+    fs::path folder;
+};
+
+TEST_F(MixEngineMixTest, OutputsWithoutSourcesPlaySilenceAndKeepZeroPeaks) {
+    auto playback = addPlayback(48000, 2);
+    const Uuid recorder = engine->addRecorder("Recorder");
+    run(0.5);
+    const MixSnapshot snap = engine->snapshot();
+    for (const auto& output : snap.outputs) {
+        EXPECT_EQ(output.peak[0], 0.0f);
+        EXPECT_EQ(output.peak[1], 0.0f);
+    }
+    EXPECT_TRUE(outputStatus(snap, recorder).connected);
+    ASSERT_EQ(playback->lastFrame().size(), 2u);
+    EXPECT_EQ(playback->lastFrame()[0], 0.0f);
+    EXPECT_EQ(playback->underruns(), 0u);
+}
+
+TEST_F(MixEngineMixTest, NewInputIsSilentUntilItsBacklogReaches40ms) {
+    addInput(44100, 2);
+    run(0.030);
+    EXPECT_EQ(sourceStatus(engine->snapshot(), lastSource).peak[0], 0.0f);
+    run(0.020);
+    const MixSourceStatus status = sourceStatus(engine->snapshot(), lastSource);
+    // The step up from the resampler's silent history frame overshoots a little.
+    EXPECT_NEAR(status.peak[0], 0.1f, 0.001f);
+    EXPECT_NEAR(status.peak[1], 0.2f, 0.002f);
+    EXPECT_TRUE(status.connected);
+    EXPECT_EQ(status.deviceChannels, 2);
+}
+
+TEST_F(MixEngineMixTest, BurstIsCutBackToTargetInOneBlockAndTheControllerRestarts) {
+    auto input = addInput(48000, 2);
+    run(2.0);
+    EXPECT_NEAR(sourceStatus(engine->snapshot(), lastSource).latencyMS, 40.0, 3.0);
+    input->burst(9600); // 200 ms at once
+    run(0.003);
+    const MixSourceStatus status = sourceStatus(engine->snapshot(), lastSource);
+    EXPECT_NEAR(status.latencyMS, 40.0, 6.0);
+    // A restarted controller has measured once: its correction is the proportional term alone.
+    EXPECT_LT(std::abs(status.driftPPM), 100.0);
+}
+
+TEST_F(MixEngineMixTest, DropoutsCountOnlyAfterTheTwoSecondGrace) {
+    auto early = addInput(48000, 1);
+    const Uuid earlyID = lastSource;
+    auto late = addInput(48000, 1);
+    const Uuid lateID = lastSource;
+    run(1.0);
+    early->setStalled(true); // runs dry within its grace
+    run(0.5);
+    early->setStalled(false);
+    run(2.0);
+    late->setStalled(true); // runs dry well after its grace
+    run(0.5);
+    late->setStalled(false);
+    run(0.5);
+    const MixSnapshot snap = engine->snapshot();
+    EXPECT_EQ(sourceStatus(snap, earlyID).dropouts, 0);
+    EXPECT_EQ(sourceStatus(snap, lateID).dropouts, 1); // one per stall: it waits to prime again
+}
+
+struct ChannelCase {
+    const char* what;
+    int inputChannels;
+    std::vector<int> sourceChannels;
+    int deviceChannels;
+    std::vector<int> outputChannels;
+    std::vector<float> expected; // the device frame
+};
+
+class MixEngineChannelTest : public MixEngineMixTest, public ::testing::WithParamInterface<ChannelCase> {};
+
+TEST_P(MixEngineChannelTest, ChoosesChannels) {
+    const ChannelCase& c = GetParam();
+    addInput(48000, c.inputChannels);
+    auto playback = addPlayback(48000, c.deviceChannels);
+    engine->connect(lastSource, lastOutput);
+    engine->setSourceChannels(lastSource, c.sourceChannels);
+    engine->setOutputChannels(lastOutput, c.outputChannels);
+    run(0.5);
+    ASSERT_EQ(playback->lastFrame().size(), c.expected.size());
+    for (std::size_t j = 0; j < c.expected.size(); ++j) {
+        EXPECT_NEAR(playback->lastFrame()[j], c.expected[j], 1e-6) << c.what << ", channel " << j;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, MixEngineChannelTest,
+    ::testing::Values(
+        ChannelCase{"default stereo", 2, {}, 2, {}, {0.1f, 0.2f}},
+        ChannelCase{"invalid source channel falls back", 2, {3}, 2, {}, {0.1f, 0.2f}},
+        ChannelCase{"one source channel feeds both sides", 2, {1}, 2, {}, {0.2f, 0.2f}},
+        ChannelCase{"two source channels in order", 4, {3, 0}, 2, {}, {0.4f, 0.1f}},
+        ChannelCase{"mono input on both sides", 1, {}, 2, {}, {0.1f, 0.1f}},
+        ChannelCase{"one output channel: left there, right dropped", 2, {}, 2, {1}, {0.0f, 0.1f}},
+        ChannelCase{"one output channel: left there, right next", 2, {}, 4, {1}, {0.0f, 0.1f, 0.2f, 0.0f}},
+        ChannelCase{"mono device plays the average", 2, {}, 1, {}, {0.15f}},
+        ChannelCase{"same channel twice carries left", 2, {}, 2, {0, 0}, {0.1f, 0.0f}},
+        ChannelCase{"invalid output channels are ignored", 2, {}, 2, {7, -1}, {0.1f, 0.2f}}));
+
+TEST_F(MixEngineMixTest, GainsFollowTheDecibelRule) {
+    addInput(48000, 2);
+    auto playback = addPlayback(48000, 2);
+    engine->connect(lastSource, lastOutput);
+    engine->setGain(lastSource, 6.0);
+    engine->setOutputGain(lastOutput, -6.0);
+    run(0.5);
+    EXPECT_NEAR(playback->lastFrame()[0], 0.1f * 1.99526f * 0.50119f, 1e-5);
+    engine->setGain(lastSource, -60.0);
+    run(0.1);
+    EXPECT_EQ(playback->lastFrame()[0], 0.0f);
+}
+
+TEST_F(MixEngineMixTest, MutedSourceConsumesItsInputButAddsNothing) {
+    addInput(48000, 2);
+    addPlayback(48000, 2);
+    engine->connect(lastSource, lastOutput);
+    engine->setMuted(lastSource, true);
+    run(1.0);
+    const MixSnapshot snap = engine->snapshot();
+    EXPECT_EQ(sourceStatus(snap, lastSource).peak[0], 0.0f);
+    EXPECT_EQ(outputStatus(snap, lastOutput).peak[0], 0.0f);
+    EXPECT_LT(sourceStatus(snap, lastSource).latencyMS, 50.0); // the backlog does not grow
+}
+
+TEST_F(MixEngineMixTest, MutedOutputKeepsZeroPeaksWhileOthersMeter) {
+    addInput(48000, 2);
+    const Uuid source = lastSource;
+    addPlayback(48000, 2);
+    const Uuid muted = lastOutput;
+    addPlayback(48000, 2);
+    engine->connect(source, muted);
+    engine->connect(source, lastOutput);
+    engine->setOutputMuted(muted, true);
+    run(0.5);
+    const MixSnapshot snap = engine->snapshot();
+    EXPECT_EQ(outputStatus(snap, muted).peak[0], 0.0f);
+    EXPECT_FLOAT_EQ(outputStatus(snap, lastOutput).peak[1], 0.2f);
+    EXPECT_EQ(outputStatus(engine->snapshot(), lastOutput).peak[1], 0.0f) << "peaks reset by the snapshot";
+}
+
+TEST_F(MixEngineMixTest, DriftingStreamsSettleNearTheirTarget) {
+    addInput(44100, 2, +300);
+    auto playback = addPlayback(96000, 2);
+    engine->connect(lastSource, lastOutput);
+    run(120.0);
+    const MixSnapshot snap = engine->snapshot();
+    // Measured after the pass took its 3 ms out of the source and before the device played its 3 ms.
+    EXPECT_NEAR(sourceStatus(snap, lastSource).latencyMS, 40.0, 4.0);
+    EXPECT_NEAR(outputStatus(snap, lastOutput).latencyMS, 40.0, 4.0);
+    EXPECT_NEAR(engine->driftForTesting(lastSource)->smoothedFill().value_or(0) / 44.1, 40.0, 1.0);
+    EXPECT_NEAR(engine->driftForTesting(lastOutput)->smoothedFill().value_or(0) / 96.0, 40.0, 1.0);
+    EXPECT_EQ(sourceStatus(snap, lastSource).dropouts, 0);
+    EXPECT_EQ(playback->underruns(), 0u);
+}
+
+// --- Mixer clock ---
+
+TEST_F(MixEngineMixTest, LatePassMixesAtMost9600FramesAndSkipsTheRest) {
+    engine->addTone(440, -18);
+    const Uuid recorder = engine->addRecorder("Recorder");
+    engine->connect(engine->snapshot().sources[0].id, recorder);
+    engine->startRecording(recorder, folder, SampleFormat::float32);
+    run(1.0);
+    const double before = outputStatus(engine->snapshot(), recorder).recordedSeconds;
+    clock.advance(1'000'000'000); // the process was suspended for a second
+    engine->runPass();
+    const double after = outputStatus(engine->snapshot(), recorder).recordedSeconds;
+    EXPECT_DOUBLE_EQ((after - before) * 48000.0, 9600.0);
+}
+
+TEST_F(MixEngineMixTest, RecordingHolds48000FramesPerSecondAndStopLeavesAValidFile) {
+    const Uuid tone = engine->addTone(440.9, -18);
+    const Uuid recorder = engine->addRecorder("Recorder");
+    engine->connect(tone, recorder);
+    const fs::path file = engine->startRecording(recorder, folder / "new" / "folder", SampleFormat::int24);
+    EXPECT_TRUE(file.filename().string().starts_with("Recording "));
+    run(10.0);
+    const MixOutputStatus status = outputStatus(engine->snapshot(), recorder);
+    EXPECT_NEAR(status.recordedSeconds * 48000.0, 480000.0, 256.0);
+    EXPECT_EQ(status.recordingFile, file);
+    engine->stop(); // finishes the recording
+    const MixOutputStatus stopped = outputStatus(engine->snapshot(), recorder);
+    EXPECT_EQ(stopped.recording, RecorderState::idle);
+    EXPECT_FALSE(stopped.recordingFile);
+    EXPECT_EQ(stopped.recordedSeconds, status.recordedSeconds);
+    std::string error;
+    const auto audio = host::WavReader::read(file.string(), error);
+    ASSERT_TRUE(audio) << error;
+    EXPECT_EQ(audio->channels, 2u);
+    EXPECT_EQ(audio->samples.size() / 2,
+              static_cast<std::size_t>(std::llround(status.recordedSeconds * 48000)));
+    float peak = 0;
+    for (const float s : audio->samples) {
+        peak = std::max(peak, std::abs(s));
+    }
+    EXPECT_NEAR(peak, 0.1259f, 0.001f);
+}
+
+TEST_F(MixEngineMixTest, PausedRecorderMetersButAppendsNothing) {
+    const Uuid tone = engine->addTone(440, -18);
+    const Uuid recorder = engine->addRecorder("Recorder");
+    engine->connect(tone, recorder);
+    engine->startRecording(recorder, folder, SampleFormat::float32);
+    run(1.0);
+    engine->pauseRecording(recorder);
+    const double atPause = outputStatus(engine->snapshot(), recorder).recordedSeconds;
+    run(1.0);
+    const MixOutputStatus paused = outputStatus(engine->snapshot(), recorder);
+    EXPECT_EQ(paused.recording, RecorderState::paused);
+    EXPECT_EQ(paused.recordedSeconds, atPause);
+    EXPECT_GT(paused.peak[0], 0.1f);
+    engine->resumeRecording(recorder);
+    run(1.0);
+    EXPECT_GT(outputStatus(engine->snapshot(), recorder).recordedSeconds, atPause + 0.9);
+}
+
+// A disk that fills during a recording, for real: the kernel refuses to grow files past RLIMIT_FSIZE
+// (with SIGXFSZ ignored the write fails with EFBIG instead of killing the process).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(MixEngineMixTest, FullDiskPausesOnlyThatRecorderKeepsTheFileValidAndResumeContinues) {
+    const Uuid tone = engine->addTone(440, -18);
+    const Uuid full = engine->addRecorder("Full");
+    const Uuid other = engine->addRecorder("Other");
+    engine->connect(tone, full);
+    engine->connect(tone, other);
+    const fs::path file = engine->startRecording(full, folder, SampleFormat::float32);
+    run(1.0);
+    double appended = 0;
+    {
+        // Room for about another second of float stereo, then the disk is full.
+        const auto size = static_cast<rlim_t>(fs::file_size(file) + 48000 * 8 + 1000);
+        FileSizeLimit limit(size);
+        run(3.0);
+        const MixSnapshot snap = engine->snapshot();
+        EXPECT_EQ(outputStatus(snap, full).recording, RecorderState::paused);
+        EXPECT_EQ(outputStatus(snap, other).recording, RecorderState::idle);
+        ASSERT_TRUE(snap.problem);
+        EXPECT_TRUE(snap.problem->starts_with("Recording paused: ")) << *snap.problem;
+        appended = outputStatus(snap, full).recordedSeconds;
+        EXPECT_GT(appended, 1.5);
+        EXPECT_LT(appended, 2.5);
+    }
+    engine->resumeRecording(full);
+    run(1.0);
+    const MixSnapshot resumed = engine->snapshot();
+    EXPECT_EQ(outputStatus(resumed, full).recording, RecorderState::recording);
+    EXPECT_TRUE(resumed.problem) << "the problem stays after resuming";
+    const double total = outputStatus(resumed, full).recordedSeconds;
+    EXPECT_NEAR(total - appended, 1.0, 0.01);
+    EXPECT_EQ(engine->stopRecording(full), file);
+    std::string error;
+    const auto audio = host::WavReader::read(file.string(), error);
+    ASSERT_TRUE(audio) << error;
+    EXPECT_EQ(audio->samples.size() / 2, static_cast<std::size_t>(std::llround(total * 48000)));
+}
+
+TEST_F(MixEngineMixTest, RemovingASourceClosesItsInputAndCutsItsCables) {
+    auto input = addInput(48000, 2);
+    addPlayback(48000, 2);
+    engine->connect(lastSource, lastOutput);
+    run(0.2);
+    engine->removeSource(lastSource);
+    EXPECT_TRUE(input->closed());
+    EXPECT_TRUE(engine->snapshot().outputs[0].sources.empty());
+    run(0.2); // mixing on without it
+}
+
+TEST_F(MixEngineMixTest, RemovingAnOutputClosesItsPlayback) {
+    auto playback = addPlayback(48000, 2);
+    engine->removeOutput(lastOutput);
+    EXPECT_TRUE(playback->closed());
+    EXPECT_TRUE(engine->snapshot().outputs.empty());
+}
+
+} // namespace

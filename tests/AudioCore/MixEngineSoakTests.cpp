@@ -1,0 +1,227 @@
+// A running engine under a seeded storm of faults and edits in virtual time: devices unplugged and
+// replugged, rates changed, sources and outputs added, edited and removed, recordings started, paused,
+// resumed and stopped. Afterwards it must still mix, every recording must be a valid file, and nothing
+// may be left alive once the engine is gone.
+#include "CaptureError.h"
+#include "MixEngineDeviceSupport.h"
+#include "WavError.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace audiocore;
+using namespace mixdevicetest;
+
+namespace {
+
+const std::vector<std::string> inputUIDs{"usb-headset", "mic-44k1", "studio"};
+const std::vector<std::string> outputUIDs{"usb-headset", "speakers-96k", "studio"};
+const std::vector<double> rates{44100, 48000, 88200, 96000};
+
+host::World soakWorld() {
+    host::World world;
+    world.devices.push_back(deviceSpec("usb-headset", 48000, {2}, {2}, +80));
+    world.devices.push_back(deviceSpec("mic-44k1", 44100, {1}, {}, -200));
+    world.devices.push_back(deviceSpec("speakers-96k", 96000, {}, {2}, +120));
+    world.devices.push_back(deviceSpec("studio", 48000, {2, 6}, {4}, -50));
+    return world;
+}
+
+class MixEngineSoakTest : public EngineOnHost {
+protected:
+    void SetUp() override { startHost(soakWorld()); }
+
+    template <typename T>
+    const T& pick(const std::vector<T>& values) {
+        return values[std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(random)];
+    }
+    std::optional<Uuid> anySource() {
+        const auto sources = engine_->snapshot().sources;
+        if (sources.empty()) {
+            return std::nullopt;
+        }
+        return pick(sources).id;
+    }
+    std::optional<Uuid> anyOutput() {
+        const auto outputs = engine_->snapshot().outputs;
+        if (outputs.empty()) {
+            return std::nullopt;
+        }
+        return pick(outputs).id;
+    }
+    std::optional<Uuid> anyRecorder() {
+        std::vector<Uuid> recorders;
+        for (const auto& o : engine_->snapshot().outputs) {
+            if (o.kind == MixOutputKind::recorder) {
+                recorders.push_back(o.id);
+            }
+        }
+        if (recorders.empty()) {
+            return std::nullopt;
+        }
+        return pick(recorders);
+    }
+
+    // One random fault or edit; the kind is returned for the tally.
+    int throwOne() {
+        const int kind = std::uniform_int_distribution<int>(0, 15)(random);
+        try {
+            switch (kind) {
+            case 0:
+                host_->unplug(pick(inputUIDs));
+                break;
+            case 1:
+                host_->replug(pick(outputUIDs));
+                host_->replug(pick(inputUIDs));
+                break;
+            case 2:
+                host_->setNominalRate(pick(outputUIDs), pick(rates));
+                break;
+            case 3:
+                host_->setDriftPpm(pick(inputUIDs),
+                                   std::uniform_real_distribution<double>(-300, 300)(random));
+                break;
+            case 4:
+                for (const auto& device : AudioDevices::inputDevices()) {
+                    if (device.uid == pick(inputUIDs)) {
+                        engine_->addSource(device);
+                        break;
+                    }
+                }
+                break;
+            case 5:
+                for (const auto& device : AudioDevices::outputDevices()) {
+                    if (device.uid == pick(outputUIDs)) {
+                        engine_->addOutput(device);
+                        break;
+                    }
+                }
+                break;
+            case 6:
+                if (engine_->snapshot().sources.size() < 6) {
+                    engine_->addTone(std::uniform_real_distribution<double>(50, 5000)(random), -18);
+                }
+                if (engine_->snapshot().outputs.size() < 6) {
+                    engine_->addRecorder("Recorder");
+                }
+                break;
+            case 7:
+                if (auto s = anySource()) {
+                    engine_->removeSource(*s);
+                }
+                break;
+            case 8:
+                if (auto o = anyOutput()) {
+                    engine_->removeOutput(*o);
+                }
+                break;
+            case 9:
+                if (auto s = anySource(); s) {
+                    if (auto o = anyOutput()) {
+                        engine_->connect(*s, *o);
+                    }
+                }
+                break;
+            case 10:
+                if (auto s = anySource()) {
+                    engine_->setGain(*s, std::uniform_real_distribution<double>(-70, 12)(random));
+                    engine_->setSourceChannels(
+                        *s, {pick(std::vector<int>{-1, 0, 1, 5}), pick(std::vector<int>{0, 1, 7})});
+                    engine_->moveSource(*s, pick(std::vector<int>{-3, 0, 2, 40}));
+                    engine_->setMuted(*s, pick(std::vector<int>{0, 1}) == 1);
+                }
+                break;
+            case 11:
+                if (auto o = anyOutput()) {
+                    engine_->setOutputGain(*o, std::uniform_real_distribution<double>(-70, 6)(random));
+                    engine_->setOutputChannels(*o, {pick(std::vector<int>{0, 1, 2, 3, 9})});
+                    engine_->setOutputMuted(*o, pick(std::vector<int>{0, 0, 1}) == 1);
+                    engine_->moveOutput(*o, pick(std::vector<int>{-1, 1, 30}));
+                }
+                break;
+            case 12:
+                if (auto r = anyRecorder()) {
+                    files.push_back(engine_->startRecording(
+                        *r, folder_,
+                        pick(std::vector<SampleFormat>{SampleFormat::int24, SampleFormat::float32})));
+                }
+                break;
+            case 13:
+                if (auto r = anyRecorder()) {
+                    engine_->pauseRecording(*r);
+                }
+                break;
+            case 14:
+                if (auto r = anyRecorder()) {
+                    engine_->resumeRecording(*r);
+                }
+                break;
+            case 15:
+                if (auto r = anyRecorder()) {
+                    engine_->stopRecording(*r);
+                }
+                break;
+            }
+        } catch (const CaptureError&) {
+            // A user's request on a device that is gone or unplugged fails with a message: fine.
+        } catch (const WavError& error) {
+            EXPECT_EQ(error.description(), "Already recording");
+        }
+        return kind;
+    }
+
+    std::mt19937 random{20261216};
+    std::vector<std::filesystem::path> files;
+};
+
+TEST_F(MixEngineSoakTest, SurvivesAThousandRandomFaults) {
+    engine_->addTone(440, -18);
+    engine_->addRecorder("Recorder");
+    std::map<int, int> tally;
+    for (int i = 0; i < 1400; ++i) {
+        ++tally[throwOne()];
+        run(std::uniform_int_distribution<int>(1, 100)(random) * 0.003);
+    }
+    for (const auto& [kind, count] : tally) {
+        EXPECT_GT(count, 40) << "fault kind " << kind;
+    }
+
+    // Every device plugged in again (at whatever rate it now runs): the engine mixes and has repaired
+    // every device source and output.
+    for (const auto& uid : {"usb-headset", "mic-44k1", "studio", "speakers-96k"}) {
+        host_->replug(uid);
+    }
+    const Uuid tone = engine_->addTone(1000, -6);
+    const Uuid recorder = engine_->addRecorder("Check");
+    engine_->connect(tone, recorder);
+    files.push_back(engine_->startRecording(recorder, folder_, SampleFormat::float32));
+    run(2.0);
+    const MixSnapshot snap = engine_->snapshot();
+    for (const auto& o : snap.outputs) {
+        if (o.id == recorder) {
+            EXPECT_NEAR(o.recordedSeconds, 2.0, 0.01);
+            EXPECT_GT(o.peak[0], 0.4f);
+        }
+        if (o.kind == MixOutputKind::device) {
+            EXPECT_TRUE(o.connected) << o.name << " is plugged in and must have been reopened";
+        }
+    }
+    for (const auto& s : snap.sources) {
+        EXPECT_TRUE(s.connected) << s.name;
+    }
+
+    engine_->stop(); // finishes every open recording
+    for (const auto& file : files) {
+        std::FILE* f = std::fopen(file.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << file;
+        unsigned char header[36];
+        ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+        std::fclose(f);
+        const bool isFloat = header[20] == 3 || (header[20] == 0xFE && header[21] == 0xFF);
+        EXPECT_TRUE(wavFrames(file, isFloat ? 8 : 6)) << file << " is not a valid WAV file";
+    }
+    EXPECT_GT(files.size(), 20u);
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+// App and system sources on the simulated host: taps that follow apps as they quit, restart and start
+// helpers, a refused permission, a tap whose device changes rate, and systems without process taps.
+#include "CaptureError.h"
+#include "MixEngineDeviceSupport.h"
+
+#include <host/ProcessModel.h>
+
+#include <gtest/gtest.h>
+
+using namespace audiocore;
+using namespace mixdevicetest;
+
+namespace {
+
+const std::string player = "com.example.player";
+
+host::AppSpec app(const std::string& bundleID, std::vector<std::string> helpers = {},
+                  std::string playProcess = {}) {
+    host::AppSpec spec;
+    spec.bundleID = bundleID;
+    spec.name = bundleID;
+    spec.helpers = std::move(helpers);
+    spec.play = host::SignalSpec{host::SignalSpec::Kind::Sine, 440, 0, 0.5, 1, {}};
+    spec.playProcess = std::move(playProcess);
+    spec.playing = true;
+    return spec;
+}
+
+class MixEngineTapTest : public EngineOnHost {
+protected:
+    void SetUp() override {
+        host::World world;
+        world.devices.push_back(deviceSpec("speakers", 48000, {}, {2}));
+        world.apps.push_back(app(player, {"renderer"}));
+        world.apps.push_back(app(player + "x")); // shares the prefix, not the app
+        startHost(world);
+    }
+    host::ProcessModel& processes() { return host_->processes(); }
+};
+
+TEST_F(MixEngineTapTest, AppThatQuitsAndRestartsIsTappedAgain) {
+    const Uuid source = engine_->addAppSource(player, "Player", false);
+    run(1.0);
+    MixSourceStatus status = sourceStatus(source);
+    EXPECT_TRUE(status.connected);
+    EXPECT_GT(status.peak[0], 0.4f);
+
+    ASSERT_TRUE(processes().quitApp(player));
+    run(0.6);
+    EXPECT_FALSE(sourceStatus(source).connected) << "its tapped processes are gone";
+    EXPECT_EQ(processes().tapCount(), 0u);
+
+    ASSERT_TRUE(processes().startApp(player));
+    run(0.6);
+    EXPECT_TRUE(sourceStatus(source).connected);
+    run(1.0);
+    status = sourceStatus(source);
+    EXPECT_GT(status.peak[0], 0.4f);
+    EXPECT_EQ(status.dropouts, 0);
+}
+
+TEST_F(MixEngineTapTest, HelperProcessJoinsTheTap) {
+    const Uuid source = engine_->addAppSource(player, "Player", false);
+    run(0.6);
+    const std::vector<AudioObjectID> before = processes().aggregateIDs();
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_TRUE(processes().startHelper(player, "renderer"));
+    run(0.6);
+    const std::vector<AudioObjectID> after = processes().aggregateIDs();
+    ASSERT_EQ(after.size(), 1u) << "the old tap is closed";
+    EXPECT_NE(after, before) << "a new tap includes the helper";
+    EXPECT_TRUE(sourceStatus(source).connected);
+    run(0.6);
+    EXPECT_EQ(processes().aggregateIDs(), after) << "an unchanged set of processes keeps its tap";
+}
+
+TEST_F(MixEngineTapTest, PrefixWithoutTheDotDoesNotMatch) {
+    ASSERT_TRUE(processes().quitApp(player));
+    const Uuid source = engine_->addAppSource(player, "Player", false);
+    run(1.0);
+    EXPECT_FALSE(sourceStatus(source).connected);
+    EXPECT_EQ(processes().tapCount(), 0u) << player << "x is another app";
+    ASSERT_TRUE(processes().startApp(player));
+    run(0.6);
+    EXPECT_TRUE(sourceStatus(source).connected);
+}
+
+TEST_F(MixEngineTapTest, RefusedPermissionFailsSystemAudioAndAppSourcesWait) {
+    processes().permissions().setSystemAudioRecordingAllowed(false);
+    try {
+        engine_->addSystemAudio(false);
+        FAIL() << "the tap must be refused";
+    } catch (const CaptureError& error) {
+        EXPECT_EQ(error.description(),
+                  "Could not capture Everything the Mac plays. Allow TOLVI Router to record "
+                  "system audio in System Settings › Privacy & Security");
+    }
+    const Uuid source = engine_->addAppSource(player, "Player", true);
+    EXPECT_EQ(engine_->snapshot().sources.size(), 1u);
+    run(1.1);
+    EXPECT_FALSE(sourceStatus(source).connected);
+
+    processes().permissions().setSystemAudioRecordingAllowed(true);
+    run(0.6);
+    EXPECT_TRUE(sourceStatus(source).connected);
+    EXPECT_TRUE(processes().isMuted(player));
+}
+
+TEST_F(MixEngineTapTest, SystemAudioLeavesThisApplicationOutAndFollowsItsRate) {
+    const Uuid system = engine_->addSystemAudio(false);
+    run(0.6);
+    EXPECT_TRUE(sourceStatus(system).connected);
+    EXPECT_EQ(sourceStatus(system).name, "Everything the Mac plays");
+    const std::vector<AudioObjectID> aggregates = processes().aggregateIDs();
+    ASSERT_EQ(aggregates.size(), 1u);
+    ASSERT_TRUE(processes().setAggregateRate(aggregates[0], 44100));
+    run(0.6); // torn down and tapped again in the same pass
+    EXPECT_TRUE(sourceStatus(system).connected);
+    const auto drift = engine_->driftForTesting(system);
+    ASSERT_TRUE(drift);
+    EXPECT_NE(processes().aggregateIDs(), aggregates);
+}
+
+TEST_F(MixEngineTapTest, MuteOriginalReopensTheTap) {
+    const Uuid source = engine_->addAppSource(player, "Player", false);
+    run(0.6);
+    EXPECT_FALSE(processes().isMuted(player));
+    engine_->setMuteOriginal(source, true);
+    run(0.1);
+    EXPECT_TRUE(sourceStatus(source).muteOriginal);
+    EXPECT_TRUE(sourceStatus(source).connected);
+    EXPECT_TRUE(processes().isMuted(player));
+    engine_->removeSource(source);
+    EXPECT_EQ(processes().tapCount(), 0u);
+    EXPECT_FALSE(processes().isMuted(player));
+}
+
+TEST_F(MixEngineTapTest, BeforeMacOS14Point2OnlyDevicesAreChecked) {
+    const Uuid source = engine_->addAppSource(player, "Player", false);
+    run(0.6);
+    processes().setOperatingSystemVersion({14, 1, 0});
+    ASSERT_TRUE(processes().quitApp(player));
+    ASSERT_TRUE(processes().startApp(player));
+    run(1.1);
+    EXPECT_TRUE(sourceStatus(source).connected) << "the pass leaves taps alone";
+    processes().setOperatingSystemVersion({14, 2, 0});
+    run(0.6);
+    EXPECT_TRUE(sourceStatus(source).connected);
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+// Fakes for the mix engine's tests and benchmark: an input paced by the uptime clock, a bare playback
+// ring that the test drains like a device, and a clock that only moves when told.
+#pragma once
+
+#include "MixInput.h"
+#include "MixPlayback.h"
+
+#include <CoreAudio/HostTime.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace mixtest {
+
+// The uptime clock of tests that run without the simulated host.
+class ManualClock {
+public:
+    ManualClock() {
+        now_ = 1'000'000'000;
+        coreaudio::installUptimeClock(&read);
+    }
+    ~ManualClock() { coreaudio::installUptimeClock(nullptr); }
+    ManualClock(const ManualClock&) = delete;
+    ManualClock& operator=(const ManualClock&) = delete;
+
+    void advance(uint64_t nanos) { now_ += nanos; }
+    static uint64_t now() { return now_.load(); }
+
+private:
+    static UInt64 read() { return now_.load(); }
+    static inline std::atomic<uint64_t> now_{0};
+};
+
+// A live input at `rate` (times 1 + ppm / 1e6) whose channel c carries the constant (c + 1) / 10, or a
+// sine of `frequency` on every channel. Delivers what the clock says is due, like a capture ring.
+class FakeInput final : public audiocore::MixInput {
+public:
+    FakeInput(double rate, int channels, double ppm = 0.0)
+        : rate_(rate)
+        , channels_(channels)
+        , clockRate_(rate * (1.0 + ppm / 1e6)) {}
+
+    double sampleRate() const override { return rate_; }
+    int channels() const override { return channels_; }
+    void start() override {
+        started_ = true;
+        origin_ = AudioGetCurrentHostTime();
+    }
+    int read(float* into, int maxFrames) override {
+        if (!started_ || closed_) {
+            return 0;
+        }
+        const auto due = static_cast<int64_t>(
+            std::floor(static_cast<double>(AudioGetCurrentHostTime() - origin_) / 1e9 * clockRate_));
+        if (stalled_) {
+            delivered_ = due; // a stalled device loses what it would have delivered
+        }
+        const int64_t owed = due - delivered_ + extra_;
+        const int count = static_cast<int>(std::clamp<int64_t>(owed, 0, maxFrames));
+        for (int i = 0; i < count; ++i) {
+            for (int c = 0; c < channels_; ++c) {
+                into[i * channels_ + c] = sample(c);
+            }
+            ++frame_;
+        }
+        const int64_t fromExtra = std::min<int64_t>(extra_, count);
+        extra_ -= fromExtra;
+        delivered_ += count - fromExtra;
+        return count;
+    }
+    void close() override { closed_ = true; }
+
+    // Queues `frames` more frames at once, on top of the paced ones.
+    void burst(int64_t frames) { extra_ += frames; }
+    void setStalled(bool stalled) { stalled_ = stalled; }
+    void setSine(double frequency) { frequency_ = frequency; }
+    bool closed() const { return closed_; }
+
+private:
+    float sample(int channel) const {
+        if (frequency_ > 0) {
+            return static_cast<float>(
+                0.5 * std::sin(2.0 * M_PI * frequency_ * static_cast<double>(frame_) / rate_));
+        }
+        return static_cast<float>(channel + 1) / 10.0f;
+    }
+
+    double rate_;
+    int channels_;
+    double clockRate_;
+    bool started_ = true; // tests hand inputs over already running
+    bool closed_ = false;
+    bool stalled_ = false;
+    uint64_t origin_ = AudioGetCurrentHostTime();
+    int64_t delivered_ = 0;
+    int64_t extra_ = 0;
+    int64_t frame_ = 0;
+    double frequency_ = 0.0;
+};
+
+// A playback ring without a device: the test plays it with drain(), at the device's pace.
+class FakePlayback final : public audiocore::MixPlayback {
+public:
+    FakePlayback(double rate, int channels)
+        : rate_(rate)
+        , channels_(channels) {}
+
+    double sampleRate() const override { return rate_; }
+    int channels() const override { return channels_; }
+    int write(const float* samples, int frames) override {
+        const auto room = static_cast<int64_t>(2 * rate_) - static_cast<int64_t>(queue_.size() / channels_);
+        const int count = static_cast<int>(std::clamp<int64_t>(frames, 0, room));
+        queue_.insert(queue_.end(), samples, samples + static_cast<std::ptrdiff_t>(count) * channels_);
+        return count;
+    }
+    uint64_t queuedFrames() const override { return queue_.size() / static_cast<std::size_t>(channels_); }
+    uint64_t underruns() const override { return underruns_; }
+    void close() override { closed_ = true; }
+
+    // Plays `frames` frames; the last frame played is kept for inspection.
+    void drain(int64_t frames) {
+        const auto queued = static_cast<int64_t>(queuedFrames());
+        if (queued < frames) {
+            ++underruns_;
+        }
+        const int64_t count = std::min(queued, frames);
+        if (count > 0) {
+            const auto end = queue_.begin() + static_cast<std::ptrdiff_t>(count * channels_);
+            last_.assign(end - channels_, end);
+            queue_.erase(queue_.begin(), end);
+        }
+    }
+    const std::vector<float>& lastFrame() const { return last_; }
+    bool closed() const { return closed_; }
+
+private:
+    double rate_;
+    int channels_;
+    std::deque<float> queue_;
+    std::vector<float> last_;
+    uint64_t underruns_ = 0;
+    bool closed_ = false;
+};
+
+} // namespace mixtest

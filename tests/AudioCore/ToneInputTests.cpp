@@ -1,0 +1,112 @@
+#include "ToneInput.h"
+
+#include <CoreAudio/HostTime.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace audiocore {
+namespace {
+
+std::atomic<UInt64> fakeNow{0};
+UInt64 fakeClock() {
+    return fakeNow.load();
+}
+
+// A tone driven by a fake uptime clock that only the test moves.
+class Tone : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fakeNow = 5'000'000'000;
+        coreaudio::installUptimeClock(&fakeClock);
+    }
+    void TearDown() override { coreaudio::installUptimeClock(nullptr); }
+    static void advanceMs(double ms) { fakeNow += static_cast<UInt64>(ms * 1e6); }
+    int read(int maxFrames) {
+        buffer.assign(static_cast<size_t>(std::max(maxFrames, 0)), 9.0f);
+        return tone->read(buffer.data(), maxFrames);
+    }
+
+    std::shared_ptr<MixInput> input = std::make_shared<ToneInput>(440.0, -18.0);
+    ToneInput* tone = static_cast<ToneInput*>(input.get());
+    std::vector<float> buffer;
+};
+
+TEST_F(Tone, DeliversNothingUntilArmedAndReadOnce) {
+    EXPECT_EQ(input->sampleRate(), 48000.0);
+    EXPECT_EQ(input->channels(), 1);
+    advanceMs(100);
+    EXPECT_EQ(read(4096), 0);
+    input->start();
+    advanceMs(100);
+    EXPECT_EQ(read(4096), 0); // starts the clock
+    EXPECT_EQ(read(4096), 0);
+    EXPECT_EQ(buffer[0], 9.0f); // nothing written
+    advanceMs(10);
+    EXPECT_EQ(read(4096), 480);
+    advanceMs(10);
+    EXPECT_EQ(read(4096), 480);
+}
+
+TEST_F(Tone, DeliversExactlyWhatIsDueHoweverItIsRead) {
+    input->start();
+    read(1);
+    advanceMs(250);
+    EXPECT_EQ(read(4096), 4096);
+    EXPECT_EQ(read(4096), 4096);
+    EXPECT_EQ(read(4096), 3808);
+    EXPECT_EQ(read(4096), 0);
+    advanceMs(10);
+    EXPECT_EQ(read(100), 100);
+    advanceMs(1);
+    EXPECT_EQ(read(4096), 380 + 48);
+    EXPECT_EQ(read(0), 0);
+    EXPECT_EQ(read(-5), 0);
+    EXPECT_EQ(tone->produced(), 12000 + 480 + 48);
+}
+
+TEST_F(Tone, IsASineAtTheRequestedLevelWithABoundedPhase) {
+    input->start();
+    read(1);
+    advanceMs(1000);
+    ASSERT_EQ(read(48000), 48000);
+    EXPECT_EQ(buffer[0], 0.0f);
+    EXPECT_EQ(tone->amplitude(), static_cast<float>(std::pow(10.0, -0.9)));
+    float peak = 0;
+    for (float s : buffer) {
+        peak = std::max(peak, std::abs(s));
+    }
+    EXPECT_NEAR(peak, 0.12589, 1e-4);
+    EXPECT_LE(peak, tone->amplitude());
+    // Frame 100 of a 440 Hz sine at 48 kHz.
+    EXPECT_NEAR(buffer[100], tone->amplitude() * std::sin(2 * std::numbers::pi * 440 * 100 / 48000), 1e-6);
+    for (int second = 0; second < 30; ++second) {
+        advanceMs(1000);
+        read(48000);
+        EXPECT_GE(tone->phase(), 0.0);
+        EXPECT_LE(tone->phase(), 2 * std::numbers::pi);
+    }
+}
+
+TEST_F(Tone, CloseDisarmsAndForgetsTheStartButKeepsThePhase) {
+    input->start();
+    read(1);
+    advanceMs(10);
+    read(4096);
+    const double phase = tone->phase();
+    input->close();
+    input->close();
+    advanceMs(10);
+    EXPECT_EQ(read(4096), 0);
+    EXPECT_EQ(tone->phase(), phase);
+    EXPECT_EQ(tone->produced(), 480);
+}
+
+} // namespace
+} // namespace audiocore

@@ -1,0 +1,145 @@
+// A small driver for the plug-in host's tests (not the product's driver): one loopback device, a
+// custom property 'tstv' on the plug-in object whose value is kept in storage under "value", and a
+// second factory that returns no driver.
+#include <aspl/Driver.h>
+
+#include <CoreFoundation/CFRef.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr AudioObjectPropertySelector valueProperty = 'tstv';
+
+// Stores the mixed output by sample time and serves it to every reader at the same sample times.
+class Loopback : public aspl::ControlRequestHandler, public aspl::IORequestHandler {
+public:
+    static constexpr SInt64 ringFrames = 16384;
+    static constexpr UInt32 channels = 2;
+
+    Loopback()
+        : ring_(static_cast<size_t>(ringFrames) * channels, 0.0f) {}
+
+    OSStatus OnStartIO() override {
+        std::fill(ring_.begin(), ring_.end(), 0.0f);
+        writeEnd_ = 0;
+        return noErr;
+    }
+
+    void OnWriteMixedOutput(const aspl::Stream&, Float64, Float64 timestamp, const void* bytes,
+                            UInt32 bytesCount) TOLVI_NONBLOCKING override {
+        const auto t = static_cast<SInt64>(timestamp);
+        const SInt64 frames = bytesCount / (channels * sizeof(Float32));
+        if (t < 0)
+            return;
+        const auto* src = static_cast<const Float32*>(bytes);
+        for (SInt64 i = 0; i < frames; ++i)
+            std::memcpy(&ring_[static_cast<size_t>((t + i) % ringFrames) * channels], src + i * channels,
+                        channels * sizeof(Float32));
+        writeEnd_ = std::max(writeEnd_, t + frames);
+    }
+
+    void OnReadClientInput(const aspl::Client&, const aspl::Stream&, Float64, Float64 timestamp, void* bytes,
+                           UInt32 bytesCount) TOLVI_NONBLOCKING override {
+        const auto t = static_cast<SInt64>(timestamp);
+        const SInt64 frames = bytesCount / (channels * sizeof(Float32));
+        auto* dst = static_cast<Float32*>(bytes);
+        std::memset(bytes, 0, bytesCount);
+        for (SInt64 i = 0; i < frames; ++i) {
+            const SInt64 s = t + i;
+            if (s >= 0 && s < writeEnd_ && s >= writeEnd_ - ringFrames)
+                std::memcpy(dst + i * channels, &ring_[static_cast<size_t>(s % ringFrames) * channels],
+                            channels * sizeof(Float32));
+        }
+    }
+
+private:
+    std::vector<Float32> ring_;
+    SInt64 writeEnd_ = 0;
+};
+
+// Keeps the custom value and restores it from storage when the server initialises the driver.
+class ValueKeeper : public aspl::DriverRequestHandler {
+public:
+    explicit ValueKeeper(std::shared_ptr<aspl::Storage> storage)
+        : storage_(std::move(storage)) {}
+
+    OSStatus OnInitialize() override {
+        auto [stored, ok] = storage_->ReadCustom("value");
+        if (ok) {
+            std::lock_guard lock(mutex_);
+            value_ = cf::Ref<CFPropertyListRef>(stored);
+        }
+        return noErr;
+    }
+
+    CFPropertyListRef get() {
+        std::lock_guard lock(mutex_);
+        if (!value_)
+            return CFStringCreateWithCString(nullptr, "", kCFStringEncodingUTF8);
+        return CFRetain(value_.get());
+    }
+
+    void set(CFPropertyListRef value) {
+        {
+            std::lock_guard lock(mutex_);
+            value_ = cf::Ref<CFPropertyListRef>::retain(value);
+        }
+        if (value)
+            storage_->WriteCustom("value", value);
+    }
+
+private:
+    const std::shared_ptr<aspl::Storage> storage_;
+    std::mutex mutex_;
+    cf::Ref<CFPropertyListRef> value_;
+};
+
+std::shared_ptr<aspl::Driver> makeDriver() {
+    auto context = std::make_shared<aspl::Context>();
+    aspl::PluginParameters pluginParams;
+    pluginParams.Manufacturer = "Test Maker";
+    auto plugin = std::make_shared<aspl::Plugin>(context, pluginParams);
+
+    aspl::DeviceParameters params;
+    params.Name = "Test Loopback";
+    params.Manufacturer = "Test Maker";
+    params.DeviceUID = "com.example.testdriver.device";
+    params.ModelUID = "com.example.testdriver";
+    auto device = std::make_shared<aspl::Device>(context, params);
+    aspl::StreamParameters output;
+    device->AddStreamWithControlsAsync(output);
+    aspl::StreamParameters input;
+    input.Direction = aspl::Direction::Input;
+    device->AddStreamAsync(input);
+    auto loopback = std::make_shared<Loopback>();
+    device->SetControlHandler(loopback);
+    device->SetIOHandler(loopback);
+    plugin->AddDevice(device);
+
+    auto driver = std::make_shared<aspl::Driver>(context, plugin);
+    auto keeper = std::make_shared<ValueKeeper>(driver->GetStorage());
+    plugin->RegisterCustomProperty(
+        valueProperty, [keeper] { return keeper->get(); }, [keeper](CFPropertyListRef v) { keeper->set(v); });
+    driver->SetDriverHandler(keeper);
+    return driver;
+}
+
+std::once_flag once;
+std::shared_ptr<aspl::Driver> driver;
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void* TestDriverFactory(CFAllocatorRef, CFUUIDRef type) {
+    if (!CFEqual(type, kAudioServerPlugInTypeUUID))
+        return nullptr;
+    std::call_once(once, [] { driver = makeDriver(); });
+    return driver->GetReference();
+}
+
+extern "C" __attribute__((visibility("default"))) void* NullFactory(CFAllocatorRef, CFUUIDRef) {
+    return nullptr;
+}

@@ -1,0 +1,239 @@
+#include "HostFixture.h"
+
+#include <cmath>
+
+using namespace hosttest;
+
+namespace {
+
+struct ExpectedDevice {
+    const char* uid;
+    const char* name;
+    UInt32 transport;
+    Float64 rate;
+    std::vector<UInt32> input;
+    std::vector<UInt32> output;
+    std::vector<UInt32> volumeElements;
+};
+
+const std::vector<ExpectedDevice> builtInWorld = {
+    {micUID, "MacBook Pro Microphone", kAudioDeviceTransportTypeBuiltIn, 48000, {1}, {}, {}},
+    {speakersUID, "MacBook Pro Speakers", kAudioDeviceTransportTypeBuiltIn, 48000, {}, {2}, {1, 2}},
+    {headsetUID, "USB Headset", kAudioDeviceTransportTypeUSB, 44100, {1}, {2}, {0}},
+    {interfaceUID, "Studio 8 Interface", kAudioDeviceTransportTypeUSB, 48000, {2, 6}, {2, 6}, {0, 1, 2}},
+};
+
+class DeviceList : public HostTest {};
+
+} // namespace
+
+TEST_F(DeviceList, ListsEveryDeviceOfTheBuiltInWorldWithItsProperties) {
+    const auto ids = deviceList();
+    ASSERT_EQ(ids.size(), builtInWorld.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const ExpectedDevice& e = builtInWorld[i];
+        SCOPED_TRACE(e.uid);
+        const AudioObjectID d = ids[i];
+        EXPECT_EQ(getString(d, kAudioDevicePropertyDeviceUID), e.uid);
+        EXPECT_EQ(getString(d, kAudioObjectPropertyName), e.name);
+        EXPECT_EQ(get<UInt32>(d, kAudioDevicePropertyTransportType), e.transport);
+        EXPECT_EQ(get<Float64>(d, kAudioDevicePropertyNominalSampleRate), e.rate);
+        EXPECT_EQ(get<UInt32>(d, kAudioDevicePropertyDeviceIsAlive), 1u);
+        EXPECT_EQ(get<AudioClassID>(d, kAudioObjectPropertyClass), kAudioDeviceClassID);
+        EXPECT_EQ(streamChannels(d, kAudioObjectPropertyScopeInput), e.input);
+        EXPECT_EQ(streamChannels(d, kAudioObjectPropertyScopeOutput), e.output);
+        for (UInt32 element = 0; element <= 2; ++element) {
+            const auto a =
+                address(kAudioDevicePropertyVolumeScalar, kAudioObjectPropertyScopeOutput, element);
+            const bool expected = std::count(e.volumeElements.begin(), e.volumeElements.end(), element) > 0;
+            EXPECT_EQ(AudioObjectHasProperty(d, &a) != 0, expected) << "element " << element;
+            Boolean settable = false;
+            EXPECT_EQ(AudioObjectIsPropertySettable(d, &a, &settable),
+                      expected ? noErr : OSStatus{kAudioHardwareUnknownPropertyError});
+            EXPECT_EQ(settable != 0, expected);
+        }
+    }
+    EXPECT_EQ(get<AudioObjectID>(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultInputDevice),
+              id(headsetUID));
+    EXPECT_EQ(get<AudioObjectID>(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice),
+              id(headsetUID));
+}
+
+TEST_F(DeviceList, StringsBelongToTheCaller) {
+    auto uid = get<CFStringRef>(id(headsetUID), kAudioDevicePropertyDeviceUID);
+    ASSERT_TRUE(uid);
+    EXPECT_EQ(CFGetRetainCount(*uid), 1);
+    CFRelease(*uid);
+    const auto a = address(kAudioObjectPropertyName);
+    UInt32 size = 0;
+    ASSERT_EQ(AudioObjectGetPropertyDataSize(id(headsetUID), &a, 0, nullptr, &size), noErr);
+    EXPECT_EQ(size, sizeof(CFStringRef));
+}
+
+TEST_F(DeviceList, AnswersWrongRequestsWithThePlatformsStatus) {
+    const AudioObjectID d = id(headsetUID);
+    const auto unknown = address('zzzz');
+    UInt32 value = 0;
+    UInt32 size = sizeof value;
+    EXPECT_FALSE(AudioObjectHasProperty(d, &unknown));
+    EXPECT_EQ(AudioObjectGetPropertyData(d, &unknown, 0, nullptr, &size, &value),
+              kAudioHardwareUnknownPropertyError);
+    EXPECT_EQ(AudioObjectGetPropertyDataSize(d, &unknown, 0, nullptr, &size),
+              kAudioHardwareUnknownPropertyError);
+    Boolean settable = true;
+    EXPECT_EQ(AudioObjectIsPropertySettable(d, &unknown, &settable), kAudioHardwareUnknownPropertyError);
+    EXPECT_EQ(AudioObjectSetPropertyData(d, &unknown, 0, nullptr, sizeof value, &value),
+              kAudioHardwareUnknownPropertyError);
+
+    const auto rate = address(kAudioDevicePropertyNominalSampleRate);
+    size = sizeof value; // a Float64 does not fit
+    EXPECT_EQ(AudioObjectGetPropertyData(d, &rate, 0, nullptr, &size, &value),
+              kAudioHardwareBadPropertySizeError);
+    EXPECT_EQ(AudioObjectGetPropertyData(9999, &rate, 0, nullptr, &size, &value),
+              kAudioHardwareBadObjectError);
+    EXPECT_EQ(AudioObjectGetPropertyData(d, &rate, 0, nullptr, &size, nullptr),
+              kAudioHardwareIllegalOperationError);
+    Float64 newRate = 48000;
+    EXPECT_EQ(AudioObjectSetPropertyData(d, &rate, 0, nullptr, sizeof newRate, &newRate),
+              kAudioHardwareIllegalOperationError);
+
+    // The stream configuration exists only per direction.
+    const auto globalLayout = address(kAudioDevicePropertyStreamConfiguration);
+    EXPECT_EQ(AudioObjectGetPropertyDataSize(d, &globalLayout, 0, nullptr, &size),
+              kAudioHardwareUnknownPropertyError);
+
+    // A device list read into a smaller buffer gets the devices that fit.
+    const auto devices = address(kAudioHardwarePropertyDevices);
+    AudioObjectID two[2] = {};
+    size = sizeof two;
+    EXPECT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject, &devices, 0, nullptr, &size, two), noErr);
+    EXPECT_EQ(size, sizeof two);
+}
+
+TEST_F(DeviceList, WithoutAHostEveryCallSaysTheServerIsNotRunning) {
+    host.reset();
+    host::Host::stop();
+    const auto devices = address(kAudioHardwarePropertyDevices);
+    UInt32 size = 0;
+    EXPECT_EQ(AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, &devices, 0, nullptr, &size),
+              kAudioHardwareNotRunningError);
+    EXPECT_FALSE(AudioObjectHasProperty(kAudioObjectSystemObject, &devices));
+}
+
+TEST_F(DeviceList, VolumeElementsAcceptAndClampVolumes) {
+    const AudioObjectID d = id(interfaceUID);
+    for (UInt32 element = 0; element <= 2; ++element) {
+        const auto a = address(kAudioDevicePropertyVolumeScalar, kAudioObjectPropertyScopeOutput, element);
+        Float32 v = 0.25f * static_cast<Float32>(element + 1);
+        ASSERT_EQ(AudioObjectSetPropertyData(d, &a, 0, nullptr, sizeof v, &v), noErr);
+        EXPECT_EQ(get<Float32>(d, kAudioDevicePropertyVolumeScalar, kAudioObjectPropertyScopeOutput, element),
+                  v);
+    }
+    const auto master = address(kAudioDevicePropertyVolumeScalar, kAudioObjectPropertyScopeOutput, 0);
+    Float32 tooLoud = 3.0f;
+    ASSERT_EQ(AudioObjectSetPropertyData(d, &master, 0, nullptr, sizeof tooLoud, &tooLoud), noErr);
+    EXPECT_EQ(get<Float32>(d, kAudioDevicePropertyVolumeScalar, kAudioObjectPropertyScopeOutput, 0), 1.0f);
+    Float64 wrongSize = 0.5;
+    EXPECT_EQ(AudioObjectSetPropertyData(d, &master, 0, nullptr, sizeof wrongSize, &wrongSize),
+              kAudioHardwareBadPropertySizeError);
+    // The speakers have no master element, the microphone no output at all.
+    EXPECT_EQ(AudioObjectSetPropertyData(id(speakersUID), &master, 0, nullptr, sizeof tooLoud, &tooLoud),
+              kAudioHardwareUnknownPropertyError);
+    EXPECT_FALSE(AudioObjectHasProperty(id(micUID), &master));
+}
+
+TEST_F(DeviceList, TranslatesAUIDToItsDevice) {
+    const auto a = address(kAudioHardwarePropertyTranslateUIDToDevice);
+    for (const auto& [uid, expected] :
+         {std::pair{std::string(interfaceUID), id(interfaceUID)}, {"nothing", 0u}}) {
+        CFStringRef text = CFStringCreateWithCString(kCFAllocatorDefault, uid.c_str(), kCFStringEncodingUTF8);
+        AudioObjectID found = 99;
+        UInt32 size = sizeof found;
+        EXPECT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject, &a, sizeof text, &text, &size, &found),
+                  noErr);
+        EXPECT_EQ(found, expected) << uid;
+        CFRelease(text);
+    }
+}
+
+TEST_F(DeviceList, DefaultInputCanBeSetToAnInputDeviceOnly) {
+    const auto a = address(kAudioHardwarePropertyDefaultInputDevice);
+    AudioObjectID mic = id(micUID);
+    ASSERT_EQ(AudioObjectSetPropertyData(kAudioObjectSystemObject, &a, 0, nullptr, sizeof mic, &mic), noErr);
+    EXPECT_EQ(get<AudioObjectID>(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultInputDevice), mic);
+    AudioObjectID speakers = id(speakersUID);
+    EXPECT_EQ(
+        AudioObjectSetPropertyData(kAudioObjectSystemObject, &a, 0, nullptr, sizeof speakers, &speakers),
+        kAudioHardwareIllegalOperationError);
+    AudioObjectID nothing = 4242;
+    EXPECT_EQ(AudioObjectSetPropertyData(kAudioObjectSystemObject, &a, 0, nullptr, sizeof nothing, &nothing),
+              kAudioHardwareBadObjectError);
+    EXPECT_EQ(get<AudioObjectID>(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultInputDevice), mic);
+    ASSERT_TRUE(host->setDefaultOutput(speakersUID));
+    EXPECT_EQ(get<AudioObjectID>(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice),
+              id(speakersUID));
+}
+
+TEST_F(DeviceList, UnreadableUIDAndNameFailWhileTheRestStillAnswers) {
+    const AudioObjectID d = id(headsetUID);
+    host->setUIDReadable(headsetUID, false);
+    host->setNameReadable(headsetUID, false);
+    EXPECT_EQ(getString(d, kAudioDevicePropertyDeviceUID), std::nullopt);
+    EXPECT_EQ(getString(d, kAudioObjectPropertyName), std::nullopt);
+    EXPECT_EQ(get<Float64>(d, kAudioDevicePropertyNominalSampleRate), 44100.0);
+    host->setUIDReadable(headsetUID, true);
+    EXPECT_EQ(getString(d, kAudioDevicePropertyDeviceUID), headsetUID);
+}
+
+TEST_F(DeviceList, InjectedFaultsHitTheChosenCallOnce) {
+    const AudioObjectID d = id(headsetUID);
+    host->faults().failNext(host::Faults::Call::GetPropertyData, kAudioHardwareUnspecifiedError,
+                            {kAudioDevicePropertyNominalSampleRate, std::nullopt});
+    // Other selectors pass; the chosen one fails once, then answers again.
+    EXPECT_EQ(get<UInt32>(d, kAudioDevicePropertyDeviceIsAlive), 1u);
+    EXPECT_EQ(get<Float64>(d, kAudioDevicePropertyNominalSampleRate), std::nullopt);
+    EXPECT_EQ(get<Float64>(d, kAudioDevicePropertyNominalSampleRate), 44100.0);
+
+    host->faults().failNext(host::Faults::Call::GetPropertyDataSize, kAudioHardwareBadObjectError,
+                            {kAudioHardwarePropertyDevices, std::nullopt}, 1, 1);
+    EXPECT_EQ(deviceList().size(), 4u); // the first call is skipped
+    EXPECT_TRUE(deviceList().empty());
+    EXPECT_EQ(host->faults().pending(), 0u);
+}
+
+TEST(World, RejectsBadWorldFilesWithAReadableMessage) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"{", "not valid"},
+        {R"({"devices":[{"uid":"a"}]})", "neither input nor output"},
+        {R"({"devices":[{"uid":"a","output":{"streams":[2]},"sampleRate":10}]})", "sampleRate"},
+        {R"({"devices":[{"uid":"a","output":{"streams":[0]}}]})", "1 to 64 channels"},
+        {R"({"devices":[{"uid":"a","input":{"streams":[1],"signal":{"type":"square"}}}]})", "signal type"},
+        {R"({"devices":[{"uid":"a","transport":"pigeon","output":{"streams":[2]}}]})", "transport"},
+        {R"({"devices":[{"uid":"a","output":{"streams":[2]}},{"uid":"a","output":{"streams":[2]}}]})",
+         "Two devices"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            host::World::fromJson(text);
+            ADD_FAILURE() << text;
+        } catch (const host::WorldError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(World, ReadsADeviceFromJson) {
+    const auto w =
+        host::World::fromJson(R"({"defaultOutput":"x","devices":[{"uid":"x","name":"X","transport":"hdmi",
+        "sampleRate":96000,"driftPpm":-5,"bufferFrames":128,
+        "input":{"streams":[2,2],"signal":{"type":"noise","amplitude":0.1,"seed":3}},
+        "output":{"streams":[8],"volumeElements":[0]}}]})");
+    ASSERT_EQ(w.devices.size(), 1u);
+    const auto& d = w.devices[0];
+    EXPECT_EQ(d.transport, UInt32{'hdmi'});
+    EXPECT_EQ(d.inputStreams, (std::vector<UInt32>{2, 2}));
+    EXPECT_EQ(d.outputStreams, (std::vector<UInt32>{8}));
+    EXPECT_EQ(d.input.kind, host::SignalSpec::Kind::Noise);
+    EXPECT_EQ(d.bufferFrames, 128u);
+    EXPECT_EQ(w.defaultOutput, "x");
+}

@@ -1,0 +1,171 @@
+#include "HostFixture.h"
+
+#include <cmath>
+
+using namespace hosttest;
+
+namespace {
+
+// What one I/O procedure saw, cycle by cycle.
+struct Recorder {
+    uint64_t cycles = 0;
+    uint64_t inputFrames = 0;
+    AudioTimeStamp firstInput{};
+    AudioTimeStamp lastInput{};
+    AudioTimeStamp lastNow{};
+    bool timesConsistent = true;
+    bool hostTimeIsNow = true;
+    std::vector<float> firstBlock;
+    float outputValue = 0; // written to every output sample
+    bool stopInside = false;
+    AudioObjectID device = 0;
+    AudioDeviceIOProcID procID = nullptr;
+};
+
+OSStatus recordingProc(AudioObjectID, const AudioTimeStamp* now, const AudioBufferList* input,
+                       const AudioTimeStamp* inputTime, AudioBufferList* output, const AudioTimeStamp*,
+                       void* data) {
+    auto& r = *static_cast<Recorder*>(data);
+    UInt32 frames = 0;
+    if (input->mNumberBuffers > 0)
+        frames = input->mBuffers[0].mDataByteSize / (4 * input->mBuffers[0].mNumberChannels);
+    if (r.cycles == 0) {
+        r.firstInput = *inputTime;
+        if (input->mNumberBuffers > 0) {
+            const auto* s = static_cast<const float*>(input->mBuffers[0].mData);
+            r.firstBlock.assign(s, s + frames * input->mBuffers[0].mNumberChannels);
+        }
+    } else if (inputTime->mSampleTime !=
+               r.lastInput.mSampleTime + (r.lastNow.mSampleTime - r.lastInput.mSampleTime)) {
+        r.timesConsistent = false;
+    }
+    if (now->mHostTime != AudioGetCurrentHostTime())
+        r.hostTimeIsNow = false;
+    r.lastInput = *inputTime;
+    r.lastNow = *now;
+    r.inputFrames += frames;
+    ++r.cycles;
+    for (UInt32 b = 0; b < output->mNumberBuffers; ++b) {
+        auto* s = static_cast<float*>(output->mBuffers[b].mData);
+        for (UInt32 i = 0; i < output->mBuffers[b].mDataByteSize / 4; ++i)
+            s[i] = r.outputValue;
+    }
+    if (r.stopInside)
+        AudioDeviceStop(r.device, r.procID);
+    return noErr;
+}
+
+class IOProcs : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        ASSERT_TRUE(host->useVirtualTime());
+    }
+    // Creates and starts a recording procedure on a device.
+    void run(Recorder& r, const std::string& uid) {
+        r.device = id(uid);
+        ASSERT_EQ(AudioDeviceCreateIOProcID(r.device, &recordingProc, &r, &r.procID), noErr);
+        ASSERT_EQ(AudioDeviceStart(r.device, r.procID), noErr);
+    }
+    void finish(Recorder& r) {
+        EXPECT_EQ(AudioDeviceStop(r.device, r.procID), noErr);
+        EXPECT_EQ(AudioDeviceDestroyIOProcID(r.device, r.procID), noErr);
+    }
+};
+
+} // namespace
+
+TEST_F(IOProcs, ADriftingDeviceDeliversExactlyTheFramesItsClockSaysOverTenMinutes) {
+    host::DeviceSpec spec;
+    host->setDriftPpm(headsetUID, 100);
+    Recorder r;
+    run(r, headsetUID);
+    const uint64_t start = host->now();
+    host->advance(600'000'000'000ull);
+
+    const double clockRate = 44100.0 * (1 + 100e-6);
+    const uint64_t expectedCycles = static_cast<uint64_t>(std::floor(600.0 * clockRate / 512));
+    EXPECT_EQ(r.cycles, expectedCycles);
+    EXPECT_EQ(r.inputFrames, expectedCycles * 512);
+    EXPECT_TRUE(r.timesConsistent);
+    EXPECT_TRUE(r.hostTimeIsNow);
+    EXPECT_EQ(r.firstInput.mSampleTime, 0.0);
+    EXPECT_EQ(r.lastNow.mSampleTime, static_cast<double>(expectedCycles * 512));
+    // Host time and sample time agree through the drifting clock, to the nanosecond.
+    const double elapsed = static_cast<double>(r.lastNow.mHostTime - start) * 1e-9;
+    EXPECT_NEAR(elapsed * clockRate, r.lastNow.mSampleTime, 1e-3);
+    EXPECT_NEAR(r.lastNow.mRateScalar, 1.0001, 1e-12);
+    finish(r);
+}
+
+TEST_F(IOProcs, InputCarriesTheDeviceSignalAndOutputsOfAllProceduresAreMixed) {
+    Recorder a, b;
+    a.outputValue = 0.25f;
+    b.outputValue = 0.125f;
+    run(a, headsetUID);
+    run(b, headsetUID);
+    host->advance(100'000'000); // 100 ms
+    ASSERT_FALSE(a.firstBlock.empty());
+    for (std::size_t i = 0; i < a.firstBlock.size(); ++i)
+        ASSERT_FLOAT_EQ(a.firstBlock[i],
+                        static_cast<float>(0.5 * std::sin(2 * M_PI * 440 * double(i) / 44100)));
+    EXPECT_EQ(a.firstBlock, b.firstBlock);
+    const auto level = host->outputLevel(headsetUID);
+    ASSERT_TRUE(level);
+    EXPECT_FLOAT_EQ(level->peak[0], 0.375f);
+    EXPECT_FLOAT_EQ(level->rms[1], 0.375f);
+    EXPECT_EQ(host->runningIOProcCount(), 2u);
+    finish(a);
+    finish(b);
+    EXPECT_EQ(host->ioProcCount(), 0u);
+}
+
+TEST_F(IOProcs, ARateChangeWhileRunningKeepsSampleTimesAndFollowsTheNewClock) {
+    Recorder r;
+    run(r, interfaceUID); // 48 kHz, -20 ppm, 256 frames
+    host->advance(1'000'000'000);
+    const uint64_t before = r.cycles;
+    ASSERT_TRUE(host->setNominalRate(interfaceUID, 96000));
+    EXPECT_EQ(get<Float64>(id(interfaceUID), kAudioDevicePropertyNominalSampleRate), 96000.0);
+    host->advance(1'000'000'000);
+    EXPECT_TRUE(r.timesConsistent);
+    // One more second at twice the rate: about twice the cycles of the first second.
+    const double expected = 96000 * (1 - 20e-6) / 256;
+    EXPECT_NEAR(static_cast<double>(r.cycles - before), expected, 1.0);
+    finish(r);
+}
+
+TEST_F(IOProcs, StopFromInsideTheProcedureEndsItAtOnce) {
+    Recorder r;
+    r.stopInside = true;
+    run(r, micUID);
+    host->advance(1'000'000'000);
+    EXPECT_EQ(r.cycles, 1u);
+    EXPECT_EQ(host->runningIOProcCount(), 0u);
+    EXPECT_EQ(AudioDeviceDestroyIOProcID(r.device, r.procID), noErr);
+}
+
+TEST_F(IOProcs, UnpluggingStopsTheCyclesAndADeadDeviceCannotStart) {
+    Recorder r;
+    run(r, headsetUID);
+    host->advance(100'000'000);
+    const uint64_t cycles = r.cycles;
+    host->unplug(headsetUID);
+    host->advance(100'000'000);
+    EXPECT_EQ(r.cycles, cycles);
+    EXPECT_EQ(AudioDeviceStart(r.device, r.procID), kAudioHardwareBadDeviceError);
+    EXPECT_EQ(AudioDeviceDestroyIOProcID(r.device, r.procID), noErr);
+    EXPECT_EQ(AudioDeviceDestroyIOProcID(r.device, r.procID), kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(AudioDeviceStart(kAudioObjectSystemObject, nullptr), kAudioHardwareBadDeviceError);
+}
+
+TEST_F(IOProcs, DevicesRunInTimeOrderOnTheAdvancingThread) {
+    Recorder fast, slow;
+    run(fast, interfaceUID); // 256 frames at 48 kHz
+    run(slow, micUID);       // 512 frames at 48 kHz
+    host->advance(10'000'000'000ull);
+    EXPECT_EQ(fast.cycles, static_cast<uint64_t>(std::floor(10 * 48000 * (1 - 20e-6) / 256)));
+    EXPECT_EQ(slow.cycles, 10u * 48000 / 512);
+    finish(fast);
+    finish(slow);
+}

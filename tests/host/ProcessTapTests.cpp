@@ -1,0 +1,266 @@
+#include "ProcessFixture.h"
+
+using namespace hosttest;
+
+namespace {
+
+CATapDescription mixdownOf(std::vector<AudioObjectID> processes, CATapMuteBehavior mute = CATapUnmuted) {
+    auto d = CATapDescription::initStereoMixdownOfProcesses(std::move(processes));
+    d.setName("test");
+    d.setPrivate(true);
+    d.setMuteBehavior(mute);
+    return d;
+}
+
+CATapDescription globalExcluding(std::vector<AudioObjectID> processes) {
+    auto d = CATapDescription::initStereoGlobalTapButExcludeProcesses(std::move(processes));
+    d.setPrivate(true);
+    return d;
+}
+
+// The sum of the signals of the given apps' sound at each sample time of the capture.
+void expectCaptureIs(const TapCapture& c, const std::vector<host::SignalSpec>& signals, double rate) {
+    ASSERT_GT(c.frames, 1000u);
+    ASSERT_EQ(c.channels, 2u);
+    std::vector<host::SignalGenerator> generators(signals.begin(), signals.end());
+    for (std::size_t i = 0; i < c.frames; ++i)
+        for (UInt32 ch = 0; ch < 2; ++ch) {
+            double expected = 0;
+            for (const auto& g : generators)
+                expected +=
+                    g.sample(ch, static_cast<int64_t>(c.firstSampleTime) + static_cast<int64_t>(i), rate);
+            ASSERT_NEAR(c.samples[i * 2 + ch], expected, 1e-6) << "frame " << i << " channel " << ch;
+        }
+}
+
+using ProcessTaps = ProcessTest;
+
+TEST_F(ProcessTaps, ATapOfOneAppHearsThatAppAndNothingOfAnother) {
+    OpenTap t;
+    ASSERT_EQ(t.open(mixdownOf({processes().processObject(alphaID)}), speakersUID), noErr);
+    ASSERT_EQ(t.start(), noErr);
+    host->advance(100'000'000);
+    expectCaptureIs(t.capture, {sine(440)}, 48000);
+    t.close();
+}
+
+TEST_F(ProcessTaps, AGlobalTapExcludingTheHostHearsEveryOtherApp) {
+    ASSERT_TRUE(processes().setPlaying(browserID, true)); // from its helper process
+    OpenTap t;
+    ASSERT_EQ(t.open(globalExcluding({processes().selfProcessObject()}), speakersUID), noErr);
+    ASSERT_EQ(t.start(), noErr);
+    host->advance(100'000'000);
+    expectCaptureIs(t.capture, {sine(440), sine(1000), sine(700)}, 48000);
+    t.close();
+}
+
+TEST_F(ProcessTaps, AGlobalTapLeavesOutWhatItExcludesAndTakesInProcessesThatStartLater) {
+    ASSERT_TRUE(processes().quitApp(betaID));
+    OpenTap t;
+    ASSERT_EQ(t.open(globalExcluding({processes().processObject(alphaID)}), speakersUID), noErr);
+    ASSERT_TRUE(processes().startApp(betaID));
+    ASSERT_EQ(t.start(), noErr);
+    host->advance(100'000'000);
+    expectCaptureIs(t.capture, {sine(1000)}, 48000);
+    t.close();
+}
+
+TEST_F(ProcessTaps, AMixdownOfAQuitAppFallsSilentAndATapNeverFollowsANewProcess) {
+    OpenTap t;
+    ASSERT_EQ(t.open(mixdownOf({processes().processObject(alphaID)}), speakersUID), noErr);
+    ASSERT_TRUE(processes().quitApp(alphaID));
+    ASSERT_TRUE(processes().startApp(alphaID));
+    ASSERT_EQ(t.start(), noErr);
+    host->advance(100'000'000);
+    expectCaptureIs(t.capture, {}, 48000);
+    t.close();
+}
+
+TEST_F(ProcessTaps, MutedWhenTappedSilencesTheAppOnItsDeviceOnlyWhileTheTapRuns) {
+    const AudioObjectID beta = processes().processObject(betaID);
+    ASSERT_TRUE(processes().setPlaying(betaID, false)); // only Alpha on the speakers
+    auto speakerPeak = [&] {
+        host->outputLevel(speakersUID); // forget what came before
+        host->advance(50'000'000);
+        return host->outputLevel(speakersUID)->peak[0];
+    };
+    EXPECT_NEAR(speakerPeak(), 0.25f, 0.01f);
+
+    OpenTap t;
+    ASSERT_EQ(t.open(mixdownOf({processes().processObject(alphaID)}, CATapMutedWhenTapped), speakersUID),
+              noErr);
+    EXPECT_NEAR(speakerPeak(), 0.25f, 0.01f) << "a tap that does not run mutes nothing";
+    ASSERT_EQ(t.start(), noErr);
+    EXPECT_TRUE(processes().isMuted(alphaID));
+    EXPECT_EQ(speakerPeak(), 0.0f);
+    expectCaptureIs(t.capture, {sine(440)}, 48000); // the tap still hears it
+    EXPECT_EQ(get<UInt32>(processes().processObject(alphaID), kAudioProcessPropertyIsRunningOutput), 1u);
+
+    ASSERT_EQ(t.stop(), noErr);
+    EXPECT_FALSE(processes().isMuted(alphaID));
+    EXPECT_NEAR(speakerPeak(), 0.25f, 0.01f);
+    ASSERT_EQ(t.start(), noErr);
+    EXPECT_EQ(speakerPeak(), 0.0f);
+    t.close();
+    EXPECT_NEAR(speakerPeak(), 0.25f, 0.01f);
+    (void)beta;
+}
+
+TEST_F(ProcessTaps, AnUnmutedTapLeavesTheAppAudible) {
+    ASSERT_TRUE(processes().setPlaying(betaID, false));
+    OpenTap t;
+    ASSERT_EQ(t.open(mixdownOf({processes().processObject(alphaID)}, CATapUnmuted), speakersUID), noErr);
+    ASSERT_EQ(t.start(), noErr);
+    host->outputLevel(speakersUID);
+    host->advance(50'000'000);
+    EXPECT_NEAR(host->outputLevel(speakersUID)->peak[0], 0.25f, 0.01f);
+    t.close();
+}
+
+TEST_F(ProcessTaps, ARefusedPermissionFailsTapCreationAndLeavesNothing) {
+    processes().permissions().setSystemAudioRecordingAllowed(false);
+    auto d = mixdownOf({processes().processObject(alphaID)});
+    AudioObjectID tap = 0;
+    EXPECT_NE(AudioHardwareCreateProcessTap(&d, &tap), noErr);
+    EXPECT_EQ(processes().tapCount(), 0u);
+    processes().permissions().setSystemAudioRecordingAllowed(true);
+    EXPECT_EQ(AudioHardwareCreateProcessTap(&d, &tap), noErr);
+    EXPECT_NE(tap, 0u);
+    EXPECT_EQ(AudioHardwareDestroyProcessTap(tap), noErr);
+}
+
+TEST_F(ProcessTaps, TheTapReportsItsFormatAndUID) {
+    auto d = mixdownOf({processes().processObject(alphaID)});
+    AudioObjectID tap = 0;
+    ASSERT_EQ(AudioHardwareCreateProcessTap(&d, &tap), noErr);
+    EXPECT_EQ(get<AudioClassID>(tap, kAudioObjectPropertyClass), kAudioTapClassID);
+    const auto format = get<AudioStreamBasicDescription>(tap, kAudioTapPropertyFormat);
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->mSampleRate, 48000.0); // the default output's rate
+    EXPECT_EQ(format->mChannelsPerFrame, 2u);
+    EXPECT_EQ(format->mFormatID, static_cast<UInt32>(kAudioFormatLinearPCM));
+    EXPECT_EQ(getString(tap, kAudioTapPropertyUID), d.UUIDString());
+    // One tap per UUID.
+    AudioObjectID again = 0;
+    EXPECT_NE(AudioHardwareCreateProcessTap(&d, &again), noErr);
+    EXPECT_EQ(AudioHardwareDestroyProcessTap(tap), noErr);
+    EXPECT_NE(AudioHardwareDestroyProcessTap(tap), noErr);
+}
+
+TEST_F(ProcessTaps, DescriptionsThatCannotBeTappedAreRefused) {
+    AudioObjectID tap = 0;
+    auto unknown = mixdownOf({processes().processObject(alphaID), 9999});
+    EXPECT_EQ(AudioHardwareCreateProcessTap(&unknown, &tap), kAudioHardwareBadObjectError);
+    auto badMute = mixdownOf({processes().processObject(alphaID)});
+    badMute.setMuteBehavior(static_cast<CATapMuteBehavior>(7));
+    EXPECT_NE(AudioHardwareCreateProcessTap(&badMute, &tap), noErr);
+    EXPECT_NE(AudioHardwareCreateProcessTap(nullptr, &tap), noErr);
+    EXPECT_EQ(processes().tapCount(), 0u);
+    // A global tap may exclude processes that do not exist (they may have quit).
+    auto global = globalExcluding({9999});
+    ASSERT_EQ(AudioHardwareCreateProcessTap(&global, &tap), noErr);
+    EXPECT_EQ(AudioHardwareDestroyProcessTap(tap), noErr);
+}
+
+TEST_F(ProcessTaps, ThePrivateAggregateIsNotListedAndRunsAtItsMainSubdevicesRate) {
+    const auto before = deviceList();
+    OpenTap t;
+    ASSERT_EQ(t.open(mixdownOf({processes().processObject(alphaID)}), headsetUID), noErr);
+    EXPECT_EQ(deviceList(), before);
+    EXPECT_EQ(get<AudioClassID>(t.aggregate, kAudioObjectPropertyClass), kAudioAggregateDeviceClassID);
+    EXPECT_EQ(get<Float64>(t.aggregate, kAudioDevicePropertyNominalSampleRate), 44100.0);
+    EXPECT_EQ(streamChannels(t.aggregate, kAudioObjectPropertyScopeInput), std::vector<UInt32>{2});
+    EXPECT_EQ(
+        getString(t.aggregate, kAudioDevicePropertyDeviceUID).value_or("").rfind("com.tolvi.router.tap.", 0),
+        0u);
+    // The tap delivers at the aggregate's rate, although its own format says 48 kHz.
+    ASSERT_EQ(t.start(), noErr);
+    host->advance(1'000'000'000);
+    EXPECT_NEAR(static_cast<double>(t.capture.frames), 44100 * (1 + 35e-6), 512.0);
+    expectCaptureIs(t.capture, {sine(440)}, 44100);
+    t.close();
+}
+
+TEST_F(ProcessTaps, TheAggregateRateFollowsItsMainSubdeviceAndTheControl) {
+    OpenTap t;
+    ASSERT_EQ(t.open(mixdownOf({processes().processObject(alphaID)}), speakersUID), noErr);
+    int changes = 0;
+    auto block = coreaudio::makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++changes; });
+    const auto rate = address(kAudioDevicePropertyNominalSampleRate);
+    ASSERT_EQ(AudioObjectAddPropertyListenerBlock(t.aggregate, &rate, dispatch_get_main_queue(), block),
+              noErr);
+
+    ASSERT_TRUE(host->setNominalRate(speakersUID, 44100));
+    EXPECT_EQ(get<Float64>(t.aggregate, kAudioDevicePropertyNominalSampleRate), 44100.0);
+    ASSERT_TRUE(processes().setAggregateRate(t.aggregate, 96000));
+    EXPECT_EQ(get<Float64>(t.aggregate, kAudioDevicePropertyNominalSampleRate), 96000.0);
+    EXPECT_FALSE(processes().setAggregateRate(12345, 96000));
+    dispatch::drainMainQueue();
+    EXPECT_EQ(changes, 2);
+    AudioObjectRemovePropertyListenerBlock(t.aggregate, &rate, dispatch_get_main_queue(), block);
+    t.close();
+}
+
+TEST_F(ProcessTaps, AggregateDescriptionsThatCannotBeBuiltAreRefused) {
+    AudioObjectID device = 0;
+    EXPECT_NE(AudioHardwareCreateAggregateDevice(nullptr, &device), noErr);
+    cf::Ref<CFMutableDictionaryRef> dict(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                                   &kCFTypeDictionaryValueCallBacks));
+    EXPECT_NE(AudioHardwareCreateAggregateDevice(dict.get(), &device), noErr); // no UID
+    CFDictionarySetValue(dict.get(), CFSTR(kAudioAggregateDeviceUIDKey), cf::string(speakersUID).get());
+    EXPECT_NE(AudioHardwareCreateAggregateDevice(dict.get(), &device), noErr); // a device has that UID
+    CFDictionarySetValue(dict.get(), CFSTR(kAudioAggregateDeviceUIDKey), CFSTR("com.test.aggregate"));
+    cf::Ref<CFMutableDictionaryRef> tap(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                                  &kCFTypeDictionaryValueCallBacks));
+    CFDictionarySetValue(tap.get(), CFSTR(kAudioSubTapUIDKey), CFSTR("00000000-0000-0000-0000-000000000000"));
+    cf::Ref<CFMutableArrayRef> taps(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+    CFArrayAppendValue(taps.get(), tap.get());
+    CFDictionarySetValue(dict.get(), CFSTR(kAudioAggregateDeviceTapListKey), taps.get());
+    EXPECT_NE(AudioHardwareCreateAggregateDevice(dict.get(), &device), noErr); // an unknown tap
+    EXPECT_EQ(processes().aggregateCount(), 0u);
+    EXPECT_NE(AudioHardwareDestroyAggregateDevice(id(speakersUID)), noErr);
+
+    // A public aggregate without taps is listed like any device, until it is destroyed.
+    CFDictionaryRemoveValue(dict.get(), CFSTR(kAudioAggregateDeviceTapListKey));
+    ASSERT_EQ(AudioHardwareCreateAggregateDevice(dict.get(), &device), noErr);
+    auto list = deviceList();
+    EXPECT_EQ(std::count(list.begin(), list.end(), device), 1);
+    EXPECT_EQ(AudioHardwareDestroyAggregateDevice(device), noErr);
+    list = deviceList();
+    EXPECT_EQ(std::count(list.begin(), list.end(), device), 0);
+}
+
+TEST_F(ProcessTaps, NothingIsLeftBehindAndFaultsFailTheNewCalls) {
+    using Call = host::Faults::Call;
+    struct Case {
+        Call call;
+        const char* what;
+    };
+    for (const Case& c :
+         {Case{Call::CreateProcessTap, "tap"}, Case{Call::CreateAggregateDevice, "aggregate"}}) {
+        host->faults().failNext(c.call, kAudioHardwareUnspecifiedError);
+        OpenTap t;
+        EXPECT_EQ(t.open(mixdownOf({processes().processObject(alphaID)}), speakersUID),
+                  kAudioHardwareUnspecifiedError)
+            << c.what;
+        t.close();
+        EXPECT_EQ(processes().tapCount(), 0u) << c.what;
+        EXPECT_EQ(processes().aggregateCount(), 0u) << c.what;
+    }
+    OpenTap t;
+    ASSERT_EQ(t.open(mixdownOf({processes().processObject(alphaID)}), speakersUID), noErr);
+    ASSERT_EQ(t.start(), noErr);
+    host->faults().failNext(Call::DestroyProcessTap, kAudioHardwareUnspecifiedError);
+    EXPECT_NE(AudioHardwareDestroyProcessTap(t.tap), noErr);
+    host->faults().failNext(Call::DestroyAggregateDevice, kAudioHardwareUnspecifiedError);
+    EXPECT_NE(AudioHardwareDestroyAggregateDevice(t.aggregate), noErr);
+    EXPECT_EQ(processes().tapCount(), 1u);
+    EXPECT_EQ(host->ioProcCount(), 1u); // the apps' own procedures are not the client's
+    t.close();
+    EXPECT_EQ(processes().tapCount(), 0u);
+    EXPECT_EQ(processes().aggregateCount(), 0u);
+    EXPECT_EQ(host->ioProcCount(), 0u);
+    EXPECT_EQ(host->runningIOProcCount(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+#include "HostFixture.h"
+
+#include <host/WavReader.h>
+#include <host/WavWriter.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace hosttest;
+
+namespace {
+
+std::filesystem::path tempPath(const char* name) {
+    return std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".wav");
+}
+
+OSStatus keepInput(AudioObjectID, const AudioTimeStamp*, const AudioBufferList* input, const AudioTimeStamp*,
+                   AudioBufferList*, const AudioTimeStamp*, void* data) {
+    auto& kept = *static_cast<std::vector<float>*>(data);
+    const auto* s = static_cast<const float*>(input->mBuffers[0].mData);
+    kept.insert(kept.end(), s, s + input->mBuffers[0].mDataByteSize / 4);
+    return noErr;
+}
+
+} // namespace
+
+TEST(SignalFile, ADeviceLoopsTheWavFileItsInputPlays) {
+    const auto path = tempPath("tolvi-host-signal-");
+    std::string error;
+    {
+        auto writer = host::WavWriter::create(path.string(), 48000, 2, error);
+        ASSERT_TRUE(writer) << error;
+        std::vector<float> frames;
+        for (int i = 0; i < 300; ++i)
+            frames.insert(frames.end(), {i / 300.0f, -i / 300.0f});
+        ASSERT_TRUE(writer->write(frames.data(), 300));
+    }
+    auto world = host::World::fromJson(R"({"devices":[{"uid":"file","bufferFrames":128,
+        "input":{"streams":[2],"signal":{"type":"file","path":")" +
+                                       path.string() + R"("}}}]})");
+    auto h = host::Host::start(world);
+    ASSERT_TRUE(h->useVirtualTime());
+    std::vector<float> kept;
+    AudioDeviceIOProcID proc = nullptr;
+    const AudioObjectID device = h->deviceID("file");
+    ASSERT_EQ(AudioDeviceCreateIOProcID(device, &keepInput, &kept, &proc), noErr);
+    ASSERT_EQ(AudioDeviceStart(device, proc), noErr);
+    h->advance(20'000'000); // 960 frames: the file three times and a bit
+    ASSERT_EQ(AudioDeviceStop(device, proc), noErr);
+    ASSERT_GE(kept.size(), 2u * 640);
+    for (std::size_t i = 0; i < kept.size() / 2; ++i) {
+        ASSERT_EQ(kept[2 * i], (i % 300) / 300.0f) << i;
+        ASSERT_EQ(kept[2 * i + 1], -static_cast<float>(i % 300) / 300.0f) << i;
+    }
+    h.reset();
+    host::Host::stop();
+    std::filesystem::remove(path);
+}
+
+TEST(SignalFile, AMissingOrBrokenFileIsReportedWhenTheHostStarts) {
+    const auto path = tempPath("tolvi-host-broken-");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("RIFF....WAVEjunk", f);
+    std::fclose(f);
+    for (const std::string& file : {path.string(), std::string("/nonexistent/tolvi.wav")}) {
+        auto world = host::World::fromJson(R"({"devices":[{"uid":"file",
+            "input":{"streams":[1],"signal":{"type":"file","path":")" +
+                                           file + R"("}}}]})");
+        try {
+            host::Host::start(world);
+            ADD_FAILURE() << file;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(file.substr(0, 12)), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(host::Host::current(), nullptr);
+    std::filesystem::remove(path);
+}
+
+TEST(SignalFile, ReadsIntegerSamplesOfEveryWidth) {
+    auto header = [](uint16_t bits, uint32_t dataBytes) {
+        std::vector<unsigned char> b = {'R',
+                                        'I',
+                                        'F',
+                                        'F',
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        'W',
+                                        'A',
+                                        'V',
+                                        'E',
+                                        'f',
+                                        'm',
+                                        't',
+                                        ' ',
+                                        16,
+                                        0,
+                                        0,
+                                        0,
+                                        1,
+                                        0,
+                                        1,
+                                        0,
+                                        0x80,
+                                        0xBB,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        static_cast<unsigned char>(bits / 8),
+                                        0,
+                                        static_cast<unsigned char>(bits),
+                                        0,
+                                        'd',
+                                        'a',
+                                        't',
+                                        'a',
+                                        static_cast<unsigned char>(dataBytes),
+                                        0,
+                                        0,
+                                        0};
+        return b;
+    };
+    std::string error;
+    auto b16 = header(16, 4);
+    b16.insert(b16.end(), {0x00, 0x40, 0x00, 0xC0}); // 0.5, -0.5
+    auto a16 = host::WavReader::parse(b16, error);
+    ASSERT_TRUE(a16) << error;
+    EXPECT_EQ(a16->samples, (std::vector<float>{0.5f, -0.5f}));
+    auto b24 = header(24, 3);
+    b24.insert(b24.end(), {0x00, 0x00, 0xC0}); // -0.5
+    auto a24 = host::WavReader::parse(b24, error);
+    ASSERT_TRUE(a24) << error;
+    EXPECT_EQ(a24->samples, (std::vector<float>{-0.5f}));
+    auto truncated = header(16, 200); // a recording cut short keeps what it has
+    truncated.insert(truncated.end(), {0x00, 0x40});
+    auto cut = host::WavReader::parse(truncated, error);
+    ASSERT_TRUE(cut) << error;
+    EXPECT_EQ(cut->samples.size(), 1u);
+    EXPECT_FALSE(host::WavReader::parse(header(8, 0), error));
+}
