@@ -64,16 +64,25 @@ void LoopbackHandler::OnReadClientInput(const aspl::Client&, const aspl::Stream&
                                         void* bytes, UInt32 bytesCount) {
     if (!bytes)
         return;
-    std::memset(bytes, 0, bytesCount);
     SInt64 t = 0;
-    if (bytesCount < bytesPerFrame || !frameOf(timestamp, t))
+    if (bytesCount < bytesPerFrame || !frameOf(timestamp, t)) {
+        std::memset(bytes, 0, bytesCount);
         return;
+    }
     const SInt64 frames = bytesCount / bytesPerFrame;
     const SInt64 lo = std::max({t, writeEnd_ - ringFrames, SInt64{0}});
     const SInt64 hi = std::min(t + frames, writeEnd_);
-    if (lo >= hi)
+    auto* buffer = static_cast<unsigned char*>(bytes);
+    if (lo >= hi) {
+        std::memset(bytes, 0, bytesCount);
         return;
-    load(lo, static_cast<Float32*>(bytes) + static_cast<size_t>(lo - t) * channels, hi - lo);
+    }
+    // Every byte outside the stored range is silence: clear only those, the rest is copied over anyway.
+    const size_t head = static_cast<size_t>(lo - t) * bytesPerFrame;
+    const size_t tail = static_cast<size_t>(hi - t) * bytesPerFrame;
+    std::memset(buffer, 0, head);
+    load(lo, reinterpret_cast<Float32*>(buffer + head), hi - lo);
+    std::memset(buffer + tail, 0, bytesCount - tail);
 }
 
 void LoopbackHandler::zero(SInt64 from, SInt64 count) {

@@ -9,11 +9,7 @@
 #include "ProcessTapInput.h"
 
 #include <CoreAudio/AudioHardware.h>
-#if TOLVI_HAVE_FOUNDATION
 #include <Foundation/NSProcessInfo.h>
-#endif
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -65,11 +61,7 @@ void dropInput(std::shared_ptr<MixInput>& input, std::optional<Resampler>& resam
 
 // Process taps exist from macOS 14.2 on; the one place that asks.
 bool MixEngine::processTapsAvailable() {
-#if TOLVI_HAVE_FOUNDATION
     return NSProcessInfo::processInfo().isOperatingSystemAtLeastVersion({14, 2, 0});
-#else
-    return true;
-#endif
 }
 
 // --- Operations ---
@@ -126,7 +118,7 @@ void MixEngine::openTap(Source& source) {
     std::vector<AudioObjectID> tapped;
     if (source.kind == MixSourceKind::system) {
         std::vector<AudioObjectID> excluding;
-        if (const auto self = AudioProcesses::object(getpid())) {
+        if (const auto self = AudioProcesses::object(NSProcessInfo::processInfo().processIdentifier())) {
             excluding.push_back(*self);
         }
         tap = std::make_shared<ProcessTapInput>(std::vector<AudioObjectID>{}, excluding, source.muteOriginal,

@@ -12,6 +12,10 @@
 #include <initializer_list>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace audiocore {
 
 namespace {
@@ -51,17 +55,36 @@ uint32_t clampToU32(int64_t value) {
 }
 
 // One sample as signed 24-bit PCM: scaled, rounded half away from zero, clipped; 0 for NaN and infinity.
+// Clipping to the 24-bit range before rounding gives the same result as clipping after it, and keeps
+// every step in range; the double sum is exact for these magnitudes, so truncating it rounds halves
+// away from zero without a library call.
 inline int32_t toInt24(float x) {
     if (!std::isfinite(x)) {
         return 0;
     }
-    // Clipping before rounding keeps the conversion in range; the double sum is exact for these
-    // magnitudes, so truncating it rounds halves away from zero without a library call.
-    const float scaled = std::clamp(x * 8388608.0f, -8388609.0f, 8388608.0f);
-    const double d = scaled;
-    const auto rounded = static_cast<int32_t>(d + (d < 0 ? -0.5 : 0.5));
-    return std::clamp<int32_t>(rounded, -8388608, 8388607);
+    const double d = std::clamp(x * 8388608.0f, -8388608.0f, 8388607.0f);
+    return static_cast<int32_t>(d + (d < 0 ? -0.5 : 0.5));
 }
+
+#if defined(__SSE2__)
+// Four samples at once, the same steps as toInt24.
+inline __m128i toInt24x4(const float* samples) {
+    const __m128 x = _mm_loadu_ps(samples);
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    const __m128i notFinite = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(x), exponent), exponent);
+    const __m128 finite = _mm_andnot_ps(_mm_castsi128_ps(notFinite), x);
+    const __m128 scaled =
+        _mm_min_ps(_mm_max_ps(_mm_mul_ps(finite, _mm_set1_ps(8388608.0f)), _mm_set1_ps(-8388608.0f)),
+                   _mm_set1_ps(8388607.0f));
+    const __m128d signBit = _mm_set1_pd(-0.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d low = _mm_cvtps_pd(scaled);
+    const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(scaled, scaled));
+    const __m128i lowInts = _mm_cvttpd_epi32(_mm_add_pd(low, _mm_or_pd(_mm_and_pd(low, signBit), half)));
+    const __m128i highInts = _mm_cvttpd_epi32(_mm_add_pd(high, _mm_or_pd(_mm_and_pd(high, signBit), half)));
+    return _mm_unpacklo_epi64(lowInts, highInts);
+}
+#endif
 
 } // namespace
 
@@ -167,7 +190,21 @@ void WavWriter::convert(const float* samples, int64_t count) {
         }
         return;
     }
-    for (int64_t k = 0; k < count; ++k) {
+    int64_t k = 0;
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four-byte stores, each overlapping the next sample's first byte, which that sample then
+        // overwrites; the last samples are stored byte by byte so nothing lands past the block.
+        for (; k + 5 <= count; k += 4) {
+            alignas(16) int32_t v[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(v), toInt24x4(samples + k));
+            for (int j = 0; j < 4; ++j) {
+                std::memcpy(out + (k + j) * 3, &v[j], 4);
+            }
+        }
+    }
+#endif
+    for (; k < count; ++k) {
         const auto v = static_cast<uint32_t>(toInt24(samples[k]));
         out[k * 3] = static_cast<unsigned char>(v);
         out[k * 3 + 1] = static_cast<unsigned char>(v >> 8);

@@ -2,5 +2,6 @@
 #pragma once
 
 #include <CoreAudio/AudioHardware.h>
+#include <CoreAudio/AudioHardwareTapping.h>
 #include <CoreAudio/CoreAudioTypes.h>
 #include <CoreAudio/HostTime.h>

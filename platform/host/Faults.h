@@ -33,6 +33,10 @@ public:
         UnitUninitialize,
         OutputUnitStart,
         OutputUnitStop,
+        CreateProcessTap,
+        DestroyProcessTap,
+        CreateAggregateDevice,
+        DestroyAggregateDevice,
     };
 
     // Which calls a fault applies to; an absent field matches every call.

@@ -36,4 +36,13 @@ OSStatus HalObject::getPropertyDataSize(const AudioObjectPropertyAddress& addres
     return status;
 }
 
+OSStatus HalObject::getPropertyData(const AudioObjectPropertyAddress& address, const Qualifier& qualifier,
+                                    UInt32& ioSize, void* outData) const {
+    PropertyValue value;
+    const OSStatus status = getProperty(address, qualifier, value);
+    if (status != kAudioHardwareNoError)
+        return status;
+    return value.copyOut(&ioSize, outData);
+}
+
 } // namespace host

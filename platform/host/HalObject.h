@@ -40,6 +40,12 @@ public:
     virtual OSStatus getPropertyDataSize(const AudioObjectPropertyAddress& address,
                                          const Qualifier& qualifier, UInt32& size) const;
 
+    // Fills the caller's buffer (ioSize bytes in, bytes written out); by default copies out the value
+    // that getProperty() answers. Objects that forward to a driver pass the buffer through, so that
+    // values the driver returns (retained references, lists cut to whole items) reach the caller as is.
+    virtual OSStatus getPropertyData(const AudioObjectPropertyAddress& address, const Qualifier& qualifier,
+                                     UInt32& ioSize, void* outData) const;
+
 private:
     const AudioObjectID id_;
     const AudioClassID classID_;

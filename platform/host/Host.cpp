@@ -1,5 +1,7 @@
 #include "Host.h"
 
+#include "PlugInServer.h"
+#include "ProcessModel.h"
 #include "SystemObject.h"
 #include "VirtualClock.h"
 
@@ -87,9 +89,16 @@ void Host::build(const World& world) {
     };
     const AudioObjectID in = pick(world.defaultInput, true);
     const AudioObjectID out = pick(world.defaultOutput, false);
-    std::lock_guard lock(mutex_);
-    defaultInput_ = in;
-    defaultOutput_ = out;
+    {
+        std::lock_guard lock(mutex_);
+        defaultInput_ = in;
+        defaultOutput_ = out;
+    }
+    // Plug-in devices come after the hardware, before the apps that may use them.
+    plugIns_ = std::make_unique<PlugInServer>(*this, world.root);
+    plugIns_->start();
+    processes_ = std::make_shared<ProcessModel>(*this, world);
+    processes_->start();
 }
 
 void Host::shutdown() {
@@ -104,7 +113,11 @@ void Host::shutdown() {
             objects.push_back(object);
         wasVirtual = virtualTime_;
     }
+    if (processes_)
+        processes_->shutdown(); // the apps' procedures end before the devices stop
     listeners_.shutdown();
+    if (plugIns_)
+        plugIns_->stop(); // their clients end, their devices detach, the libraries unload
     for (auto& object : objects) {
         if (auto io = std::dynamic_pointer_cast<IODevice>(object))
             io->haltIO();
@@ -195,10 +208,12 @@ std::vector<AudioObjectID> Host::deviceIDs() const {
 }
 
 AudioObjectID Host::deviceID(const std::string& uid) const {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     auto it = hardware_.find(uid);
-    if (it == hardware_.end())
-        return 0;
+    if (it == hardware_.end()) {
+        lock.unlock();
+        return plugIns_ ? plugIns_->deviceID(uid) : 0;
+    }
     const AudioObjectID id = it->second->id();
     return std::find(published_.begin(), published_.end(), id) != published_.end() ? id : 0;
 }
@@ -254,6 +269,8 @@ void Host::moveDefaultsAwayFrom(AudioObjectID id) {
 
 void Host::notify(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses) {
     listeners_.notify(object, addresses);
+    if (processes_)
+        processes_->propertiesChanged(object, addresses);
 }
 
 std::vector<std::shared_ptr<IODevice>> Host::allIODevices() const {
@@ -309,11 +326,7 @@ OSStatus Host::getPropertyData(AudioObjectID id, const AudioObjectPropertyAddres
     auto o = object(id);
     if (!o)
         return kAudioHardwareBadObjectError;
-    PropertyValue value;
-    const OSStatus status = o->getProperty(address, {qualifierSize, qualifier}, value);
-    if (status != kAudioHardwareNoError)
-        return status;
-    return value.copyOut(ioSize, outData);
+    return o->getPropertyData(address, {qualifierSize, qualifier}, *ioSize, outData);
 }
 
 OSStatus Host::setPropertyData(AudioObjectID id, const AudioObjectPropertyAddress& address,
@@ -362,7 +375,10 @@ OSStatus Host::destroyIOProcID(AudioObjectID id, AudioDeviceIOProcID proc) {
     auto device = ioDevice(id);
     if (!device)
         return object(id) ? kAudioHardwareBadDeviceError : kAudioHardwareBadObjectError;
-    return device->destroyIOProc(proc);
+    const OSStatus status = device->destroyIOProc(proc);
+    if (processes_)
+        processes_->ioStateChanged();
+    return status;
 }
 
 OSStatus Host::startDevice(AudioObjectID id, AudioDeviceIOProcID proc) {
@@ -371,7 +387,10 @@ OSStatus Host::startDevice(AudioObjectID id, AudioDeviceIOProcID proc) {
     auto device = ioDevice(id);
     if (!device)
         return object(id) ? kAudioHardwareBadDeviceError : kAudioHardwareBadObjectError;
-    return device->startIO(proc);
+    const OSStatus status = device->startIO(proc);
+    if (processes_)
+        processes_->ioStateChanged();
+    return status;
 }
 
 OSStatus Host::stopDevice(AudioObjectID id, AudioDeviceIOProcID proc) {
@@ -380,7 +399,10 @@ OSStatus Host::stopDevice(AudioObjectID id, AudioDeviceIOProcID proc) {
     auto device = ioDevice(id);
     if (!device)
         return object(id) ? kAudioHardwareBadDeviceError : kAudioHardwareBadObjectError;
-    return device->stopIO(proc);
+    const OSStatus status = device->stopIO(proc);
+    if (processes_)
+        processes_->ioStateChanged();
+    return status;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -477,20 +499,26 @@ std::size_t Host::ioProcCount() const {
     std::size_t n = 0;
     for (const auto& d : allIODevices())
         n += d->ioProcCount();
-    return n;
+    return processes_ ? n - processes_->appIOProcCount() : n;
 }
 
 std::size_t Host::runningIOProcCount() const {
     std::size_t n = 0;
     for (const auto& d : allIODevices())
         n += d->runningIOProcCount();
-    return n;
+    return processes_ ? n - processes_->appRunningIOProcCount() : n;
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Simulated time
 
 bool Host::useVirtualTime(uint64_t startNanos) {
+    // The apps' own I/O pauses while the clock changes; only the client's running devices refuse.
+    processes_->suspendIO();
+    struct Resume {
+        ProcessModel& p;
+        ~Resume() { p.resumeIO(); }
+    } resume{*processes_};
     for (const auto& d : allIODevices())
         if (d->isRunning())
             return false;
@@ -543,6 +571,49 @@ void Host::advanceTo(uint64_t target) {
         }
     }
     VirtualClock::advanceTo(target);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Process taps and aggregate devices
+
+OSStatus Host::createProcessTap(const CATapDescription& description, AudioObjectID* outTapID) {
+    if (auto status = faults_.take(Call::CreateProcessTap))
+        return *status;
+    return processes_->createProcessTap(description, outTapID);
+}
+
+OSStatus Host::destroyProcessTap(AudioObjectID tap) {
+    if (auto status = faults_.take(Call::DestroyProcessTap, tap))
+        return *status;
+    return processes_->destroyProcessTap(tap);
+}
+
+OSStatus Host::createAggregateDevice(CFDictionaryRef description, AudioObjectID* outDeviceID) {
+    if (auto status = faults_.take(Call::CreateAggregateDevice))
+        return *status;
+    return processes_->createAggregateDevice(description, outDeviceID);
+}
+
+OSStatus Host::destroyAggregateDevice(AudioObjectID device) {
+    if (auto status = faults_.take(Call::DestroyAggregateDevice, device))
+        return *status;
+    return processes_->destroyAggregateDevice(device);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Plug-ins
+
+AudioObjectID Host::plugInID(const std::string& bundleID) const {
+    return plugIns_ ? plugIns_->plugInID(bundleID) : 0;
+}
+
+std::size_t Host::restartAudioServer() {
+    return plugIns_ ? plugIns_->restart() : 0;
+}
+
+void Host::setPlugInStorageWritesFail(bool fail) {
+    if (plugIns_)
+        plugIns_->setStorageWritesFail(fail);
 }
 
 } // namespace host

@@ -10,6 +10,7 @@
 #include "ListenerRegistry.h"
 #include "World.h"
 
+#include <CoreAudio/AudioHardwareTapping.h>
 #include <CoreAudio/AudioServer.h>
 
 #include <atomic>
@@ -20,9 +21,13 @@
 
 namespace host {
 
+class PlugInServer;
+class ProcessModel;
 class SystemObject;
 
-class Host : public coreaudio::AudioServer, public std::enable_shared_from_this<Host> {
+class Host : public coreaudio::AudioServer,
+             public coreaudio::TappingServer,
+             public std::enable_shared_from_this<Host> {
 public:
     // Builds the world and installs the host as the process's audio server, replacing (and stopping)
     // a host that runs. Throws WorldError or std::runtime_error when a device cannot be made.
@@ -57,6 +62,12 @@ public:
     OSStatus startDevice(AudioObjectID device, AudioDeviceIOProcID id) override;
     OSStatus stopDevice(AudioObjectID device, AudioDeviceIOProcID id) override;
 
+    // --- coreaudio::TappingServer: process taps and aggregate devices, after fault injection ---
+    OSStatus createProcessTap(const CATapDescription& description, AudioObjectID* outTapID) override;
+    OSStatus destroyProcessTap(AudioObjectID tap) override;
+    OSStatus createAggregateDevice(CFDictionaryRef description, AudioObjectID* outDeviceID) override;
+    OSStatus destroyAggregateDevice(AudioObjectID device) override;
+
     // --- The object model, for the system object and for other object kinds added later ---
     std::vector<AudioObjectID> deviceIDs() const; // the published devices, in order
     AudioObjectID defaultDevice(bool input) const;
@@ -90,8 +101,22 @@ public:
     bool setNameReadable(const std::string& uid, bool readable);
     std::optional<Level> outputLevel(const std::string& uid);
     Faults& faults() { return faults_; }
+    // Apps, processes, taps, aggregate devices, permissions and the workspace, with their controls.
+    ProcessModel& processes() { return *processes_; }
+
+    // --- Plug-ins: the drivers in <world.root>/Library/Audio/Plug-Ins/HAL (see PlugInServer) ---
+    // The plug-in object of a loaded plug-in ('bidp'), or 0.
+    AudioObjectID plugInID(const std::string& bundleID) const;
+    // Restarts the audio server: every client of a plug-in device is stopped, the plug-in devices leave
+    // the device list (their objects stay, not alive), the libraries are unloaded and loaded again and
+    // the drivers' devices are published anew as new objects. Listeners are told. Not from inside an
+    // I/O procedure or a property listener. Returns the number of plug-ins loaded.
+    std::size_t restartAudioServer();
+    // While set, the drivers' storage writes fail (also after restarts).
+    void setPlugInStorageWritesFail(bool fail);
 
     // --- What is alive, for tests that prove nothing is left behind ---
+    // The procedures of clients; the apps' own (see ProcessModel) are not counted.
     std::size_t ioProcCount() const;
     std::size_t runningIOProcCount() const;
     std::size_t listenerCount() const { return listeners_.count(); }
@@ -116,6 +141,8 @@ private:
     std::vector<std::shared_ptr<IODevice>> allIODevices() const;
 
     Faults faults_;
+    std::shared_ptr<ProcessModel> processes_; // set in build(), never replaced
+    std::unique_ptr<PlugInServer> plugIns_;    // set in build(), never replaced
     ListenerRegistry listeners_;
     mutable std::mutex mutex_;
     // Guarded by mutex_:

@@ -68,10 +68,14 @@ OSStatus IODevice::createIOProc(AudioDeviceIOProc proc, void* clientData, AudioD
     entry->proc = proc;
     entry->clientData = clientData;
     entry->output = std::make_unique<AudioBuffers>(layout_.output, bufferFrames_);
-    *outID = entry->id;
+    entry->client = nextClient_.fetch_add(1);
     std::unique_lock lock(ioMutex_, std::defer_lock);
     if (!insideCycle())
         lock.lock();
+    if (const OSStatus status = clientChanged(entry->client, ClientEvent::Created);
+        status != kAudioHardwareNoError)
+        return status;
+    *outID = entry->id;
     procs_.push_back(std::move(entry));
     return kAudioHardwareNoError;
 }
@@ -89,6 +93,9 @@ OSStatus IODevice::destroyIOProc(AudioDeviceIOProcID id) {
         const bool wasStarted = p->started;
         p->started = false;
         p->destroyed = true;
+        if (wasStarted)
+            clientChanged(p->client, ClientEvent::Stopped);
+        clientChanged(p->client, ClientEvent::Destroyed);
         if (!inside) {
             procs_.erase(
                 std::remove_if(procs_.begin(), procs_.end(), [](const auto& e) { return e->destroyed; }),
@@ -128,6 +135,11 @@ OSStatus IODevice::startIO(AudioDeviceIOProcID id) {
             IOProc* p = find(id);
             if (p == nullptr)
                 return kAudioHardwareIllegalOperationError;
+            if (!p->started) {
+                if (const OSStatus status = clientChanged(p->client, ClientEvent::Starting);
+                    status != kAudioHardwareNoError)
+                    return status;
+            }
             p->started = true;
         }
         if (!running_.load(std::memory_order_acquire)) {
@@ -162,6 +174,8 @@ OSStatus IODevice::stopIO(AudioDeviceIOProcID id) {
             IOProc* p = find(id);
             if (p == nullptr)
                 return kAudioHardwareIllegalOperationError;
+            if (p->started)
+                clientChanged(p->client, ClientEvent::Stopped);
             p->started = false;
         }
         if (running_.load(std::memory_order_acquire) && !anyStarted()) {
@@ -182,8 +196,11 @@ void IODevice::haltIO() {
     std::lock_guard control(controlMutex_);
     {
         std::lock_guard lock(ioMutex_);
-        for (auto& p : procs_)
+        for (auto& p : procs_) {
+            if (p->started && !p->destroyed)
+                clientChanged(p->client, ClientEvent::Stopped);
             p->started = false;
+        }
         hardwareStarts_ = 0;
         running_.store(false, std::memory_order_release);
     }
@@ -280,6 +297,7 @@ void IODevice::runCycle() {
             continue;
         AudioBufferList* out = p.output->reset(frames, true);
         input = input_.reset(frames, false); // a procedure may have changed the list it was given
+        produceClientInput(p.client, *input, start, frames);
         p.proc(id(), &now, input, &inputTime, out, &outputTime, p.clientData);
         if (!p.destroyed)
             mix_.add(*p.output, frames);

@@ -67,11 +67,22 @@ protected:
     // Whether I/O may start now; a device that is gone refuses.
     virtual bool canRun() const { return true; }
 
+    // For devices whose procedures are each a client of something else (a plug-in's driver). Every
+    // procedure has a client number on its device (1, 2, ...). Called with the I/O lock held, or from
+    // inside a cycle; a failing status of Created or Starting refuses the call. The default does nothing.
+    enum class ClientEvent { Created, Starting, Stopped, Destroyed };
+    virtual OSStatus clientChanged(UInt32 /*client*/, ClientEvent /*event*/) { return kAudioHardwareNoError; }
+    // Fills the input that one procedure receives, right before it runs (I/O thread, I/O lock held).
+    // The default leaves the cycle's shared input from produceInput().
+    virtual void produceClientInput(UInt32 /*client*/, AudioBufferList& /*input*/, Float64 /*sampleTime*/,
+                                    UInt32 /*frames*/) TOLVI_NONBLOCKING {}
+
 private:
     struct IOProc {
         AudioDeviceIOProcID id;
         AudioDeviceIOProc proc;
         void* clientData;
+        UInt32 client = 0;
         bool started = false;
         bool destroyed = false;
         std::unique_ptr<AudioBuffers> output;
@@ -89,6 +100,7 @@ private:
     std::atomic<double> nominalRate_;
     std::atomic<double> driftPpm_;
     std::atomic<bool> running_{false};
+    std::atomic<UInt32> nextClient_{1};
 
     std::mutex controlMutex_; // serialises starting and stopping of the runner
     mutable std::mutex ioMutex_;

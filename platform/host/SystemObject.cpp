@@ -1,6 +1,7 @@
 #include "SystemObject.h"
 
 #include "Host.h"
+#include "ProcessModel.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -25,6 +26,9 @@ bool SystemObject::hasProperty(const AudioObjectPropertyAddress& a) const {
     case kAudioHardwarePropertyDefaultOutputDevice:
     case kAudioHardwarePropertyDefaultSystemOutputDevice:
     case kAudioHardwarePropertyTranslateUIDToDevice:
+    case kAudioHardwarePropertyTranslateBundleIDToPlugIn:
+    case kAudioHardwarePropertyProcessObjectList:
+    case kAudioHardwarePropertyTranslatePIDToProcessObject:
         return true;
     default:
         return HalObject::hasProperty(a);
@@ -63,6 +67,30 @@ OSStatus SystemObject::getProperty(const AudioObjectPropertyAddress& a, const Qu
         if (uid != nullptr && CFStringGetCString(uid, text, sizeof text, kCFStringEncodingUTF8))
             found = host_.deviceID(text);
         out = PropertyValue::scalar<AudioObjectID>(found);
+        return kAudioHardwareNoError;
+    }
+    case kAudioHardwarePropertyTranslateBundleIDToPlugIn: {
+        CFStringRef bundleID = nullptr;
+        if (qualifier.size != sizeof(CFStringRef) || qualifier.data == nullptr)
+            return kAudioHardwareBadPropertySizeError;
+        std::memcpy(&bundleID, qualifier.data, sizeof bundleID);
+        char text[1024];
+        AudioObjectID found = kAudioObjectUnknown;
+        if (bundleID != nullptr && CFGetTypeID(bundleID) == CFStringGetTypeID() &&
+            CFStringGetCString(bundleID, text, sizeof text, kCFStringEncodingUTF8))
+            found = host_.plugInID(text);
+        out = PropertyValue::scalar<AudioObjectID>(found);
+        return kAudioHardwareNoError;
+    }
+    case kAudioHardwarePropertyProcessObjectList:
+        out = PropertyValue::array(host_.processes().processObjectIDs());
+        return kAudioHardwareNoError;
+    case kAudioHardwarePropertyTranslatePIDToProcessObject: {
+        pid_t pid = 0;
+        if (qualifier.size != sizeof pid || qualifier.data == nullptr)
+            return kAudioHardwareBadPropertySizeError;
+        std::memcpy(&pid, qualifier.data, sizeof pid);
+        out = PropertyValue::scalar<AudioObjectID>(host_.processes().processObjectForPID(pid));
         return kAudioHardwareNoError;
     }
     default:

@@ -1,5 +1,7 @@
 #include "World.h"
 
+#include "WorldApps.h"
+
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -116,6 +118,9 @@ World World::fromJson(const std::string& text) {
             w.devices.push_back(device(d));
         w.defaultInput = j.value("defaultInput", "");
         w.defaultOutput = j.value("defaultOutput", "");
+        w.apps = readApps(j.value("apps", json::array()), signal);
+        w.permissions = readPermissions(j.value("permissions", json()));
+        w.osVersion = readOSVersion(j.value("osVersion", json()));
     } catch (const json::exception& e) {
         throw WorldError(std::string("The world file is not valid: ") + e.what());
     }
@@ -186,6 +191,7 @@ World World::builtIn() {
 
     w.defaultInput = headset.uid;
     w.defaultOutput = headset.uid;
+    w.apps = builtInApps();
     return w;
 }
 

@@ -2,8 +2,12 @@
 // built-in default world (see README.md for the format).
 #pragma once
 
+#include "AppSpec.h"
 #include "DeviceSpec.h"
 
+#include <Foundation/NSProcessInfo.h>
+
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +24,12 @@ struct World {
     std::vector<DeviceSpec> devices;
     std::string defaultInput;  // UID; empty: the first device with input
     std::string defaultOutput; // UID; empty: the first device with output
+    // The Mac's file-system root: driver plug-ins load from <root>/Library/Audio/Plug-Ins/HAL and keep
+    // their storage under <root>/Library/Preferences/Audio/Data. Empty: no plug-ins.
+    std::filesystem::path root;
+    std::vector<AppSpec> apps; // in launch order
+    PermissionsSpec permissions;
+    NSOperatingSystemVersion osVersion{15, 0, 0};
 
     // A Mac with its built-in microphone and speakers, a USB headset at 44.1 kHz and an eight-channel
     // USB interface whose channels come in two streams. Both USB clocks drift a little.

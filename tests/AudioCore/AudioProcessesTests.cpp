@@ -42,11 +42,12 @@ TEST_F(AudioProcessesTest, ListsEveryProcessWithWhatItPlaysAndRecords) {
     EXPECT_EQ(helper->bundleID, std::string(browserID) + ".WebContent");
     EXPECT_TRUE(helper->isPlaying);
 
-    // A process without a bundle is listed with "".
-    EXPECT_EQ(
-        std::count_if(list.begin(), list.end(), [](const AudioProcess& p) { return p.bundleID.empty(); }), 1);
-    // So is this process itself.
-    EXPECT_TRUE(find(list, processes().selfProcessObject()));
+    // A process without a bundle is listed with "", and so is this process itself.
+    const AudioObjectID self = processes().selfProcessObject();
+    EXPECT_TRUE(find(list, self));
+    EXPECT_EQ(std::count_if(list.begin(), list.end(),
+                            [&](const AudioProcess& p) { return p.bundleID.empty() && p.id != self; }),
+              1);
     for (const auto& p : list)
         EXPECT_GT(p.pid, 0);
 }

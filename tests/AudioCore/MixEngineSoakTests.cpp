@@ -6,6 +6,8 @@
 #include "MixEngineDeviceSupport.h"
 #include "WavError.h"
 
+#include <host/ProcessModel.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -19,8 +21,25 @@ const std::vector<std::string> inputUIDs{"usb-headset", "mic-44k1", "studio"};
 const std::vector<std::string> outputUIDs{"usb-headset", "speakers-96k", "studio"};
 const std::vector<double> rates{44100, 48000, 88200, 96000};
 
+const std::string player = "com.example.player";
+const std::string browser = "com.example.browser";
+
+host::AppSpec playingApp(const std::string& bundleID, std::vector<std::string> helpers,
+                         std::string playProcess) {
+    host::AppSpec spec;
+    spec.bundleID = bundleID;
+    spec.name = bundleID;
+    spec.helpers = std::move(helpers);
+    spec.play = host::SignalSpec{host::SignalSpec::Kind::Sine, 330, 0, 0.5, 1, {}};
+    spec.playProcess = std::move(playProcess);
+    spec.playing = true;
+    return spec;
+}
+
 host::World soakWorld() {
     host::World world;
+    world.apps.push_back(playingApp(player, {}, {}));
+    world.apps.push_back(playingApp(browser, {"renderer"}, "renderer"));
     world.devices.push_back(deviceSpec("usb-headset", 48000, {2}, {2}, +80));
     world.devices.push_back(deviceSpec("mic-44k1", 44100, {1}, {}, -200));
     world.devices.push_back(deviceSpec("speakers-96k", 96000, {}, {2}, +120));
@@ -65,7 +84,7 @@ protected:
 
     // One random fault or edit; the kind is returned for the tally.
     int throwOne() {
-        const int kind = std::uniform_int_distribution<int>(0, 15)(random);
+        const int kind = std::uniform_int_distribution<int>(0, 18)(random);
         try {
             switch (kind) {
             case 0:
@@ -162,6 +181,31 @@ protected:
                     engine_->stopRecording(*r);
                 }
                 break;
+            case 16: { // an app quits and starts again, perhaps with its helper
+                const std::string bundleID = pick(std::vector<std::string>{player, browser});
+                host_->processes().quitApp(bundleID);
+                run(std::uniform_int_distribution<int>(0, 300)(random) * 0.003);
+                host_->processes().startApp(bundleID);
+                if (bundleID == browser) {
+                    host_->processes().startHelper(browser, "renderer");
+                }
+                break;
+            }
+            case 17:
+                if (engine_->snapshot().sources.size() < 8) {
+                    const std::string bundleID = pick(std::vector<std::string>{player, browser});
+                    engine_->addAppSource(bundleID, bundleID, pick(std::vector<int>{0, 1}) == 1);
+                } else if (auto s = anySource()) {
+                    engine_->setMuteOriginal(*s, pick(std::vector<int>{0, 1}) == 1);
+                }
+                break;
+            case 18:
+                host_->processes().permissions().setSystemAudioRecordingAllowed(
+                    pick(std::vector<int>{0, 1, 1}) == 1);
+                if (pick(std::vector<int>{0, 1}) == 1) {
+                    engine_->addSystemAudio(false);
+                }
+                break;
             }
         } catch (const CaptureError&) {
             // A user's request on a device that is gone or unplugged fails with a message: fine.
@@ -192,6 +236,10 @@ TEST_F(MixEngineSoakTest, SurvivesAThousandRandomFaults) {
     for (const auto& uid : {"usb-headset", "mic-44k1", "studio", "speakers-96k"}) {
         host_->replug(uid);
     }
+    host_->processes().permissions().setSystemAudioRecordingAllowed(true);
+    host_->processes().startApp(player);
+    host_->processes().startApp(browser);
+    host_->processes().startHelper(browser, "renderer");
     const Uuid tone = engine_->addTone(1000, -6);
     const Uuid recorder = engine_->addRecorder("Check");
     engine_->connect(tone, recorder);

@@ -5,6 +5,7 @@
 
 #include <host/ProcessModel.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace audiocore;
@@ -60,6 +61,7 @@ TEST_F(MixEngineTapTest, AppThatQuitsAndRestartsIsTappedAgain) {
 }
 
 TEST_F(MixEngineTapTest, HelperProcessJoinsTheTap) {
+    ASSERT_TRUE(processes().quitHelper(player, "renderer"));
     const Uuid source = engine_->addAppSource(player, "Player", false);
     run(0.6);
     const std::vector<AudioObjectID> before = processes().aggregateIDs();
@@ -91,9 +93,11 @@ TEST_F(MixEngineTapTest, RefusedPermissionFailsSystemAudioAndAppSourcesWait) {
         engine_->addSystemAudio(false);
         FAIL() << "the tap must be refused";
     } catch (const CaptureError& error) {
-        EXPECT_EQ(error.description(),
-                  "Could not capture Everything the Mac plays. Allow TOLVI Router to record "
-                  "system audio in System Settings › Privacy & Security");
+        // The refused call's status follows the sentence.
+        EXPECT_THAT(
+            error.description(),
+            ::testing::StartsWith("Could not capture Everything the Mac plays. Allow TOLVI Router to record "
+                                  "system audio in System Settings › Privacy & Security ("));
     }
     const Uuid source = engine_->addAppSource(player, "Player", true);
     EXPECT_EQ(engine_->snapshot().sources.size(), 1u);

@@ -170,11 +170,19 @@ TEST_F(ProcessTapInputTest, EachFailingOpenStepThrowsItsMessageAndLeavesNothing)
          "Privacy & "
          "Security (Core Audio error " +
              std::to_string(kAudioDevicePermissionsError) + ")"},
+        {"tap", [](host::Host& h) { h.faults().failNext(Faults::Call::CreateProcessTap, kStatus); },
+         "Could not capture Music. Allow TOLVI Router to record system audio in System Settings \u203a "
+         "Privacy & "
+         "Security" +
+             kWithStatus},
         {"format",
          [](host::Host& h) {
              h.faults().failNext(Faults::Call::GetPropertyData, kStatus, match(kAudioTapPropertyFormat));
          },
          "Could not read the audio format of Music" + kWithStatus},
+        {"aggregate",
+         [](host::Host& h) { h.faults().failNext(Faults::Call::CreateAggregateDevice, kStatus); },
+         "Could not open the capture of Music" + kWithStatus},
         {"ring", [](host::Host&) { ringcount::failNextCaptureCreate(); },
          "Not enough memory for the capture buffers"},
         {"I/O procedure", [](host::Host& h) { h.faults().failNext(Faults::Call::CreateIOProcID, kStatus); },

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -207,6 +209,45 @@ TEST_F(WavFile, ConvertsToInt24RoundingHalvesAwayFromZeroAndClipping) {
     }
 }
 
+// Many samples, in blocks of every length, against the conversion rule written plainly.
+TEST_F(WavFile, ConvertsEverySampleOfEveryBlockLengthByTheSameRule) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> value(-1.2f, 1.2f);
+    std::vector<float> samples(4000);
+    for (float& x : samples) {
+        x = value(random);
+    }
+    for (size_t k = 0; k < samples.size(); k += 97) {
+        samples[k] =
+            static_cast<float>(static_cast<int>(k) - 2000) / 8388608.0f + 0.5f / 8388608.0f; // halves
+    }
+    const auto rule = [](float x) -> int32_t {
+        if (!std::isfinite(x)) {
+            return 0;
+        }
+        return static_cast<int32_t>(std::clamp(std::round(x * 8388608.0f), -8388608.0f, 8388607.0f));
+    };
+    const fs::path path = folder / "rule.wav";
+    {
+        WavWriter writer(path, 48000, 1, SampleFormat::int24);
+        size_t done = 0;
+        for (int length = 1; done + static_cast<size_t>(length) <= samples.size(); ++length) {
+            writer.append(samples.data() + done, length);
+            done += static_cast<size_t>(length);
+        }
+        samples.resize(done);
+    }
+    const std::vector<unsigned char> bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), 44 + 3 * samples.size() + samples.size() % 2);
+    for (size_t k = 0; k < samples.size(); ++k) {
+        const int32_t got = static_cast<int32_t>(static_cast<uint32_t>(bytes[44 + 3 * k]) << 8 |
+                                                 static_cast<uint32_t>(bytes[45 + 3 * k]) << 16 |
+                                                 static_cast<uint32_t>(bytes[46 + 3 * k]) << 24) >>
+                            8;
+        ASSERT_EQ(got, rule(samples[k])) << "sample " << k << " = " << samples[k];
+    }
+}
+
 TEST_F(WavFile, PatchesTheSizesAtMostOnceASecondWhileRecording) {
     const fs::path path = folder / "live.wav";
     WavWriter writer(path, 48000, 2, SampleFormat::float32);
@@ -385,6 +426,20 @@ TEST_F(FullDisk, AFailedAppendCountsNothingAndLaterAppendsContinueAtTheCountedEn
     reference.finish();
     EXPECT_EQ(bytes, readFile(folder / "reference.wav"));
     EXPECT_EQ(run("soxi -s '" + path.string() + "' 2>/dev/null"), "750");
+}
+
+TEST_F(FullDisk, AHeaderThatCannotBeCompletedIsReportedAndTheFileStillCloses) {
+    const fs::path path = folder / "header.wav";
+    WavWriter writer(path, 48000, 2, SampleFormat::int24);
+    limitFileSize(20); // the RIFF size at offset 4 can be written, the data size at offset 40 cannot
+    try {
+        writer.finish();
+        FAIL() << "an incomplete header was reported as finished";
+    } catch (const WavError& error) {
+        EXPECT_EQ(error.description(), "Could not update header.wav");
+    }
+    writer.finish(); // closed all the same
+    EXPECT_THROW(writer.append(nullptr, 1), WavError);
 }
 
 TEST_F(FullDisk, AFileLeftByAFullDiskIsReadable) {

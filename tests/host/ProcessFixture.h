@@ -185,6 +185,10 @@ protected:
         std::filesystem::create_directories(dir);
         return dir.string();
     }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchFolder(), ignored);
+    }
     static std::string heardPath() { return scratchFolder() + "/heard.wav"; }
     static std::string iconPath() { return scratchFolder() + "/icon.png"; }
 

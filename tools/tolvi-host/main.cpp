@@ -7,6 +7,7 @@
 #include <host/Host.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -20,6 +21,8 @@ for 3 seconds (a quiet tone plays into each output) printing input and output le
 
 Options:
   --world FILE        use the devices of a world file (JSON, see platform/host/README.md)
+  --root DIR          the file-system root: load the driver plug-ins of DIR/Library/Audio/Plug-Ins/HAL
+                      and list their devices with the others
   --list              only list the devices and exit
   --seconds N         how long to run or record (default 3)
   --record UID        record the input of the device with this UID into a WAV file
@@ -36,7 +39,7 @@ bool parseSeconds(const std::string& text, double& seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string worldPath, recordUID, outPath = "recording.wav";
+    std::string worldPath, rootPath, recordUID, outPath = "recording.wav";
     double seconds = 3;
     bool listOnly = false;
     for (int i = 1; i < argc; ++i) {
@@ -47,7 +50,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--list") {
             listOnly = true;
-        } else if (arg == "--world" || arg == "--record" || arg == "--out" || arg == "--seconds") {
+        } else if (arg == "--world" || arg == "--root" || arg == "--record" || arg == "--out" ||
+                   arg == "--seconds") {
             const char* v = value();
             if (v == nullptr) {
                 std::cerr << "tolvi-host: " << arg << " needs a value\n" << usage;
@@ -55,6 +59,8 @@ int main(int argc, char** argv) {
             }
             if (arg == "--world")
                 worldPath = v;
+            else if (arg == "--root")
+                rootPath = v;
             else if (arg == "--record")
                 recordUID = v;
             else if (arg == "--out")
@@ -69,8 +75,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!rootPath.empty() && !std::filesystem::is_directory(rootPath)) {
+        std::cerr << "tolvi-host: the root folder " << rootPath << " does not exist\n";
+        return 2;
+    }
     try {
-        host::Host::start(worldPath.empty() ? host::World::builtIn() : host::World::load(worldPath));
+        host::World world = worldPath.empty() ? host::World::builtIn() : host::World::load(worldPath);
+        world.root = rootPath;
+        host::Host::start(world);
     } catch (const std::exception& e) {
         std::cerr << "tolvi-host: " << e.what() << "\n";
         return 1;

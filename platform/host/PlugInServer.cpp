@@ -1,0 +1,265 @@
+#include "PlugInServer.h"
+
+#include "Host.h"
+#include "PlugInGate.h"
+#include "PlugInIODevice.h"
+#include "PlugInObject.h"
+
+#include <algorithm>
+
+namespace host {
+namespace {
+
+const AudioObjectPropertyAddress aliveAddress{
+    kAudioDevicePropertyDeviceIsAlive, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
+
+bool isSingleID(AudioObjectPropertySelector s) {
+    return s == kAudioObjectPropertyOwner || s == kAudioPlugInPropertyTranslateUIDToDevice;
+}
+
+} // namespace
+
+PlugInServer::PlugInServer(Host& host, std::filesystem::path root)
+    : host_(host)
+    , gate_(std::make_shared<PlugInGate>())
+    , root_(std::move(root))
+    , plugIns_(root_) {
+    plugIns_.setPropertiesChangedCallback([this](pluginhost::PlugIn& plugIn, AudioObjectID object,
+                                                 const std::vector<AudioObjectPropertyAddress>& addresses) {
+        onPropertiesChanged(plugIn, object, addresses);
+    });
+}
+
+PlugInServer::~PlugInServer() {
+    stop();
+}
+
+std::filesystem::path PlugInServer::install(const std::filesystem::path& bundle,
+                                            const std::filesystem::path& root, std::string& error) {
+    std::error_code ec;
+    const auto source = std::filesystem::weakly_canonical(bundle, ec);
+    if (ec || !std::filesystem::is_directory(source, ec) || source.extension() != ".driver") {
+        error = "There is no plug-in bundle at " + bundle.string() + ".";
+        return {};
+    }
+    const auto folder = pluginhost::PlugInHost::plugInFolder(root);
+    const auto target = folder / source.filename();
+    std::filesystem::create_directories(folder, ec);
+    if (!ec)
+        std::filesystem::remove_all(target, ec);
+    if (!ec)
+        std::filesystem::copy(source, target, std::filesystem::copy_options::recursive, ec);
+    if (ec) {
+        error = "The plug-in " + source.filename().string() + " could not be installed: " + ec.message();
+        return {};
+    }
+    return target;
+}
+
+std::size_t PlugInServer::start() {
+    std::lock_guard control(controlMutex_);
+    if (root_.empty())
+        return 0;
+    std::size_t count = 0;
+    {
+        PlugInGate::Exclusive alone(*gate_);
+        count = plugIns_.load();
+    }
+    adoptLoadedPlugIns();
+    return count;
+}
+
+std::size_t PlugInServer::restart() {
+    std::lock_guard control(controlMutex_);
+    if (root_.empty())
+        return 0;
+    detachAll();
+    std::size_t count = 0;
+    {
+        // Waits for every call into a driver to end; no new one reaches a detached object.
+        PlugInGate::Exclusive alone(*gate_);
+        count = plugIns_.restart();
+    }
+    adoptLoadedPlugIns();
+    return count;
+}
+
+void PlugInServer::stop() {
+    std::lock_guard control(controlMutex_);
+    detachAll();
+    PlugInGate::Exclusive alone(*gate_);
+    plugIns_.unload();
+}
+
+void PlugInServer::setStorageWritesFail(bool fail) {
+    std::lock_guard control(controlMutex_);
+    PlugInGate::Exclusive alone(*gate_);
+    plugIns_.setStorageWritesFail(fail);
+}
+
+void PlugInServer::adoptLoadedPlugIns() {
+    std::vector<pluginhost::PlugIn*> adopted;
+    {
+        std::lock_guard sync(syncMutex_);
+        for (const auto& plugIn : plugIns_.plugIns()) {
+            auto object = std::make_shared<PlugInObject>(host_.newObjectID(), *plugIn, *this, gate_);
+            host_.addObject(object);
+            std::lock_guard state(stateMutex_);
+            loaded_.push_back(Loaded{plugIn.get(), std::move(object), {}});
+            adopted.push_back(plugIn.get());
+        }
+    }
+    for (pluginhost::PlugIn* plugIn : adopted)
+        syncDevices(*plugIn);
+}
+
+void PlugInServer::syncDevices(pluginhost::PlugIn& plugIn) {
+    std::lock_guard sync(syncMutex_);
+    std::vector<std::shared_ptr<PlugInIODevice>> current;
+    {
+        std::lock_guard state(stateMutex_);
+        auto it = std::find_if(loaded_.begin(), loaded_.end(),
+                               [&](const Loaded& l) { return l.plugIn == &plugIn; });
+        if (it == loaded_.end())
+            return; // not adopted yet (it reports while it initialises) or already detached
+        current = it->devices;
+    }
+    std::vector<std::shared_ptr<PlugInIODevice>> wanted, fresh;
+    for (AudioObjectID driverID : plugIn.devices()) {
+        auto same = std::find_if(current.begin(), current.end(),
+                                 [&](const auto& d) { return d->driverID() == driverID; });
+        if (same != current.end()) {
+            wanted.push_back(*same);
+            continue;
+        }
+        auto device = PlugInIODevice::make(host_.newObjectID(), plugIn, driverID, *this, gate_);
+        wanted.push_back(device);
+        fresh.push_back(device);
+    }
+    {
+        std::lock_guard state(stateMutex_);
+        for (auto& l : loaded_)
+            if (l.plugIn == &plugIn)
+                l.devices = wanted;
+    }
+    for (const auto& device : current) {
+        if (std::find(wanted.begin(), wanted.end(), device) != wanted.end())
+            continue;
+        device->detach();
+        host_.withdrawDevice(device->id());
+        host_.notify(device->id(), {aliveAddress});
+    }
+    for (const auto& device : fresh)
+        host_.publishDevice(device);
+}
+
+void PlugInServer::detachAll() {
+    std::vector<Loaded> old;
+    {
+        std::lock_guard sync(syncMutex_);
+        std::lock_guard state(stateMutex_);
+        old.swap(loaded_);
+    }
+    for (auto& l : old) {
+        l.object->detach();
+        for (const auto& device : l.devices) {
+            device->detach();
+            host_.withdrawDevice(device->id());
+            host_.notify(device->id(), {aliveAddress});
+        }
+    }
+}
+
+void PlugInServer::onPropertiesChanged(pluginhost::PlugIn& plugIn, AudioObjectID object,
+                                       const std::vector<AudioObjectPropertyAddress>& addresses) {
+    const bool listChanged = object == kAudioObjectPlugInObject &&
+                             std::any_of(addresses.begin(), addresses.end(), [](const auto& a) {
+                                 return a.mSelector == kAudioPlugInPropertyDeviceList ||
+                                        a.mSelector == kAudioObjectPropertyOwnedObjects;
+                             });
+    if (listChanged)
+        syncDevices(plugIn); // publishing and withdrawing tell the system object's 'dev#' listeners
+    if (const AudioObjectID target = hostID(plugIn, object)) {
+        host_.notify(target, addresses);
+        return;
+    }
+    // A volume control changed: listeners of the device's output volume hear of it.
+    for (const auto& device : devices())
+        if (&device->plugIn() == &plugIn)
+            if (const auto volume = device->volumeAddressOf(object))
+                host_.notify(device->id(), {*volume});
+}
+
+AudioObjectID PlugInServer::hostID(const pluginhost::PlugIn& plugIn, AudioObjectID driverID) const {
+    std::lock_guard state(stateMutex_);
+    for (const auto& l : loaded_) {
+        if (l.plugIn != &plugIn)
+            continue;
+        if (driverID == kAudioObjectPlugInObject)
+            return l.object->id();
+        for (const auto& d : l.devices)
+            if (d->driverID() == driverID)
+                return d->id();
+    }
+    return 0;
+}
+
+AudioObjectID PlugInServer::plugInID(const std::string& bundleID) const {
+    std::lock_guard state(stateMutex_);
+    for (const auto& l : loaded_)
+        if (l.plugIn->bundleID() == bundleID)
+            return l.object->id();
+    return 0;
+}
+
+AudioObjectID PlugInServer::deviceID(const std::string& uid) const {
+    std::lock_guard state(stateMutex_);
+    for (const auto& l : loaded_)
+        for (const auto& d : l.devices)
+            if (d->uid() == uid)
+                return d->id();
+    return 0;
+}
+
+std::vector<std::shared_ptr<PlugInIODevice>> PlugInServer::devices() const {
+    std::vector<std::shared_ptr<PlugInIODevice>> all;
+    std::lock_guard state(stateMutex_);
+    for (const auto& l : loaded_)
+        all.insert(all.end(), l.devices.begin(), l.devices.end());
+    return all;
+}
+
+bool PlugInServer::holdsObjectIDs(AudioObjectPropertySelector s) {
+    return isSingleID(s) || s == kAudioObjectPropertyOwnedObjects || s == kAudioPlugInPropertyDeviceList ||
+           s == kAudioDevicePropertyRelatedDevices;
+}
+
+OSStatus PlugInServer::translatedIDs(const pluginhost::PlugIn& plugIn, AudioObjectID driverObject,
+                                     const AudioObjectPropertyAddress& a, const Qualifier& qualifier,
+                                     PropertyValue& out) const {
+    UInt32 size = 0;
+    OSStatus status = plugIn.getPropertyDataSize(driverObject, a, qualifier.size, qualifier.data, &size);
+    if (status != kAudioHardwareNoError)
+        return status;
+    std::vector<AudioObjectID> ids(size / sizeof(AudioObjectID));
+    status = plugIn.getPropertyData(driverObject, a, qualifier.size, qualifier.data, size, &size, ids.data());
+    if (status != kAudioHardwareNoError)
+        return status;
+    ids.resize(size / sizeof(AudioObjectID));
+    std::vector<AudioObjectID> mapped;
+    for (AudioObjectID id : ids)
+        if (const AudioObjectID h = hostID(plugIn, id))
+            mapped.push_back(h);
+    if (isSingleID(a.mSelector)) {
+        AudioObjectID value = mapped.empty() ? AudioObjectID{0} : mapped.front();
+        // The plug-in object itself belongs to the system object.
+        if (a.mSelector == kAudioObjectPropertyOwner && driverObject == kAudioObjectPlugInObject)
+            value = kAudioObjectSystemObject;
+        out = PropertyValue::scalar<AudioObjectID>(value);
+    } else {
+        out = PropertyValue::array(mapped);
+    }
+    return kAudioHardwareNoError;
+}
+
+} // namespace host

@@ -1,0 +1,92 @@
+// The host's side of its driver plug-ins: loads the bundles of <root>/Library/Audio/Plug-Ins/HAL when
+// the host starts, makes each plug-in a HAL object and each of its devices a published HAL device
+// (after the hardware, in the plug-in's order), turns the drivers' property-change reports into
+// listener notifications and keeps the device list in step with the drivers' own, and restarts the
+// audio server on request.
+//
+// Threads: everything here may be called from any thread except I/O threads; the drivers' reports
+// arrive on whichever thread made the driver change (often inside a property call of a client).
+#pragma once
+
+#include "PropertyValue.h"
+
+#include <AudioServerPlugIn/PlugInHost.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class Host;
+class PlugInGate;
+class PlugInIODevice;
+class PlugInObject;
+struct Qualifier;
+
+class PlugInServer {
+public:
+    // No root: no plug-ins.
+    PlugInServer(Host& host, std::filesystem::path root);
+    ~PlugInServer();
+    PlugInServer(const PlugInServer&) = delete;
+    PlugInServer& operator=(const PlugInServer&) = delete;
+
+    // Loads the plug-ins and publishes their devices. Returns the number of plug-ins loaded.
+    std::size_t start();
+    // Every client of a plug-in device is stopped, the devices leave the device list, the libraries
+    // are unloaded and loaded again and the drivers' devices are published anew. Not from inside an
+    // I/O procedure or a property call. Returns the number of plug-ins loaded.
+    std::size_t restart();
+    // Stops and unloads everything (the host stops).
+    void stop();
+    void setStorageWritesFail(bool fail);
+
+    // Copies a built bundle folder (X.driver) into the HAL plug-in folder of a root, replacing an
+    // installed copy. Returns the installed bundle's path; empty with `error` set on failure.
+    static std::filesystem::path install(const std::filesystem::path& bundle,
+                                         const std::filesystem::path& root, std::string& error);
+
+    // The plug-in object of a loaded plug-in, or 0.
+    AudioObjectID plugInID(const std::string& bundleID) const;
+    // The published plug-in device with this UID, or 0.
+    AudioObjectID deviceID(const std::string& uid) const;
+    std::vector<std::shared_ptr<PlugInIODevice>> devices() const;
+
+    // Values that hold the driver's object IDs, which the host answers with its own IDs.
+    static bool holdsObjectIDs(AudioObjectPropertySelector selector);
+    // Reads such a value from the driver and translates it; IDs the host does not know are dropped
+    // from lists and read as 0 in single values. Called with the gate held.
+    OSStatus translatedIDs(const pluginhost::PlugIn& plugIn, AudioObjectID driverObject,
+                           const AudioObjectPropertyAddress& address, const Qualifier& qualifier,
+                           PropertyValue& out) const;
+
+private:
+    struct Loaded {
+        pluginhost::PlugIn* plugIn;
+        std::shared_ptr<PlugInObject> object;
+        std::vector<std::shared_ptr<PlugInIODevice>> devices; // in the driver's order
+    };
+
+    void adoptLoadedPlugIns();
+    // Makes the published devices of one plug-in match the driver's device list.
+    void syncDevices(pluginhost::PlugIn& plugIn);
+    void onPropertiesChanged(pluginhost::PlugIn& plugIn, AudioObjectID object,
+                             const std::vector<AudioObjectPropertyAddress>& addresses);
+    // Detaches every object and withdraws the devices; the libraries stay loaded.
+    void detachAll();
+    AudioObjectID hostID(const pluginhost::PlugIn& plugIn, AudioObjectID driverID) const;
+
+    Host& host_;
+    const std::shared_ptr<PlugInGate> gate_;
+    const std::filesystem::path root_;
+    std::mutex controlMutex_;        // serialises start, restart and stop
+    std::mutex syncMutex_;           // serialises changes of the device lists
+    pluginhost::PlugInHost plugIns_; // loaded and unloaded only under the gate held alone
+    mutable std::mutex stateMutex_;
+    std::vector<Loaded> loaded_; // guarded by stateMutex_
+};
+
+} // namespace host

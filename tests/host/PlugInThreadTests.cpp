@@ -1,0 +1,81 @@
+// Plug-in devices under the real clock: their cycles run on the devices' I/O threads while other
+// threads call the driver's properties and the audio server restarts (also run under ThreadSanitizer).
+#include "PlugInFixture.h"
+#include "PlugInLoopback.h"
+
+#include <chrono>
+#include <thread>
+
+using namespace hosttest;
+
+namespace {
+
+class PlugInThreads : public PlugInHostTest {
+protected:
+    void SetUp() override {
+        // The real clock: no virtual time.
+        std::random_device rd;
+        root = std::filesystem::temp_directory_path() / ("tolvi-host-plugin-threads-" + std::to_string(rd()));
+        std::filesystem::create_directories(root);
+        install(TEST_DRIVER_BUNDLE);
+        HostTest::SetUp();
+    }
+};
+
+void waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 400 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+} // namespace
+
+TEST_F(PlugInThreads, IOThreadsPropertyCallsAndARestartDoNotRace) {
+    const AudioObjectID device = deviceWithUID(testDeviceUID);
+    ASSERT_NE(device, 0u);
+    LoopbackProbe probe;
+    AudioDeviceIOProcID player = nullptr, recorder = nullptr;
+    ASSERT_EQ(AudioDeviceCreateIOProcID(device, &playRamp, &probe, &player), noErr);
+    ASSERT_EQ(AudioDeviceCreateIOProcID(device, &recordRamp, &probe, &recorder), noErr);
+    ASSERT_EQ(AudioDeviceStart(device, recorder), noErr);
+    ASSERT_EQ(AudioDeviceStart(device, player), noErr);
+
+    std::atomic<bool> stop{false};
+    std::thread caller([&] {
+        cf::Ref<CFStringRef> value = cf::string("busy");
+        while (!stop.load()) {
+            if (const auto plugIn = plugInFor(testDriverID); plugIn && *plugIn != 0) {
+                setPlist(*plugIn, testValueProperty, value.get());
+                getPlist(*plugIn, testValueProperty);
+            }
+            getString(deviceWithUID(testDeviceUID), kAudioObjectPropertyName);
+            get<Float32>(device, kAudioDevicePropertyVolumeScalar, kAudioObjectPropertyScopeOutput, 0);
+        }
+    });
+    waitFor([&] { return probe.heard.load() > 2000; });
+    EXPECT_GT(probe.heard.load(), 2000u);
+    EXPECT_EQ(host->restartAudioServer(), 1u);
+    EXPECT_EQ(host->runningIOProcCount(), 0u);
+    const AudioObjectID fresh = deviceWithUID(testDeviceUID);
+    ASSERT_NE(fresh, 0u);
+    EXPECT_NE(fresh, device);
+
+    // The new device runs as the old one did.
+    LoopbackProbe again;
+    AudioDeviceIOProcID player2 = nullptr, recorder2 = nullptr;
+    ASSERT_EQ(AudioDeviceCreateIOProcID(fresh, &playRamp, &again, &player2), noErr);
+    ASSERT_EQ(AudioDeviceCreateIOProcID(fresh, &recordRamp, &again, &recorder2), noErr);
+    ASSERT_EQ(AudioDeviceStart(fresh, recorder2), noErr);
+    ASSERT_EQ(AudioDeviceStart(fresh, player2), noErr);
+    waitFor([&] { return again.heard.load() > 2000; });
+    stop = true;
+    caller.join();
+    for (auto id : {player2, recorder2}) {
+        EXPECT_EQ(AudioDeviceStop(fresh, id), noErr);
+        EXPECT_EQ(AudioDeviceDestroyIOProcID(fresh, id), noErr);
+    }
+    for (auto id : {player, recorder})
+        EXPECT_EQ(AudioDeviceDestroyIOProcID(device, id), noErr);
+    EXPECT_GT(again.heard.load(), 2000u);
+    EXPECT_EQ(probe.wrong.load(), 0u) << probe.firstWrong.load();
+    EXPECT_EQ(again.wrong.load(), 0u) << again.firstWrong.load();
+}
