@@ -22,6 +22,8 @@ struct StreamRecord {
     double lastOutsideBand = 0;    // s: the last time the smoothed fill was off by more than 2 ms
     double minLatency = 1e9;       // ms: instantaneous latency as the snapshots showed it
     double maxLatency = 0;
+    double minSettled = 1e9; // ms: the same after the first five minutes
+    double maxSettled = 0;
 
     void noteFill(double seconds, double smoothedFrames) {
         const double ms = smoothedFrames / rate * 1000.0;
@@ -33,9 +35,13 @@ struct StreamRecord {
             worstAfterSettling = std::max(worstAfterSettling, off);
         }
     }
-    void noteLatency(double ms) {
+    void noteLatency(double seconds, double ms) {
         minLatency = std::min(minLatency, ms);
         maxLatency = std::max(maxLatency, ms);
+        if (seconds >= 300.0) {
+            minSettled = std::min(minSettled, ms);
+            maxSettled = std::max(maxSettled, ms);
+        }
     }
 };
 
@@ -79,12 +85,12 @@ TEST_F(MixEngineLongRunTest, AnHourOfDriftingClocksStaysAt40ms) {
         if (pass % 11 == 0) { // about 30 snapshots a second, as the window takes them
             const MixSnapshot snap = engine_->snapshot();
             for (const auto& s : snap.sources) {
-                streams[s.id].noteLatency(s.latencyMS);
+                streams[s.id].noteLatency(seconds, s.latencyMS);
                 EXPECT_EQ(s.dropouts, 0) << streams[s.id].name << " at " << seconds << " s";
             }
             for (const auto& o : snap.outputs) {
                 if (o.id == out) {
-                    streams[o.id].noteLatency(o.latencyMS);
+                    streams[o.id].noteLatency(seconds, o.latencyMS);
                     EXPECT_EQ(o.underruns, 0u) << "at " << seconds << " s";
                 }
             }
@@ -103,9 +109,10 @@ TEST_F(MixEngineLongRunTest, AnHourOfDriftingClocksStaysAt40ms) {
     std::printf("one simulated hour in %.1f s of wall time; recording: %lld frames (%+.0f)\n", wall,
                 static_cast<long long>(*frames), static_cast<double>(*frames) - expectedFrames);
     for (const auto& [id, stream] : streams) {
-        std::printf("%-26s worst after 5 min %.3f ms, within +-2 ms from %.1f s, latency %.2f ... %.2f ms\n",
+        std::printf("%-26s worst after 5 min %.3f ms, within +-2 ms from %.1f s, latency %.2f ... %.2f ms "
+                    "(after 5 min %.2f ... %.2f ms)\n",
                     stream.name.c_str(), stream.worstAfterSettling, stream.lastOutsideBand, stream.minLatency,
-                    stream.maxLatency);
+                    stream.maxLatency, stream.minSettled, stream.maxSettled);
         EXPECT_LE(stream.worstAfterSettling, 2.0) << stream.name;
         EXPECT_LE(stream.lastOutsideBand, 300.0) << stream.name;
     }

@@ -242,6 +242,19 @@ TEST_F(MixEngineMixTest, DriftingStreamsSettleNearTheirTarget) {
 
 // --- Mixer clock ---
 
+TEST_F(MixEngineMixTest, RestartCutsTheBacklogThatPiledUpWhileStopped) {
+    addInput(48000, 2);
+    run(1.0);
+    engine->stop();
+    EXPECT_FALSE(engine->snapshot().running);
+    clock.advance(2'000'000'000); // the input keeps capturing while nothing mixes
+    engine->startWithoutThread();
+    run(0.003);
+    EXPECT_NEAR(sourceStatus(engine->snapshot(), lastSource).latencyMS, 40.0, 4.0);
+    run(1.0);
+    EXPECT_EQ(sourceStatus(engine->snapshot(), lastSource).dropouts, 0);
+}
+
 TEST_F(MixEngineMixTest, LatePassMixesAtMost9600FramesAndSkipsTheRest) {
     engine->addTone(440, -18);
     const Uuid recorder = engine->addRecorder("Recorder");

@@ -123,8 +123,8 @@ TEST_F(ProcessTapInputTest, TheAggregateDeviceIsPrivateAndClockedByTheDefaultOut
     ASSERT_EQ(spec.taps.size(), 1u);
     EXPECT_EQ(spec.taps[0]->id(), tap.tapID());
     // Private: the device lists never show it.
-    EXPECT_TRUE(std::none_of(AudioDevices::allDeviceIDs().begin(), AudioDevices::allDeviceIDs().end(),
-                             [&](AudioObjectID id) { return id == tap.aggregateID(); }));
+    const auto devices = AudioDevices::allDeviceIDs();
+    EXPECT_EQ(std::count(devices.begin(), devices.end(), tap.aggregateID()), 0);
 }
 
 TEST_F(ProcessTapInputTest, WithoutTheDefaultOutputsUidTheAggregateHasNoSubdevice) {

@@ -228,6 +228,14 @@ TEST_F(BridgeTest, ExtraDevicesComeBackAfterARestartInListOrder) {
     EXPECT_THAT(deviceUIDs(), ElementsAre(mainUID));
 }
 
+TEST_F(BridgeTest, WritingTheSameListStoresItAgain) {
+    writeList({{extraUID(1), "Call"}});
+    pluginhost::PlugInStorage storage(root.path(), bundleID);
+    ASSERT_TRUE(storage.remove(CFSTR("extraDevices")));
+    writeList({{extraUID(1), "Call"}});
+    EXPECT_EQ(pairsOf(storage.copy(CFSTR("extraDevices")).get()), (Items{{extraUID(1), "Call"}}));
+}
+
 TEST_F(BridgeTest, AFailedStorageWriteKeepsTheDevicesButNotAcrossARestart) {
     writeList({{extraUID(1), "Kept"}});
     host.setStorageWritesFail(true);

@@ -5,6 +5,7 @@
 #include "UnitHelpers.h"
 
 #include <AudioToolbox/AudioToolbox.h>
+#include <host/ProcessModel.h>
 
 using namespace hosttest;
 
@@ -212,6 +213,52 @@ TEST_F(PlugInHost, TwoRecordersHearTheSameAndStopAloneKeepsTheOtherRunning) {
         ASSERT_EQ(AudioDeviceDestroyIOProcID(device, id), noErr);
 }
 
+TEST_F(PlugInHost, InputUnitHearsTheRampThatAnIOProcPlays) {
+    const AudioObjectID device = deviceWithUID(testDeviceUID);
+    struct Recorder {
+        AudioUnit unit = nullptr;
+        LoopbackProbe* probe = nullptr;
+        float left[8192], right[8192], both[2 * 8192];
+        OSStatus status = noErr;
+    } recorder;
+    LoopbackProbe probe;
+    recorder.probe = &probe;
+    AURenderCallback input = [](void* context, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time,
+                                UInt32 bus, UInt32 frames, AudioBufferList*) -> OSStatus {
+        auto& r = *static_cast<Recorder*>(context);
+        alignas(AudioBufferList) unsigned char storage[TOLVI_AUDIO_BUFFER_LIST_SIZE(2)];
+        auto* list = reinterpret_cast<AudioBufferList*>(storage);
+        list->mNumberBuffers = 2;
+        list->mBuffers[0] = {1, frames * 4, r.left};
+        list->mBuffers[1] = {1, frames * 4, r.right};
+        r.status = AudioUnitRender(r.unit, flags, time, bus, frames, list);
+        for (UInt32 i = 0; i < frames; ++i) {
+            r.both[2 * i] = r.left[i];
+            r.both[2 * i + 1] = r.right[i];
+        }
+        checkHeard(*r.probe, r.both, frames, static_cast<int64_t>(time->mSampleTime));
+        return r.status;
+    };
+    AudioStreamBasicDescription format{};
+    recorder.unit = configureInputUnit(device, input, &recorder, &format);
+    EXPECT_EQ(format.mChannelsPerFrame, 2u);
+    EXPECT_EQ(format.mSampleRate, 48000.0);
+    ASSERT_EQ(AudioUnitInitialize(recorder.unit), noErr);
+
+    AudioDeviceIOProcID player = nullptr;
+    ASSERT_EQ(AudioDeviceCreateIOProcID(device, &playRamp, &probe, &player), noErr);
+    ASSERT_EQ(AudioDeviceStart(device, player), noErr);
+    ASSERT_EQ(AudioOutputUnitStart(recorder.unit), noErr);
+    host->advance(500'000'000);
+    ASSERT_EQ(AudioOutputUnitStop(recorder.unit), noErr);
+    ASSERT_EQ(AudioDeviceStop(device, player), noErr);
+    ASSERT_EQ(AudioDeviceDestroyIOProcID(device, player), noErr);
+    ASSERT_EQ(AudioComponentInstanceDispose(recorder.unit), noErr);
+    EXPECT_EQ(recorder.status, noErr);
+    EXPECT_EQ(probe.wrong.load(), 0u) << "first wrong frame at sample time " << probe.firstWrong.load();
+    EXPECT_GT(probe.heard.load(), 23000u);
+}
+
 TEST_F(PlugInHost, RestartKeepsTheStoredValueAndPublishesTheDeviceAgain) {
     const AudioObjectID plugIn = plugInFor(testDriverID).value_or(0);
     const AudioObjectID oldDevice = deviceWithUID(testDeviceUID);
@@ -385,3 +432,40 @@ TEST_F(BridgePlugIn, VirtualDeviceListChangesTheDeviceListAndNamesAndSurvivesARe
     EXPECT_EQ(deviceList().size(), before.size());
 }
 #endif
+
+namespace {
+
+constexpr const char* recorderApp = "com.example.recorder";
+
+// A world app that records from the test driver's device from the start.
+class PlugInRecordingApp : public PlugInHostTest {
+protected:
+    host::World world() override {
+        auto w = PlugInHostTest::world();
+        host::AppSpec app;
+        app.bundleID = recorderApp;
+        app.name = "Recorder";
+        app.recordDevice = testDeviceUID;
+        app.recording = true;
+        w.apps.push_back(app);
+        return w;
+    }
+};
+
+} // namespace
+
+TEST_F(PlugInRecordingApp, HearsWhatIsPlayedIntoThePlugInDevice) {
+    const AudioObjectID device = deviceWithUID(testDeviceUID);
+    LoopbackProbe probe;
+    AudioDeviceIOProcID player = nullptr;
+    ASSERT_EQ(AudioDeviceCreateIOProcID(device, &playRamp, &probe, &player), noErr);
+    ASSERT_EQ(AudioDeviceStart(device, player), noErr);
+    host->advance(500'000'000);
+    ASSERT_EQ(AudioDeviceStop(device, player), noErr);
+    ASSERT_EQ(AudioDeviceDestroyIOProcID(device, player), noErr);
+    EXPECT_GT(host->processes().framesHeard(recorderApp), 20000u);
+    const auto level = host->processes().heardLevel(recorderApp);
+    ASSERT_TRUE(level.has_value());
+    ASSERT_EQ(level->peak.size(), 2u);
+    EXPECT_GT(level->peak[0], 0.2f); // the ramp reaches 0.24 in half a second
+}

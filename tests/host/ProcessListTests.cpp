@@ -61,9 +61,9 @@ TEST_F(Processes, PlayingAndRecordingShowAsRunningOutputInputAndDevices) {
     EXPECT_EQ(get<UInt32>(alpha, kAudioProcessPropertyIsRunningOutput), 0u);
 }
 
-TEST_F(Processes, ARecordingAppFollowsTheDefaultInputAndHearsIt) {
-    // Call records from the microphone by UID; Beta-like apps follow the defaults. Move Call's device
-    // away by unplugging it: it stops recording until the microphone comes back.
+TEST_F(Processes, ARecordingAppHearsItsDeviceAndFollowsItThroughAnUnplug) {
+    // Call records from the microphone by UID: it stops recording while the microphone is unplugged
+    // and records from the device's new object once it is back.
     const AudioObjectID call = processes().processObject(callID);
     host->advance(100'000'000);
     EXPECT_GT(processes().framesHeard(callID), 4000u);
@@ -77,6 +77,18 @@ TEST_F(Processes, ARecordingAppFollowsTheDefaultInputAndHearsIt) {
     EXPECT_EQ(get<UInt32>(call, kAudioProcessPropertyIsRunningInput), 1u);
     EXPECT_EQ(objectList(call, kAudioProcessPropertyDevices, kAudioObjectPropertyScopeInput),
               std::vector<AudioObjectID>{id(micUID)}); // the new object of the replugged device
+}
+
+TEST_F(Processes, APlayingAppFollowsTheDefaultOutput) {
+    const AudioObjectID beta = processes().processObject(betaID);
+    EXPECT_EQ(objectList(beta, kAudioProcessPropertyDevices, kAudioObjectPropertyScopeOutput),
+              std::vector<AudioObjectID>{id(speakersUID)});
+    ASSERT_TRUE(host->setDefaultOutput(headsetUID));
+    EXPECT_EQ(objectList(beta, kAudioProcessPropertyDevices, kAudioObjectPropertyScopeOutput),
+              std::vector<AudioObjectID>{id(headsetUID)});
+    host->outputLevel(headsetUID);
+    host->advance(50'000'000);
+    EXPECT_NEAR(host->outputLevel(headsetUID)->peak[0], 0.25f, 0.01f);
 }
 
 TEST_F(Processes, WhatARecordingAppHeardIsWrittenToItsFile) {
