@@ -142,7 +142,7 @@ private:
 
     Faults faults_;
     std::shared_ptr<ProcessModel> processes_; // set in build(), never replaced
-    std::unique_ptr<PlugInServer> plugIns_;    // set in build(), never replaced
+    std::unique_ptr<PlugInServer> plugIns_;   // set in build(), never replaced
     ListenerRegistry listeners_;
     mutable std::mutex mutex_;
     // Guarded by mutex_:
