@@ -8,12 +8,13 @@ kind=${1:?usage: sanitize.sh address|thread|realtime}
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 build="$root/build-$kind"
-compiler=()
+compiler=() # and other settings of the sanitizer build
 labels=()
 case "$kind" in
   address) labels=(-LE qt) ;;
-  thread) labels=(-L threads) ;;
-  realtime) compiler=(-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22); labels=(-L realtime) ;;
+  thread) labels=(-L threads); compiler=(-DTOLVI_TEST_LABEL=threads) ;;
+  realtime) compiler=(-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DTOLVI_TEST_LABEL=realtime)
+    labels=(-L realtime) ;;
   *) echo "unknown sanitizer $kind" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVI_WERROR=ON \
