@@ -85,3 +85,20 @@ extern "C" CFStringRef CFCopyDescription(CFTypeRef cf) {
     return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(text.data()),
                                    static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
 }
+
+namespace cfimpl {
+
+const void* retainCallBack(CFAllocatorRef, const void* value) {
+    return CFRetain(value);
+}
+void releaseCallBack(CFAllocatorRef, const void* value) {
+    CFRelease(value);
+}
+CFStringRef copyDescriptionCallBack(const void* value) {
+    return CFCopyDescription(value);
+}
+Boolean equalCallBack(const void* a, const void* b) {
+    return CFEqual(a, b);
+}
+
+} // namespace cfimpl

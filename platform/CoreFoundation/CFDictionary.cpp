@@ -2,18 +2,11 @@
 
 namespace {
 
-const void* retainCallBack(CFAllocatorRef, const void* value) {
-    return CFRetain(value);
-}
-void releaseCallBack(CFAllocatorRef, const void* value) {
-    CFRelease(value);
-}
-CFStringRef copyDescriptionCallBack(const void* value) {
-    return CFCopyDescription(value);
-}
-Boolean equalCallBack(const void* a, const void* b) {
-    return CFEqual(a, b);
-}
+using cfimpl::copyDescriptionCallBack;
+using cfimpl::equalCallBack;
+using cfimpl::releaseCallBack;
+using cfimpl::retainCallBack;
+
 CFHashCode hashCallBack(const void* value) {
     return CFHash(value);
 }

@@ -54,6 +54,17 @@ CFHashCode hashBytes(const void* data, size_t size);
 bool writePropertyList(CFPropertyListRef plist, std::string& out, std::string& error);
 CFErrorRef makeError(CFIndex code, const std::string& description);
 
+// The value of one hexadecimal digit, or -1.
+int hexValue(char c);
+// Appends a code point as UTF-8.
+void appendUTF8(std::string& out, char32_t cp);
+
+// Callbacks that make a container retain, release, describe and compare CF objects.
+const void* retainCallBack(CFAllocatorRef, const void* value);
+void releaseCallBack(CFAllocatorRef, const void* value);
+CFStringRef copyDescriptionCallBack(const void* value);
+Boolean equalCallBack(const void* a, const void* b);
+
 } // namespace cfimpl
 
 struct CFOpaqueString final : cfimpl::Object {

@@ -49,24 +49,6 @@ CFIndex utf16LengthOf(const std::string& utf8) {
     return n;
 }
 
-void appendUTF8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 bool isSupported(CFStringEncoding encoding) {
     return encoding == kCFStringEncodingUTF8 || encoding == kCFStringEncodingASCII ||
            encoding == kCFStringEncodingISOLatin1;
@@ -84,7 +66,7 @@ bool toUTF8(const UInt8* bytes, size_t size, CFStringEncoding encoding, bool ext
     for (size_t i = 0; i < size; ++i) {
         if (encoding == kCFStringEncodingASCII && bytes[i] >= 0x80)
             return false;
-        appendUTF8(out, bytes[i]);
+        cfimpl::appendUTF8(out, bytes[i]);
     }
     return true;
 }
@@ -92,7 +74,7 @@ bool toUTF8(const UInt8* bytes, size_t size, CFStringEncoding encoding, bool ext
 // Bytes of one code point in the encoding; false when the encoding lacks it.
 bool encodeCodePoint(char32_t cp, CFStringEncoding encoding, std::string& out) {
     if (encoding == kCFStringEncodingUTF8) {
-        appendUTF8(out, cp);
+        cfimpl::appendUTF8(out, cp);
         return true;
     }
     const char32_t limit = encoding == kCFStringEncodingASCII ? 0x80 : 0x100;
@@ -117,6 +99,34 @@ bool cfimpl::isValidUTF8(const std::string& bytes) {
         i += len;
     }
     return true;
+}
+
+int cfimpl::hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void cfimpl::appendUTF8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
 }
 
 CFOpaqueString::CFOpaqueString(std::string utf8Text, bool constant)

@@ -8,16 +8,6 @@ namespace {
 
 using Bytes = std::array<UInt8, 16>;
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 bool CFOpaqueUUID::equals(const Object& other) const {
@@ -75,8 +65,8 @@ extern "C" CFUUIDRef CFUUIDCreateFromString(CFAllocatorRef, CFStringRef uuidStr)
             ++i;
             continue;
         }
-        const int hi = hexValue(s[i]);
-        const int lo = hexValue(s[i + 1]);
+        const int hi = cfimpl::hexValue(s[i]);
+        const int lo = cfimpl::hexValue(s[i + 1]);
         if (hi < 0 || lo < 0)
             return nullptr;
         b[out++] = static_cast<UInt8>(hi * 16 + lo);

@@ -5,7 +5,8 @@
 namespace aspl {
 
 MuteControl::MuteControl(std::shared_ptr<const Context> context, const MuteControlParameters& params)
-    : Object(std::move(context), kAudioMuteControlClassID, kAudioBooleanControlClassID)
+    : ControlObject(std::move(context), kAudioMuteControlClassID, kAudioBooleanControlClassID, params.Scope,
+                    params.Element)
     , params_(params)
     , muted_(params.InitialValue) {}
 
@@ -21,26 +22,20 @@ void MuteControl::ApplyProcessing(Float32* frames, UInt32 frameCount, UInt32 cha
 
 bool MuteControl::Answers(const AudioObjectPropertyAddress& address) const {
     switch (address.mSelector) {
-    case kAudioControlPropertyScope:
-    case kAudioControlPropertyElement:
     case kAudioBooleanControlPropertyValue:
         return true;
     default:
-        return Object::Answers(address);
+        return ControlObject::Answers(address);
     }
 }
 
 std::optional<PropertyValue> MuteControl::ReadProperty(const AudioObjectPropertyAddress& address,
                                                        const Qualifier& qualifier) const {
     switch (address.mSelector) {
-    case kAudioControlPropertyScope:
-        return PropertyValue::Scalar(params_.Scope);
-    case kAudioControlPropertyElement:
-        return PropertyValue::Scalar(params_.Element);
     case kAudioBooleanControlPropertyValue:
         return PropertyValue::Scalar(static_cast<UInt32>(GetIsMuted() ? 1 : 0));
     default:
-        return Object::ReadProperty(address, qualifier);
+        return ControlObject::ReadProperty(address, qualifier);
     }
 }
 

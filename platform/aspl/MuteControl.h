@@ -1,7 +1,7 @@
 // A mute control: when on, the stream it is attached to carries silence.
 #pragma once
 
-#include <aspl/Object.h>
+#include <aspl/ControlObject.h>
 
 #include <atomic>
 
@@ -14,12 +14,9 @@ struct MuteControlParameters {
     bool InitialValue = false;
 };
 
-class MuteControl : public Object {
+class MuteControl : public ControlObject {
 public:
     MuteControl(std::shared_ptr<const Context> context, const MuteControlParameters& params = {});
-
-    AudioObjectPropertyScope GetScope() const { return params_.Scope; }
-    AudioObjectPropertyElement GetElement() const { return params_.Element; }
 
     bool GetIsMuted() const TOLVI_NONBLOCKING { return muted_.load(std::memory_order_relaxed); }
     // Any thread except real-time ones; tells the server of the change.

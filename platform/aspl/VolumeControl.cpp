@@ -17,7 +17,8 @@ VolumeControlParameters sane(VolumeControlParameters p) {
 } // namespace
 
 VolumeControl::VolumeControl(std::shared_ptr<const Context> context, const VolumeControlParameters& params)
-    : Object(std::move(context), kAudioVolumeControlClassID, kAudioLevelControlClassID)
+    : ControlObject(std::move(context), kAudioVolumeControlClassID, kAudioLevelControlClassID, params.Scope,
+                    params.Element)
     , params_(sane(params))
     , raw_(params_.InitialRawValue)
     , gain_(std::pow(10.0f, RawToDecibels(params_.InitialRawValue) / 20.0f)) {}
@@ -87,24 +88,18 @@ void VolumeControl::ApplyProcessing(Float32* frames, UInt32 frameCount, UInt32 c
 
 bool VolumeControl::Answers(const AudioObjectPropertyAddress& address) const {
     switch (address.mSelector) {
-    case kAudioControlPropertyScope:
-    case kAudioControlPropertyElement:
     case kAudioLevelControlPropertyScalarValue:
     case kAudioLevelControlPropertyDecibelValue:
     case kAudioLevelControlPropertyDecibelRange:
         return true;
     default:
-        return Object::Answers(address);
+        return ControlObject::Answers(address);
     }
 }
 
 std::optional<PropertyValue> VolumeControl::ReadProperty(const AudioObjectPropertyAddress& address,
                                                          const Qualifier& qualifier) const {
     switch (address.mSelector) {
-    case kAudioControlPropertyScope:
-        return PropertyValue::Scalar(params_.Scope);
-    case kAudioControlPropertyElement:
-        return PropertyValue::Scalar(params_.Element);
     case kAudioLevelControlPropertyScalarValue:
         return PropertyValue::Scalar(GetScalarValue());
     case kAudioLevelControlPropertyDecibelValue:
@@ -112,7 +107,7 @@ std::optional<PropertyValue> VolumeControl::ReadProperty(const AudioObjectProper
     case kAudioLevelControlPropertyDecibelRange:
         return PropertyValue::Scalar(AudioValueRange{params_.MinDecibelValue, params_.MaxDecibelValue});
     default:
-        return Object::ReadProperty(address, qualifier);
+        return ControlObject::ReadProperty(address, qualifier);
     }
 }
 

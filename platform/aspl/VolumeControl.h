@@ -2,7 +2,7 @@
 // value's position in its range. The gain it applies is the amplitude of its decibel value.
 #pragma once
 
-#include <aspl/Object.h>
+#include <aspl/ControlObject.h>
 
 #include <atomic>
 
@@ -21,12 +21,9 @@ struct VolumeControlParameters {
     SInt32 InitialRawValue = 96;
 };
 
-class VolumeControl : public Object {
+class VolumeControl : public ControlObject {
 public:
     VolumeControl(std::shared_ptr<const Context> context, const VolumeControlParameters& params = {});
-
-    AudioObjectPropertyScope GetScope() const { return params_.Scope; }
-    AudioObjectPropertyElement GetElement() const { return params_.Element; }
 
     // Any thread except real-time ones. Setters clamp to the range and tell the server of the change.
     SInt32 GetRawValue() const { return raw_.load(std::memory_order_relaxed); }

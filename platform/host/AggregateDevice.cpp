@@ -12,19 +12,6 @@ StreamLayout layoutOf(const AggregateSpec& spec) {
     return layout;
 }
 
-bool isDirectionScope(AudioObjectPropertyScope scope) {
-    return scope == kAudioObjectPropertyScopeInput || scope == kAudioObjectPropertyScopeOutput;
-}
-
-std::vector<std::byte> streamConfiguration(const std::vector<UInt32>& streams) {
-    std::vector<std::byte> bytes(TOLVI_AUDIO_BUFFER_LIST_SIZE(streams.size()));
-    auto* list = reinterpret_cast<AudioBufferList*>(bytes.data());
-    list->mNumberBuffers = static_cast<UInt32>(streams.size());
-    for (std::size_t i = 0; i < streams.size(); ++i)
-        list->mBuffers[i] = AudioBuffer{streams[i], 0, nullptr};
-    return bytes;
-}
-
 } // namespace
 
 AggregateDevice::AggregateDevice(AudioObjectID id, AggregateSpec spec)
@@ -42,8 +29,6 @@ bool AggregateDevice::usesTap(AudioObjectID tap) const {
 }
 
 bool AggregateDevice::hasProperty(const AudioObjectPropertyAddress& a) const {
-    const bool deviceWide = a.mElement == kAudioObjectPropertyElementMain &&
-                            (a.mScope == kAudioObjectPropertyScopeGlobal || isDirectionScope(a.mScope));
     switch (a.mSelector) {
     case kAudioDevicePropertyDeviceUID:
     case kAudioObjectPropertyName:
@@ -52,7 +37,7 @@ bool AggregateDevice::hasProperty(const AudioObjectPropertyAddress& a) const {
     case kAudioDevicePropertyDeviceIsAlive:
     case kAudioDevicePropertyDeviceIsRunning:
     case kAudioDevicePropertyBufferFrameSize:
-        return deviceWide;
+        return isDeviceWide(a);
     case kAudioDevicePropertyStreamConfiguration:
         return isDirectionScope(a.mScope) && a.mElement == kAudioObjectPropertyElementMain;
     default:
@@ -64,6 +49,8 @@ OSStatus AggregateDevice::getProperty(const AudioObjectPropertyAddress& a, const
                                       PropertyValue& out) const {
     if (!hasProperty(a))
         return kAudioHardwareUnknownPropertyError;
+    if (readIOProperty(a, out))
+        return kAudioHardwareNoError;
     switch (a.mSelector) {
     case kAudioDevicePropertyDeviceUID:
         out = PropertyValue::string(spec_.uid);
@@ -71,24 +58,11 @@ OSStatus AggregateDevice::getProperty(const AudioObjectPropertyAddress& a, const
     case kAudioObjectPropertyName:
         out = PropertyValue::string(spec_.name);
         return kAudioHardwareNoError;
-    case kAudioDevicePropertyNominalSampleRate:
-        out = PropertyValue::scalar<Float64>(nominalRate());
-        return kAudioHardwareNoError;
     case kAudioDevicePropertyTransportType:
         out = PropertyValue::scalar<UInt32>(kAudioDeviceTransportTypeAggregate);
         return kAudioHardwareNoError;
     case kAudioDevicePropertyDeviceIsAlive:
         out = PropertyValue::scalar<UInt32>(1);
-        return kAudioHardwareNoError;
-    case kAudioDevicePropertyDeviceIsRunning:
-        out = PropertyValue::scalar<UInt32>(isRunning() ? 1 : 0);
-        return kAudioHardwareNoError;
-    case kAudioDevicePropertyBufferFrameSize:
-        out = PropertyValue::scalar<UInt32>(bufferFrames());
-        return kAudioHardwareNoError;
-    case kAudioDevicePropertyStreamConfiguration:
-        out = PropertyValue::bytes(streamConfiguration(
-            a.mScope == kAudioObjectPropertyScopeInput ? layout().input : layout().output));
         return kAudioHardwareNoError;
     default:
         return HalObject::getProperty(a, qualifier, out);

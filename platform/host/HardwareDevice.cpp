@@ -5,29 +5,6 @@
 #include <stdexcept>
 
 namespace host {
-namespace {
-
-bool isDirectionScope(AudioObjectPropertyScope scope) {
-    return scope == kAudioObjectPropertyScopeInput || scope == kAudioObjectPropertyScopeOutput;
-}
-
-// Properties of the whole device answer in every scope, on the main element.
-bool isDeviceWide(const AudioObjectPropertyAddress& a) {
-    return a.mElement == kAudioObjectPropertyElementMain &&
-           (a.mScope == kAudioObjectPropertyScopeGlobal || isDirectionScope(a.mScope));
-}
-
-std::vector<std::byte> streamConfiguration(const std::vector<UInt32>& streams) {
-    std::vector<std::byte> bytes(TOLVI_AUDIO_BUFFER_LIST_SIZE(streams.size()));
-    auto* list = reinterpret_cast<AudioBufferList*>(bytes.data());
-    list->mNumberBuffers = static_cast<UInt32>(streams.size());
-    for (std::size_t i = 0; i < streams.size(); ++i)
-        list->mBuffers[i] = AudioBuffer{streams[i], 0, nullptr};
-    return bytes;
-}
-
-} // namespace
-
 HardwareDevice::HardwareDevice(AudioObjectID id, DeviceSpec spec, PropertyNotifier notifier)
     : IODevice(id, kAudioDeviceClassID, StreamLayout{spec.inputStreams, spec.outputStreams},
                spec.bufferFrames, spec.sampleRate, spec.driftPpm)
@@ -89,6 +66,8 @@ OSStatus HardwareDevice::getProperty(const AudioObjectPropertyAddress& a, const 
                                      PropertyValue& out) const {
     if (!hasProperty(a))
         return kAudioHardwareUnknownPropertyError;
+    if (readIOProperty(a, out))
+        return kAudioHardwareNoError;
     switch (a.mSelector) {
     case kAudioDevicePropertyDeviceUID:
         if (!uidReadable_.load())
@@ -103,24 +82,11 @@ OSStatus HardwareDevice::getProperty(const AudioObjectPropertyAddress& a, const 
     case kAudioObjectPropertyManufacturer:
         out = PropertyValue::string(spec_.manufacturer);
         return kAudioHardwareNoError;
-    case kAudioDevicePropertyNominalSampleRate:
-        out = PropertyValue::scalar<Float64>(nominalRate());
-        return kAudioHardwareNoError;
     case kAudioDevicePropertyTransportType:
         out = PropertyValue::scalar<UInt32>(spec_.transport);
         return kAudioHardwareNoError;
     case kAudioDevicePropertyDeviceIsAlive:
         out = PropertyValue::scalar<UInt32>(isAlive() ? 1 : 0);
-        return kAudioHardwareNoError;
-    case kAudioDevicePropertyDeviceIsRunning:
-        out = PropertyValue::scalar<UInt32>(isRunning() ? 1 : 0);
-        return kAudioHardwareNoError;
-    case kAudioDevicePropertyBufferFrameSize:
-        out = PropertyValue::scalar<UInt32>(bufferFrames());
-        return kAudioHardwareNoError;
-    case kAudioDevicePropertyStreamConfiguration:
-        out = PropertyValue::bytes(streamConfiguration(
-            a.mScope == kAudioObjectPropertyScopeInput ? layout().input : layout().output));
         return kAudioHardwareNoError;
     case kAudioDevicePropertyVolumeScalar:
         out = PropertyValue::scalar<Float32>(volume(a.mElement));

@@ -309,4 +309,43 @@ void IODevice::runCycle() {
     cycleOwner = previousOwner;
 }
 
+bool IODevice::isDirectionScope(AudioObjectPropertyScope scope) {
+    return scope == kAudioObjectPropertyScopeInput || scope == kAudioObjectPropertyScopeOutput;
+}
+
+bool IODevice::isDeviceWide(const AudioObjectPropertyAddress& a) {
+    return a.mElement == kAudioObjectPropertyElementMain &&
+           (a.mScope == kAudioObjectPropertyScopeGlobal || isDirectionScope(a.mScope));
+}
+
+PropertyValue IODevice::streamConfiguration(AudioObjectPropertyScope scope) const {
+    const std::vector<UInt32>& streams =
+        scope == kAudioObjectPropertyScopeInput ? layout_.input : layout_.output;
+    std::vector<std::byte> bytes(TOLVI_AUDIO_BUFFER_LIST_SIZE(streams.size()));
+    auto* list = reinterpret_cast<AudioBufferList*>(bytes.data());
+    list->mNumberBuffers = static_cast<UInt32>(streams.size());
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        list->mBuffers[i] = AudioBuffer{streams[i], 0, nullptr};
+    return PropertyValue::bytes(std::move(bytes));
+}
+
+bool IODevice::readIOProperty(const AudioObjectPropertyAddress& a, PropertyValue& out) const {
+    switch (a.mSelector) {
+    case kAudioDevicePropertyNominalSampleRate:
+        out = PropertyValue::scalar<Float64>(nominalRate());
+        return true;
+    case kAudioDevicePropertyDeviceIsRunning:
+        out = PropertyValue::scalar<UInt32>(isRunning() ? 1 : 0);
+        return true;
+    case kAudioDevicePropertyBufferFrameSize:
+        out = PropertyValue::scalar<UInt32>(bufferFrames());
+        return true;
+    case kAudioDevicePropertyStreamConfiguration:
+        out = streamConfiguration(a.mScope);
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace host

@@ -60,6 +60,15 @@ public:
     void runCycle();
 
 protected:
+    // Properties of the whole device answer in every scope, on the main element.
+    static bool isDeviceWide(const AudioObjectPropertyAddress& address);
+    static bool isDirectionScope(AudioObjectPropertyScope scope);
+    // The stream configuration of the direction of `scope`: one buffer a stream, with no data.
+    PropertyValue streamConfiguration(AudioObjectPropertyScope scope) const;
+    // Reads the properties that come from the I/O state kept here (nominal rate, running, buffer size,
+    // stream configuration); false for every other selector. The caller checks the address first.
+    bool readIOProperty(const AudioObjectPropertyAddress& address, PropertyValue& out) const;
+
     // Fills the interleaved input streams for frames starting at sampleTime. I/O thread, I/O lock held.
     virtual void produceInput(AudioBufferList& input, Float64 sampleTime, UInt32 frames) = 0;
     // Receives the sum of all procedures' output. I/O thread, I/O lock held.

@@ -197,14 +197,7 @@ OSStatus PlugInIODevice::getPropertyDataSize(const AudioObjectPropertyAddress& a
         return kAudioHardwareBadDeviceError;
     if (isHidden(a.mSelector))
         return kAudioHardwareUnknownPropertyError;
-    if (PlugInServer::holdsObjectIDs(a.mSelector)) {
-        PropertyValue value;
-        const OSStatus status = server_.translatedIDs(plugIn_, driverID_, a, qualifier, value);
-        if (status == kAudioHardwareNoError)
-            size = value.size();
-        return status;
-    }
-    return plugIn_.getPropertyDataSize(driverID_, a, qualifier.size, qualifier.data, &size);
+    return server_.forwardedDataSize(plugIn_, driverID_, a, qualifier, size);
 }
 
 OSStatus PlugInIODevice::getPropertyData(const AudioObjectPropertyAddress& a, const Qualifier& qualifier,
@@ -216,17 +209,7 @@ OSStatus PlugInIODevice::getPropertyData(const AudioObjectPropertyAddress& a, co
         return kAudioHardwareBadDeviceError;
     if (isHidden(a.mSelector))
         return kAudioHardwareUnknownPropertyError;
-    if (PlugInServer::holdsObjectIDs(a.mSelector)) {
-        PropertyValue value;
-        const OSStatus status = server_.translatedIDs(plugIn_, driverID_, a, qualifier, value);
-        return status == kAudioHardwareNoError ? value.copyOut(&ioSize, outData) : status;
-    }
-    UInt32 written = 0;
-    const OSStatus status =
-        plugIn_.getPropertyData(driverID_, a, qualifier.size, qualifier.data, ioSize, &written, outData);
-    if (status == kAudioHardwareNoError)
-        ioSize = written;
-    return status;
+    return server_.forwardedData(plugIn_, driverID_, a, qualifier, ioSize, outData);
 }
 
 OSStatus PlugInIODevice::setProperty(const AudioObjectPropertyAddress& a, const Qualifier& qualifier,

@@ -37,14 +37,7 @@ OSStatus PlugInObject::getPropertyDataSize(const AudioObjectPropertyAddress& a, 
     PlugInGate::Shared use(*gate_);
     if (isDetached())
         return HalObject::getPropertyDataSize(a, qualifier, size);
-    if (PlugInServer::holdsObjectIDs(a.mSelector)) {
-        PropertyValue value;
-        const OSStatus status = server_.translatedIDs(plugIn_, kAudioObjectPlugInObject, a, qualifier, value);
-        if (status == kAudioHardwareNoError)
-            size = value.size();
-        return status;
-    }
-    return plugIn_.getPropertyDataSize(kAudioObjectPlugInObject, a, qualifier.size, qualifier.data, &size);
+    return server_.forwardedDataSize(plugIn_, kAudioObjectPlugInObject, a, qualifier, size);
 }
 
 OSStatus PlugInObject::getPropertyData(const AudioObjectPropertyAddress& a, const Qualifier& qualifier,
@@ -52,17 +45,7 @@ OSStatus PlugInObject::getPropertyData(const AudioObjectPropertyAddress& a, cons
     PlugInGate::Shared use(*gate_);
     if (isDetached())
         return HalObject::getPropertyData(a, qualifier, ioSize, outData);
-    if (PlugInServer::holdsObjectIDs(a.mSelector)) {
-        PropertyValue value;
-        const OSStatus status = server_.translatedIDs(plugIn_, kAudioObjectPlugInObject, a, qualifier, value);
-        return status == kAudioHardwareNoError ? value.copyOut(&ioSize, outData) : status;
-    }
-    UInt32 written = 0;
-    const OSStatus status = plugIn_.getPropertyData(kAudioObjectPlugInObject, a, qualifier.size,
-                                                    qualifier.data, ioSize, &written, outData);
-    if (status == kAudioHardwareNoError)
-        ioSize = written;
-    return status;
+    return server_.forwardedData(plugIn_, kAudioObjectPlugInObject, a, qualifier, ioSize, outData);
 }
 
 OSStatus PlugInObject::setProperty(const AudioObjectPropertyAddress& a, const Qualifier& qualifier,

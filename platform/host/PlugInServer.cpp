@@ -262,4 +262,33 @@ OSStatus PlugInServer::translatedIDs(const pluginhost::PlugIn& plugIn, AudioObje
     return kAudioHardwareNoError;
 }
 
+OSStatus PlugInServer::forwardedDataSize(pluginhost::PlugIn& plugIn, AudioObjectID driverObject,
+                                         const AudioObjectPropertyAddress& a, const Qualifier& qualifier,
+                                         UInt32& size) const {
+    if (holdsObjectIDs(a.mSelector)) {
+        PropertyValue value;
+        const OSStatus status = translatedIDs(plugIn, driverObject, a, qualifier, value);
+        if (status == kAudioHardwareNoError)
+            size = value.size();
+        return status;
+    }
+    return plugIn.getPropertyDataSize(driverObject, a, qualifier.size, qualifier.data, &size);
+}
+
+OSStatus PlugInServer::forwardedData(pluginhost::PlugIn& plugIn, AudioObjectID driverObject,
+                                     const AudioObjectPropertyAddress& a, const Qualifier& qualifier,
+                                     UInt32& ioSize, void* outData) const {
+    if (holdsObjectIDs(a.mSelector)) {
+        PropertyValue value;
+        const OSStatus status = translatedIDs(plugIn, driverObject, a, qualifier, value);
+        return status == kAudioHardwareNoError ? value.copyOut(&ioSize, outData) : status;
+    }
+    UInt32 written = 0;
+    const OSStatus status =
+        plugIn.getPropertyData(driverObject, a, qualifier.size, qualifier.data, ioSize, &written, outData);
+    if (status == kAudioHardwareNoError)
+        ioSize = written;
+    return status;
+}
+
 } // namespace host

@@ -62,6 +62,14 @@ public:
     OSStatus translatedIDs(const pluginhost::PlugIn& plugIn, AudioObjectID driverObject,
                            const AudioObjectPropertyAddress& address, const Qualifier& qualifier,
                            PropertyValue& out) const;
+    // A property of one of the driver's objects, as the host answers it: values that hold object IDs
+    // translated, every other value the driver's own. Called with the gate held.
+    OSStatus forwardedDataSize(pluginhost::PlugIn& plugIn, AudioObjectID driverObject,
+                               const AudioObjectPropertyAddress& address, const Qualifier& qualifier,
+                               UInt32& size) const;
+    OSStatus forwardedData(pluginhost::PlugIn& plugIn, AudioObjectID driverObject,
+                           const AudioObjectPropertyAddress& address, const Qualifier& qualifier,
+                           UInt32& ioSize, void* outData) const;
 
 private:
     struct Loaded {

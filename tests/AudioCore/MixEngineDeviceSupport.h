@@ -35,6 +35,20 @@ inline host::DeviceSpec deviceSpec(std::string uid, double rate, std::vector<UIn
     return spec;
 }
 
+// An app that plays a sine of `frequency` from the start, itself or through the helper named by
+// `playProcess`.
+inline host::AppSpec playingApp(const std::string& bundleID, double frequency,
+                                std::vector<std::string> helpers = {}, std::string playProcess = {}) {
+    host::AppSpec spec;
+    spec.bundleID = bundleID;
+    spec.name = bundleID;
+    spec.helpers = std::move(helpers);
+    spec.play = host::SignalSpec{host::SignalSpec::Kind::Sine, frequency, 0, 0.5, 1, {}};
+    spec.playProcess = std::move(playProcess);
+    spec.playing = true;
+    return spec;
+}
+
 class EngineOnHost : public ::testing::Test {
 protected:
     // In virtual time the test loop drives the mixer; in real time the engine's own thread does.

@@ -24,22 +24,10 @@ const std::vector<double> rates{44100, 48000, 88200, 96000};
 const std::string player = "com.example.player";
 const std::string browser = "com.example.browser";
 
-host::AppSpec playingApp(const std::string& bundleID, std::vector<std::string> helpers,
-                         std::string playProcess) {
-    host::AppSpec spec;
-    spec.bundleID = bundleID;
-    spec.name = bundleID;
-    spec.helpers = std::move(helpers);
-    spec.play = host::SignalSpec{host::SignalSpec::Kind::Sine, 330, 0, 0.5, 1, {}};
-    spec.playProcess = std::move(playProcess);
-    spec.playing = true;
-    return spec;
-}
-
 host::World soakWorld() {
     host::World world;
-    world.apps.push_back(playingApp(player, {}, {}));
-    world.apps.push_back(playingApp(browser, {"renderer"}, "renderer"));
+    world.apps.push_back(playingApp(player, 330));
+    world.apps.push_back(playingApp(browser, 330, {"renderer"}, "renderer"));
     world.devices.push_back(deviceSpec("usb-headset", 48000, {2}, {2}, +80));
     world.devices.push_back(deviceSpec("mic-44k1", 44100, {1}, {}, -200));
     world.devices.push_back(deviceSpec("speakers-96k", 96000, {}, {2}, +120));

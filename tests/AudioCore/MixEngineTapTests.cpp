@@ -15,25 +15,13 @@ namespace {
 
 const std::string player = "com.example.player";
 
-host::AppSpec app(const std::string& bundleID, std::vector<std::string> helpers = {},
-                  std::string playProcess = {}) {
-    host::AppSpec spec;
-    spec.bundleID = bundleID;
-    spec.name = bundleID;
-    spec.helpers = std::move(helpers);
-    spec.play = host::SignalSpec{host::SignalSpec::Kind::Sine, 440, 0, 0.5, 1, {}};
-    spec.playProcess = std::move(playProcess);
-    spec.playing = true;
-    return spec;
-}
-
 class MixEngineTapTest : public EngineOnHost {
 protected:
     void SetUp() override {
         host::World world;
         world.devices.push_back(deviceSpec("speakers", 48000, {}, {2}));
-        world.apps.push_back(app(player, {"renderer"}));
-        world.apps.push_back(app(player + "x")); // shares the prefix, not the app
+        world.apps.push_back(playingApp(player, 440, {"renderer"}));
+        world.apps.push_back(playingApp(player + "x", 440)); // shares the prefix, not the app
         startHost(world);
     }
     host::ProcessModel& processes() { return host_->processes(); }

@@ -376,16 +376,10 @@ TEST_F(BridgePlugIn, TheBridgeLoopsBackWhatIsPlayedIntoIt) {
     EXPECT_EQ(getString(device, kAudioObjectPropertyName), "TOLVI Audio Bridge");
     EXPECT_EQ(getString(device, kAudioObjectPropertyManufacturer), "TOLVI INC");
     LoopbackProbe probe;
-    AudioDeviceIOProcID player = nullptr, recorder = nullptr;
-    ASSERT_EQ(AudioDeviceCreateIOProcID(device, &playRamp, &probe, &player), noErr);
-    ASSERT_EQ(AudioDeviceCreateIOProcID(device, &recordRamp, &probe, &recorder), noErr);
-    ASSERT_EQ(AudioDeviceStart(device, recorder), noErr);
-    ASSERT_EQ(AudioDeviceStart(device, player), noErr);
+    LoopbackProcs procs;
+    ASSERT_NO_FATAL_FAILURE(startLoopback(device, probe, procs));
     host->advance(1'000'000'000);
-    for (auto id : {player, recorder}) {
-        EXPECT_EQ(AudioDeviceStop(device, id), noErr);
-        EXPECT_EQ(AudioDeviceDestroyIOProcID(device, id), noErr);
-    }
+    stopLoopback(device, procs);
     EXPECT_EQ(probe.wrong.load(), 0u) << "first wrong frame at sample time " << probe.firstWrong.load();
     EXPECT_EQ(probe.silent.load(), 512u);
     EXPECT_GT(probe.heard.load(), 47000u);

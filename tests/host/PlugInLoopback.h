@@ -4,6 +4,8 @@
 
 #include <CoreAudio/CoreAudio.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -73,6 +75,29 @@ inline OSStatus recordRamp(AudioObjectID, const AudioTimeStamp*, const AudioBuff
                input->mBuffers[0].mDataByteSize / (2 * sizeof(float)),
                static_cast<int64_t>(inputTime->mSampleTime));
     return noErr;
+}
+
+// A player and a recorder of the ramp on one device.
+struct LoopbackProcs {
+    AudioDeviceIOProcID player = nullptr;
+    AudioDeviceIOProcID recorder = nullptr;
+};
+
+// Creates the player and the recorder on `device` and starts them, the recorder first. Call it inside
+// ASSERT_NO_FATAL_FAILURE.
+inline void startLoopback(AudioObjectID device, LoopbackProbe& probe, LoopbackProcs& procs) {
+    ASSERT_EQ(AudioDeviceCreateIOProcID(device, &playRamp, &probe, &procs.player), noErr);
+    ASSERT_EQ(AudioDeviceCreateIOProcID(device, &recordRamp, &probe, &procs.recorder), noErr);
+    ASSERT_EQ(AudioDeviceStart(device, procs.recorder), noErr);
+    ASSERT_EQ(AudioDeviceStart(device, procs.player), noErr);
+}
+
+// Stops and destroys both procedures.
+inline void stopLoopback(AudioObjectID device, const LoopbackProcs& procs) {
+    for (auto id : {procs.player, procs.recorder}) {
+        EXPECT_EQ(AudioDeviceStop(device, id), noErr);
+        EXPECT_EQ(AudioDeviceDestroyIOProcID(device, id), noErr);
+    }
 }
 
 } // namespace hosttest

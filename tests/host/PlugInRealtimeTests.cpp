@@ -16,16 +16,10 @@ TEST_F(PlugInRealtime, LoopbackCyclesRunWithoutAllocatingOrLocking) {
     const AudioObjectID device = deviceWithUID(testDeviceUID);
     ASSERT_NE(device, 0u);
     LoopbackProbe probe;
-    AudioDeviceIOProcID player = nullptr, recorder = nullptr;
-    ASSERT_EQ(AudioDeviceCreateIOProcID(device, &playRamp, &probe, &player), noErr);
-    ASSERT_EQ(AudioDeviceCreateIOProcID(device, &recordRamp, &probe, &recorder), noErr);
-    ASSERT_EQ(AudioDeviceStart(device, recorder), noErr);
-    ASSERT_EQ(AudioDeviceStart(device, player), noErr);
+    LoopbackProcs procs;
+    ASSERT_NO_FATAL_FAILURE(startLoopback(device, probe, procs));
     host->advance(500'000'000);
-    for (auto id : {player, recorder}) {
-        EXPECT_EQ(AudioDeviceStop(device, id), noErr);
-        EXPECT_EQ(AudioDeviceDestroyIOProcID(device, id), noErr);
-    }
+    stopLoopback(device, procs);
     EXPECT_EQ(probe.wrong.load(), 0u) << "first wrong frame at sample time " << probe.firstWrong.load();
     EXPECT_GT(probe.heard.load(), 23000u);
 }

@@ -33,11 +33,8 @@ TEST_F(PlugInThreads, IOThreadsPropertyCallsAndARestartDoNotRace) {
     const AudioObjectID device = deviceWithUID(testDeviceUID);
     ASSERT_NE(device, 0u);
     LoopbackProbe probe;
-    AudioDeviceIOProcID player = nullptr, recorder = nullptr;
-    ASSERT_EQ(AudioDeviceCreateIOProcID(device, &playRamp, &probe, &player), noErr);
-    ASSERT_EQ(AudioDeviceCreateIOProcID(device, &recordRamp, &probe, &recorder), noErr);
-    ASSERT_EQ(AudioDeviceStart(device, recorder), noErr);
-    ASSERT_EQ(AudioDeviceStart(device, player), noErr);
+    LoopbackProcs procs;
+    ASSERT_NO_FATAL_FAILURE(startLoopback(device, probe, procs));
 
     std::atomic<bool> stop{false};
     std::thread caller([&] {
@@ -61,19 +58,13 @@ TEST_F(PlugInThreads, IOThreadsPropertyCallsAndARestartDoNotRace) {
 
     // The new device runs as the old one did.
     LoopbackProbe again;
-    AudioDeviceIOProcID player2 = nullptr, recorder2 = nullptr;
-    ASSERT_EQ(AudioDeviceCreateIOProcID(fresh, &playRamp, &again, &player2), noErr);
-    ASSERT_EQ(AudioDeviceCreateIOProcID(fresh, &recordRamp, &again, &recorder2), noErr);
-    ASSERT_EQ(AudioDeviceStart(fresh, recorder2), noErr);
-    ASSERT_EQ(AudioDeviceStart(fresh, player2), noErr);
+    LoopbackProcs freshProcs;
+    ASSERT_NO_FATAL_FAILURE(startLoopback(fresh, again, freshProcs));
     waitFor([&] { return again.heard.load() > 2000; });
     stop = true;
     caller.join();
-    for (auto id : {player2, recorder2}) {
-        EXPECT_EQ(AudioDeviceStop(fresh, id), noErr);
-        EXPECT_EQ(AudioDeviceDestroyIOProcID(fresh, id), noErr);
-    }
-    for (auto id : {player, recorder})
+    stopLoopback(fresh, freshProcs);
+    for (auto id : {procs.player, procs.recorder})
         EXPECT_EQ(AudioDeviceDestroyIOProcID(device, id), noErr);
     EXPECT_GT(again.heard.load(), 2000u);
     EXPECT_EQ(probe.wrong.load(), 0u) << probe.firstWrong.load();
