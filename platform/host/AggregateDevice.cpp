@@ -5,19 +5,19 @@
 namespace host {
 namespace {
 
-StreamLayout layoutOf(const AggregateSpec& spec) {
+StreamLayout layoutOf(const AggregateConfig& config) {
     StreamLayout layout;
-    layout.input.assign(spec.taps.size(), TapObject::channels);
-    layout.output = spec.outputStreams;
+    layout.input.assign(config.taps.size(), TapObject::channels);
+    layout.output = config.outputStreams;
     return layout;
 }
 
 } // namespace
 
-AggregateDevice::AggregateDevice(AudioObjectID id, AggregateSpec spec)
-    : IODevice(id, kAudioAggregateDeviceClassID, layoutOf(spec), spec.bufferFrames, spec.sampleRate,
-               spec.driftPpm)
-    , spec_(std::move(spec))
+AggregateDevice::AggregateDevice(AudioObjectID id, AggregateConfig config)
+    : IODevice(id, kAudioAggregateDeviceClassID, layoutOf(config), config.bufferFrames, config.sampleRate,
+               config.driftPpm)
+    , config_(std::move(config))
     , scratch_(std::size_t{bufferFrames()} * TapObject::channels) {}
 
 AggregateDevice::~AggregateDevice() {
@@ -25,7 +25,8 @@ AggregateDevice::~AggregateDevice() {
 }
 
 bool AggregateDevice::usesTap(AudioObjectID tap) const {
-    return std::any_of(spec_.taps.begin(), spec_.taps.end(), [&](const auto& t) { return t->id() == tap; });
+    return std::any_of(config_.taps.begin(), config_.taps.end(),
+                       [&](const auto& t) { return t->id() == tap; });
 }
 
 bool AggregateDevice::hasProperty(const AudioObjectPropertyAddress& a) const {
@@ -53,10 +54,10 @@ OSStatus AggregateDevice::getProperty(const AudioObjectPropertyAddress& a, const
         return kAudioHardwareNoError;
     switch (a.mSelector) {
     case kAudioDevicePropertyDeviceUID:
-        out = PropertyValue::string(spec_.uid);
+        out = PropertyValue::string(config_.uid);
         return kAudioHardwareNoError;
     case kAudioObjectPropertyName:
-        out = PropertyValue::string(spec_.name);
+        out = PropertyValue::string(config_.name);
         return kAudioHardwareNoError;
     case kAudioDevicePropertyTransportType:
         out = PropertyValue::scalar<UInt32>(kAudioDeviceTransportTypeAggregate);
@@ -71,10 +72,10 @@ OSStatus AggregateDevice::getProperty(const AudioObjectPropertyAddress& a, const
 
 void AggregateDevice::produceInput(AudioBufferList& input, Float64 sampleTime, UInt32 frames) {
     const double rate = nominalRate();
-    for (UInt32 s = 0; s < input.mNumberBuffers && s < spec_.taps.size(); ++s) {
+    for (UInt32 s = 0; s < input.mNumberBuffers && s < config_.taps.size(); ++s) {
         auto* data = static_cast<float*>(input.mBuffers[s].mData);
         std::fill_n(data, std::size_t{frames} * TapObject::channels, 0.0f);
-        spec_.taps[s]->render(data, frames, sampleTime, rate, scratch_.data());
+        config_.taps[s]->render(data, frames, sampleTime, rate, scratch_.data());
     }
 }
 

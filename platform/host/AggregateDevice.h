@@ -13,7 +13,7 @@
 
 namespace host {
 
-struct AggregateSpec {
+struct AggregateConfig {
     std::string uid;
     std::string name;
     bool isPrivate = false;
@@ -31,14 +31,14 @@ struct AggregateSpec {
 
 class AggregateDevice : public IODevice {
 public:
-    AggregateDevice(AudioObjectID id, AggregateSpec spec);
+    AggregateDevice(AudioObjectID id, AggregateConfig config);
     ~AggregateDevice() override;
 
     bool hasProperty(const AudioObjectPropertyAddress& address) const override;
     OSStatus getProperty(const AudioObjectPropertyAddress& address, const Qualifier& qualifier,
                          PropertyValue& out) const override;
 
-    const AggregateSpec& spec() const { return spec_; }
+    const AggregateConfig& config() const { return config_; }
     bool usesTap(AudioObjectID tap) const;
 
 protected:
@@ -46,7 +46,7 @@ protected:
     void consumeOutput(AudioBuffers& output, Float64 sampleTime, UInt32 frames) override;
 
 private:
-    const AggregateSpec spec_;
+    const AggregateConfig config_;
     std::vector<float> scratch_; // I/O thread only
 };
 

@@ -5,11 +5,11 @@
 
 namespace host {
 
-App::App(AppSpec spec)
-    : spec_(std::move(spec))
-    , signal_(spec_.play ? std::make_shared<const SignalGenerator>(*spec_.play) : nullptr)
-    , playing_(spec_.playing)
-    , recording_(spec_.recording) {}
+App::App(AppConfig config)
+    : config_(std::move(config))
+    , signal_(config_.play ? std::make_shared<const SignalGenerator>(*config_.play) : nullptr)
+    , playing_(config_.playing)
+    , recording_(config_.recording) {}
 
 App::~App() {
     unbind(play_);
@@ -18,9 +18,9 @@ App::~App() {
 }
 
 std::shared_ptr<ProcessObject> App::playingProcess() const {
-    if (spec_.playProcess.empty())
+    if (config_.playProcess.empty())
         return main_;
-    auto it = helpers_.find(spec_.playProcess);
+    auto it = helpers_.find(config_.playProcess);
     return it == helpers_.end() ? nullptr : it->second;
 }
 
@@ -120,9 +120,9 @@ void App::prepareHearing(const IODevice& device) {
         next->frames.store(hearing_->frames.load());
         if (hearing_->wav)
             hearing_->wav->close();
-    } else if (!spec_.recordPath.empty() && channels > 0) {
+    } else if (!config_.recordPath.empty() && channels > 0) {
         std::string error;
-        next->wav = WavWriter::create(spec_.recordPath, rate, channels, error); // null: heard, not written
+        next->wav = WavWriter::create(config_.recordPath, rate, channels, error); // null: heard, not written
     }
     hearing_ = std::move(next);
 }

@@ -8,7 +8,7 @@
 // the devices' I/O threads and touch only the objects they were given.
 #pragma once
 
-#include "AppSpec.h"
+#include "AppConfig.h"
 #include "IODevice.h"
 #include "LevelMeter.h"
 #include "ProcessObject.h"
@@ -24,12 +24,12 @@ namespace host {
 class App {
 public:
     // Throws std::runtime_error when the signal's file cannot be read.
-    explicit App(AppSpec spec);
+    explicit App(AppConfig config);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    const AppSpec& spec() const { return spec_; }
+    const AppConfig& config() const { return config_; }
     const std::shared_ptr<const SignalGenerator>& signal() const { return signal_; }
 
     bool isRunning() const { return main_ != nullptr; }
@@ -92,7 +92,7 @@ private:
     static void unbind(Binding& binding);
     void prepareHearing(const IODevice& device);
 
-    const AppSpec spec_;
+    const AppConfig config_;
     const std::shared_ptr<const SignalGenerator> signal_;
     bool playing_;
     bool recording_;

@@ -5,20 +5,21 @@
 #include <stdexcept>
 
 namespace host {
-HardwareDevice::HardwareDevice(AudioObjectID id, DeviceSpec spec, PropertyNotifier notifier)
-    : IODevice(id, kAudioDeviceClassID, StreamLayout{spec.inputStreams, spec.outputStreams},
-               spec.bufferFrames, spec.sampleRate, spec.driftPpm)
-    , spec_(std::move(spec))
+HardwareDevice::HardwareDevice(AudioObjectID id, DeviceConfig config, PropertyNotifier notifier)
+    : IODevice(id, kAudioDeviceClassID, StreamLayout{config.inputStreams, config.outputStreams},
+               config.bufferFrames, config.sampleRate, config.driftPpm)
+    , config_(std::move(config))
     , notifier_(std::move(notifier))
-    , signal_(spec_.input)
+    , signal_(config_.input)
     , volumes_(new std::atomic<float>[layout().channels(false) + 1])
     , meter_(layout().channels(false)) {
     for (UInt32 e = 0; e <= layout().channels(false); ++e)
         volumes_[e].store(1.0f);
-    if (!spec_.recordPath.empty() && layout().channels(false) > 0) {
+    if (!config_.recordPath.empty() && layout().channels(false) > 0) {
         std::string error;
-        recording_ = WavWriter::create(spec_.recordPath, static_cast<uint32_t>(std::lround(spec_.sampleRate)),
-                                       layout().channels(false), error);
+        recording_ =
+            WavWriter::create(config_.recordPath, static_cast<uint32_t>(std::lround(config_.sampleRate)),
+                              layout().channels(false), error);
         if (!recording_)
             throw std::runtime_error(error);
     }
@@ -30,8 +31,8 @@ HardwareDevice::~HardwareDevice() {
 }
 
 bool HardwareDevice::hasVolumeElement(UInt32 element) const {
-    return std::find(spec_.volumeElements.begin(), spec_.volumeElements.end(), element) !=
-               spec_.volumeElements.end() &&
+    return std::find(config_.volumeElements.begin(), config_.volumeElements.end(), element) !=
+               config_.volumeElements.end() &&
            element <= layout().channels(false);
 }
 
@@ -72,18 +73,18 @@ OSStatus HardwareDevice::getProperty(const AudioObjectPropertyAddress& a, const 
     case kAudioDevicePropertyDeviceUID:
         if (!uidReadable_.load())
             return kAudioHardwareUnspecifiedError;
-        out = PropertyValue::string(spec_.uid);
+        out = PropertyValue::string(config_.uid);
         return kAudioHardwareNoError;
     case kAudioObjectPropertyName:
         if (!nameReadable_.load())
             return kAudioHardwareUnspecifiedError;
-        out = PropertyValue::string(spec_.name);
+        out = PropertyValue::string(config_.name);
         return kAudioHardwareNoError;
     case kAudioObjectPropertyManufacturer:
-        out = PropertyValue::string(spec_.manufacturer);
+        out = PropertyValue::string(config_.manufacturer);
         return kAudioHardwareNoError;
     case kAudioDevicePropertyTransportType:
-        out = PropertyValue::scalar<UInt32>(spec_.transport);
+        out = PropertyValue::scalar<UInt32>(config_.transport);
         return kAudioHardwareNoError;
     case kAudioDevicePropertyDeviceIsAlive:
         out = PropertyValue::scalar<UInt32>(isAlive() ? 1 : 0);

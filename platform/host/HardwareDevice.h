@@ -2,7 +2,7 @@
 // meter and optional WAV recording) and the controls that tests and demos use on it.
 #pragma once
 
-#include "DeviceSpec.h"
+#include "DeviceConfig.h"
 #include "IODevice.h"
 #include "LevelMeter.h"
 #include "SignalGenerator.h"
@@ -20,7 +20,7 @@ using PropertyNotifier =
 class HardwareDevice : public IODevice {
 public:
     // Throws std::runtime_error when the input signal's file cannot be read.
-    HardwareDevice(AudioObjectID id, DeviceSpec spec, PropertyNotifier notifier);
+    HardwareDevice(AudioObjectID id, DeviceConfig config, PropertyNotifier notifier);
     ~HardwareDevice() override;
 
     bool hasProperty(const AudioObjectPropertyAddress& address) const override;
@@ -30,8 +30,8 @@ public:
     OSStatus setProperty(const AudioObjectPropertyAddress& address, const Qualifier& qualifier,
                          const void* data, UInt32 size) override;
 
-    const DeviceSpec& spec() const { return spec_; }
-    const std::string& uid() const { return spec_.uid; }
+    const DeviceConfig& config() const { return config_; }
+    const std::string& uid() const { return config_.uid; }
     bool isAlive() const { return alive_.load(std::memory_order_acquire); }
 
     // Controls.
@@ -60,7 +60,7 @@ private:
     bool hasVolumeElement(UInt32 element) const;
     void notify(std::vector<AudioObjectPropertyAddress> addresses) const;
 
-    const DeviceSpec spec_;
+    const DeviceConfig config_;
     const PropertyNotifier notifier_;
     const SignalGenerator signal_;
     std::atomic<bool> alive_{true};

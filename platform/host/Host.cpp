@@ -68,12 +68,12 @@ std::shared_ptr<Host> Host::current() {
 
 void Host::build(const World& world) {
     addObject(std::make_shared<SystemObject>(*this));
-    for (const DeviceSpec& spec : world.devices) {
-        auto device = makeDevice(spec);
+    for (const DeviceConfig& config : world.devices) {
+        auto device = makeDevice(config);
         std::lock_guard lock(mutex_);
-        hardware_[spec.uid] = device;
+        hardware_[config.uid] = device;
         objects_[device->id()] = device;
-        if (spec.plugged)
+        if (config.plugged)
             published_.push_back(device->id());
         else
             device->unplug();
@@ -129,13 +129,13 @@ void Host::shutdown() {
         VirtualClock::deactivate();
 }
 
-std::shared_ptr<HardwareDevice> Host::makeDevice(const DeviceSpec& spec) {
+std::shared_ptr<HardwareDevice> Host::makeDevice(const DeviceConfig& config) {
     std::weak_ptr<Host> weak = weak_from_this();
     auto notifier = [weak](AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses) {
         if (auto host = weak.lock())
             host->notify(object, addresses);
     };
-    return std::make_shared<HardwareDevice>(newObjectID(), spec, notifier);
+    return std::make_shared<HardwareDevice>(newObjectID(), config, notifier);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -427,11 +427,11 @@ bool Host::replug(const std::string& uid) {
     auto old = device(uid);
     if (!old || old->isAlive())
         return false;
-    DeviceSpec spec = old->spec();
-    spec.sampleRate = old->nominalRate();
-    spec.driftPpm = old->driftPpm();
-    spec.recordPath.clear(); // the recording goes on in the same file
-    auto fresh = makeDevice(spec);
+    DeviceConfig config = old->config();
+    config.sampleRate = old->nominalRate();
+    config.driftPpm = old->driftPpm();
+    config.recordPath.clear(); // the recording goes on in the same file
+    auto fresh = makeDevice(config);
     fresh->adoptRecording(old->releaseRecording());
     {
         std::lock_guard lock(mutex_);

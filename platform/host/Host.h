@@ -135,7 +135,7 @@ private:
     Host();
     void build(const World& world);
     void shutdown();
-    std::shared_ptr<HardwareDevice> makeDevice(const DeviceSpec& spec);
+    std::shared_ptr<HardwareDevice> makeDevice(const DeviceConfig& config);
     void moveDefaultsAwayFrom(AudioObjectID id);
     bool setDefault(bool input, const std::string& uid);
     std::vector<std::shared_ptr<IODevice>> allIODevices() const;

@@ -4,8 +4,8 @@
 
 namespace host {
 
-Permissions::Permissions(PermissionsSpec spec)
-    : spec_(spec) {}
+Permissions::Permissions(PermissionsConfig config)
+    : config_(config) {}
 
 Permissions::~Permissions() {
     shutdown();
@@ -13,26 +13,26 @@ Permissions::~Permissions() {
 
 AVAuthorizationStatus Permissions::microphoneStatus() {
     std::lock_guard lock(mutex_);
-    return spec_.microphone;
+    return config_.microphone;
 }
 
 void Permissions::requestMicrophoneAccess(std::function<void(bool granted)> completion) {
     std::lock_guard lock(mutex_);
     if (stopped_)
         return;
-    if (spec_.microphone != AVAuthorizationStatusNotDetermined) {
-        answer({std::move(completion)}, spec_.microphone == AVAuthorizationStatusAuthorized);
+    if (config_.microphone != AVAuthorizationStatusNotDetermined) {
+        answer({std::move(completion)}, config_.microphone == AVAuthorizationStatusAuthorized);
         return;
     }
-    switch (spec_.microphoneAnswer) {
-    case PermissionsSpec::Answer::Grant:
-    case PermissionsSpec::Answer::Deny: {
-        const bool granted = spec_.microphoneAnswer == PermissionsSpec::Answer::Grant;
-        spec_.microphone = granted ? AVAuthorizationStatusAuthorized : AVAuthorizationStatusDenied;
+    switch (config_.microphoneAnswer) {
+    case PermissionsConfig::Answer::Grant:
+    case PermissionsConfig::Answer::Deny: {
+        const bool granted = config_.microphoneAnswer == PermissionsConfig::Answer::Grant;
+        config_.microphone = granted ? AVAuthorizationStatusAuthorized : AVAuthorizationStatusDenied;
         answer({std::move(completion)}, granted);
         return;
     }
-    case PermissionsSpec::Answer::Wait:
+    case PermissionsConfig::Answer::Wait:
         waiting_.push_back(std::move(completion));
         return;
     }
@@ -47,12 +47,12 @@ void Permissions::answer(std::vector<std::function<void(bool)>> completions, boo
 
 void Permissions::setMicrophoneStatus(AVAuthorizationStatus status) {
     std::lock_guard lock(mutex_);
-    spec_.microphone = status;
+    config_.microphone = status;
 }
 
-void Permissions::setMicrophoneAnswer(PermissionsSpec::Answer answer) {
+void Permissions::setMicrophoneAnswer(PermissionsConfig::Answer answer) {
     std::lock_guard lock(mutex_);
-    spec_.microphoneAnswer = answer;
+    config_.microphoneAnswer = answer;
 }
 
 std::size_t Permissions::answerMicrophoneRequests(bool granted) {
@@ -60,7 +60,7 @@ std::size_t Permissions::answerMicrophoneRequests(bool granted) {
     if (stopped_)
         return 0;
     const std::size_t count = waiting_.size();
-    spec_.microphone = granted ? AVAuthorizationStatusAuthorized : AVAuthorizationStatusDenied;
+    config_.microphone = granted ? AVAuthorizationStatusAuthorized : AVAuthorizationStatusDenied;
     if (count > 0)
         answer(std::exchange(waiting_, {}), granted);
     return count;
@@ -73,12 +73,12 @@ std::size_t Permissions::waitingMicrophoneRequests() const {
 
 void Permissions::setSystemAudioRecordingAllowed(bool allowed) {
     std::lock_guard lock(mutex_);
-    spec_.systemAudioRecording = allowed;
+    config_.systemAudioRecording = allowed;
 }
 
 bool Permissions::systemAudioRecordingAllowed() const {
     std::lock_guard lock(mutex_);
-    return spec_.systemAudioRecording;
+    return config_.systemAudioRecording;
 }
 
 void Permissions::shutdown() {

@@ -6,7 +6,7 @@
 // user never answers the system's question.
 #pragma once
 
-#include "AppSpec.h"
+#include "AppConfig.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
 
@@ -19,7 +19,7 @@ namespace host {
 
 class Permissions : public avfoundation::CaptureAuthority {
 public:
-    explicit Permissions(PermissionsSpec spec);
+    explicit Permissions(PermissionsConfig config);
     ~Permissions() override;
 
     // --- avfoundation::CaptureAuthority ---
@@ -30,7 +30,7 @@ public:
 
     // --- Controls ---
     void setMicrophoneStatus(AVAuthorizationStatus status);
-    void setMicrophoneAnswer(PermissionsSpec::Answer answer);
+    void setMicrophoneAnswer(PermissionsConfig::Answer answer);
     // The user answers every waiting request; the status follows the answer. Returns how many waited.
     std::size_t answerMicrophoneRequests(bool granted);
     std::size_t waitingMicrophoneRequests() const;
@@ -44,7 +44,7 @@ private:
     void answer(std::vector<std::function<void(bool)>> completions, bool granted); // mutex_ held
 
     mutable std::mutex mutex_;
-    PermissionsSpec spec_;                           // guarded by mutex_
+    PermissionsConfig config_;                       // guarded by mutex_
     std::vector<std::function<void(bool)>> waiting_; // guarded by mutex_
     std::vector<std::thread> answering_;             // guarded by mutex_
     bool stopped_ = false;                           // guarded by mutex_

@@ -75,8 +75,8 @@ ProcessModel::ProcessModel(Host& host, const World& world)
     : host_(host)
     , osVersion_(world.osVersion)
     , permissions_(std::make_shared<Permissions>(world.permissions)) {
-    for (const AppSpec& spec : world.apps)
-        apps_.push_back(std::make_unique<App>(spec));
+    for (const AppConfig& config : world.apps)
+        apps_.push_back(std::make_unique<App>(config));
 }
 
 ProcessModel::~ProcessModel() {
@@ -97,8 +97,8 @@ void ProcessModel::start() {
         self_ = self;
     }
     for (auto& app : apps_)
-        if (app->spec().running)
-            startApp(app->spec().bundleID);
+        if (app->config().running)
+            startApp(app->config().bundleID);
     settle(true);
     foundation::setOperatingSystemVersion(osVersion_);
     avfoundation::installCaptureAuthority(permissions_);
@@ -126,7 +126,7 @@ void ProcessModel::shutdown() {
 
 App* ProcessModel::find(const std::string& bundleID) const {
     for (const auto& app : apps_)
-        if (app->spec().bundleID == bundleID)
+        if (app->config().bundleID == bundleID)
             return app.get();
     return nullptr;
 }
@@ -212,8 +212,8 @@ void ProcessModel::rebindApps() {
         }
         const auto playing = app->playingProcess();
         const bool wantsPlay = app->wantsToPlay() && app->signal() && playing;
-        app->bindPlay(wantsPlay ? resolveDevice(app->spec().playDevice, false) : nullptr);
-        app->bindRecord(app->wantsToRecord() ? resolveDevice(app->spec().recordDevice, true) : nullptr);
+        app->bindPlay(wantsPlay ? resolveDevice(app->config().playDevice, false) : nullptr);
+        app->bindRecord(app->wantsToRecord() ? resolveDevice(app->config().recordDevice, true) : nullptr);
 
         std::vector<std::shared_ptr<ProcessObject>> processes{app->mainProcess()};
         for (const auto& [suffix, helper] : app->helpers())
@@ -285,9 +285,9 @@ void ProcessModel::followMainSubdevice(AudioObjectID device) {
             aggregates.push_back(a);
     }
     for (const auto& a : aggregates) {
-        if (a->spec().mainSubdevice.empty())
+        if (a->config().mainSubdevice.empty())
             continue;
-        if (host_.deviceID(a->spec().mainSubdevice) != device)
+        if (host_.deviceID(a->config().mainSubdevice) != device)
             continue;
         if (auto main = host_.ioDevice(device))
             setAggregateRate(a->id(), main->nominalRate());
@@ -360,11 +360,11 @@ bool ProcessModel::startApp(const std::string& bundleID) {
     App* app = find(bundleID);
     if (!app || app->isRunning() || stopped_)
         return false;
-    const auto& spec = app->spec();
-    app->setMainProcess(makeProcess(spec.bundleID, spec.playProcess.empty() ? app->signal() : nullptr));
-    for (const auto& suffix : spec.helpers)
-        app->helpers()[suffix] =
-            makeProcess(spec.helperBundleID(suffix), spec.playProcess == suffix ? app->signal() : nullptr);
+    const auto& config = app->config();
+    app->setMainProcess(makeProcess(config.bundleID, config.playProcess.empty() ? app->signal() : nullptr));
+    for (const auto& suffix : config.helpers)
+        app->helpers()[suffix] = makeProcess(config.helperBundleID(suffix),
+                                             config.playProcess == suffix ? app->signal() : nullptr);
     settle(true);
     return true;
 }
@@ -390,8 +390,8 @@ bool ProcessModel::startHelper(const std::string& bundleID, const std::string& s
     App* app = find(bundleID);
     if (!app || !app->isRunning() || suffix.empty() || app->helpers().count(suffix))
         return false;
-    app->helpers()[suffix] = makeProcess(app->spec().helperBundleID(suffix),
-                                         app->spec().playProcess == suffix ? app->signal() : nullptr);
+    app->helpers()[suffix] = makeProcess(app->config().helperBundleID(suffix),
+                                         app->config().playProcess == suffix ? app->signal() : nullptr);
     settle(true);
     return true;
 }
@@ -405,7 +405,7 @@ bool ProcessModel::quitHelper(const std::string& bundleID, const std::string& su
     if (it == app->helpers().end())
         return false;
     auto helper = it->second;
-    if (app->spec().playProcess == suffix)
+    if (app->config().playProcess == suffix)
         app->bindPlay(nullptr);
     app->helpers().erase(it);
     removeProcess(helper);
@@ -587,24 +587,24 @@ OSStatus ProcessModel::createAggregateDevice(CFDictionaryRef description, AudioO
         return kAudioHardwareNotRunningError;
     if (CFGetTypeID(description) != CFDictionaryGetTypeID())
         return kAudioHardwareIllegalOperationError;
-    AggregateSpec spec;
-    spec.uid = stringValue(description, kAudioAggregateDeviceUIDKey).value_or("");
-    spec.name = stringValue(description, kAudioAggregateDeviceNameKey).value_or(spec.uid);
-    spec.isPrivate = boolValue(description, kAudioAggregateDeviceIsPrivateKey);
-    spec.isStacked = boolValue(description, kAudioAggregateDeviceIsStackedKey);
-    spec.tapAutoStart = boolValue(description, kAudioAggregateDeviceTapAutoStartKey);
-    spec.mainSubdevice = stringValue(description, kAudioAggregateDeviceMainSubDeviceKey).value_or("");
+    AggregateConfig config;
+    config.uid = stringValue(description, kAudioAggregateDeviceUIDKey).value_or("");
+    config.name = stringValue(description, kAudioAggregateDeviceNameKey).value_or(config.uid);
+    config.isPrivate = boolValue(description, kAudioAggregateDeviceIsPrivateKey);
+    config.isStacked = boolValue(description, kAudioAggregateDeviceIsStackedKey);
+    config.tapAutoStart = boolValue(description, kAudioAggregateDeviceTapAutoStartKey);
+    config.mainSubdevice = stringValue(description, kAudioAggregateDeviceMainSubDeviceKey).value_or("");
     for (CFDictionaryRef sub : dictionaries(description, kAudioAggregateDeviceSubDeviceListKey))
         if (auto uid = stringValue(sub, kAudioSubDeviceUIDKey))
-            spec.subdevices.push_back(*uid);
-    if (spec.mainSubdevice.empty() && !spec.subdevices.empty())
-        spec.mainSubdevice = spec.subdevices.front();
-    if (spec.uid.empty() || host_.deviceID(spec.uid) != 0)
+            config.subdevices.push_back(*uid);
+    if (config.mainSubdevice.empty() && !config.subdevices.empty())
+        config.mainSubdevice = config.subdevices.front();
+    if (config.uid.empty() || host_.deviceID(config.uid) != 0)
         return kAudioHardwareIllegalOperationError;
     {
         std::lock_guard data(dataMutex_);
         for (const auto& [id, a] : aggregates_)
-            if (a->spec().uid == spec.uid)
+            if (a->config().uid == config.uid)
                 return kAudioHardwareIllegalOperationError;
         for (CFDictionaryRef entry : dictionaries(description, kAudioAggregateDeviceTapListKey)) {
             const auto uid = stringValue(entry, kAudioSubTapUIDKey).value_or("");
@@ -612,22 +612,22 @@ OSStatus ProcessModel::createAggregateDevice(CFDictionaryRef description, AudioO
                                    [&](const auto& t) { return sameUID(t.second->uid(), uid); });
             if (it == taps_.end())
                 return kAudioHardwareBadObjectError;
-            spec.taps.push_back(it->second);
+            config.taps.push_back(it->second);
         }
     }
     // The aggregate runs on its main subdevice's clock; without one, at its tap's rate.
-    const AudioObjectID main = spec.mainSubdevice.empty() ? 0 : host_.deviceID(spec.mainSubdevice);
+    const AudioObjectID main = config.mainSubdevice.empty() ? 0 : host_.deviceID(config.mainSubdevice);
     if (auto device = main ? host_.ioDevice(main) : nullptr) {
-        spec.sampleRate = device->nominalRate();
-        spec.driftPpm = device->driftPpm();
-        spec.bufferFrames = device->bufferFrames();
+        config.sampleRate = device->nominalRate();
+        config.driftPpm = device->driftPpm();
+        config.bufferFrames = device->bufferFrames();
         if (!device->layout().output.empty())
-            spec.outputStreams = device->layout().output;
-    } else if (!spec.taps.empty()) {
-        spec.sampleRate = spec.taps.front()->format().mSampleRate;
+            config.outputStreams = device->layout().output;
+    } else if (!config.taps.empty()) {
+        config.sampleRate = config.taps.front()->format().mSampleRate;
     }
-    const bool isPrivate = spec.isPrivate;
-    auto aggregate = std::make_shared<AggregateDevice>(host_.newObjectID(), std::move(spec));
+    const bool isPrivate = config.isPrivate;
+    auto aggregate = std::make_shared<AggregateDevice>(host_.newObjectID(), std::move(config));
     {
         std::lock_guard data(dataMutex_);
         aggregates_[aggregate->id()] = aggregate;
@@ -667,21 +667,21 @@ std::vector<NSRunningApplication> ProcessModel::runningApplications() const {
     for (const auto& app : apps_) {
         if (!app->isRunning())
             continue;
-        const auto& spec = app->spec();
+        const auto& config = app->config();
         NSRunningApplication entry;
-        if (!spec.bundleID.empty())
-            entry.bundleIdentifier = spec.bundleID;
-        if (!spec.name.empty())
-            entry.localizedName = spec.name;
+        if (!config.bundleID.empty())
+            entry.bundleIdentifier = config.bundleID;
+        if (!config.name.empty())
+            entry.localizedName = config.name;
         entry.processIdentifier = app->mainProcess()->pid();
-        entry.activationPolicy = spec.policy;
+        entry.activationPolicy = config.policy;
         list.push_back(entry);
         // Helpers run in the background, without a place in the Dock.
         for (const auto& [suffix, helper] : app->helpers()) {
             NSRunningApplication h;
             h.bundleIdentifier = helper->bundleID();
-            if (!spec.name.empty())
-                h.localizedName = spec.name + " Helper";
+            if (!config.name.empty())
+                h.localizedName = config.name + " Helper";
             h.processIdentifier = helper->pid();
             h.activationPolicy = NSApplicationActivationPolicyProhibited;
             list.push_back(h);
@@ -693,16 +693,16 @@ std::vector<NSRunningApplication> ProcessModel::runningApplications() const {
 std::optional<std::string> ProcessModel::applicationPath(const std::string& bundleID) const {
     std::lock_guard control(controlMutex_);
     const App* app = find(bundleID);
-    if (!app || !app->spec().installed)
+    if (!app || !app->config().installed)
         return std::nullopt;
-    return app->spec().installPath();
+    return app->config().installPath();
 }
 
 std::string ProcessModel::iconPath(const std::string& applicationPath) const {
     std::lock_guard control(controlMutex_);
     for (const auto& app : apps_)
-        if (app->spec().installed && app->spec().installPath() == applicationPath)
-            return app->spec().icon;
+        if (app->config().installed && app->config().installPath() == applicationPath)
+            return app->config().icon;
     return "";
 }
 

@@ -10,7 +10,7 @@
 
 #include "AggregateDevice.h"
 #include "App.h"
-#include "AppSpec.h"
+#include "AppConfig.h"
 #include "LevelMeter.h"
 #include "Permissions.h"
 #include "ProcessObject.h"

@@ -18,11 +18,11 @@ uint64_t splitmix(uint64_t x) {
 
 } // namespace
 
-SignalGenerator::SignalGenerator(SignalSpec spec)
-    : spec_(std::move(spec)) {
-    if (spec_.kind == SignalSpec::Kind::File) {
+SignalGenerator::SignalGenerator(SignalConfig config)
+    : config_(std::move(config)) {
+    if (config_.kind == SignalConfig::Kind::File) {
         std::string error;
-        auto wav = WavReader::read(spec_.path, error);
+        auto wav = WavReader::read(config_.path, error);
         if (!wav)
             throw std::runtime_error(error);
         fileChannels_ = wav->channels;
@@ -32,22 +32,22 @@ SignalGenerator::SignalGenerator(SignalSpec spec)
 }
 
 float SignalGenerator::sample(UInt32 channel, int64_t frame, double rate) const {
-    switch (spec_.kind) {
-    case SignalSpec::Kind::Silence:
+    switch (config_.kind) {
+    case SignalConfig::Kind::Silence:
         return 0.0f;
-    case SignalSpec::Kind::Sine: {
-        const double f = spec_.frequency + channel * spec_.channelSpacing;
+    case SignalConfig::Kind::Sine: {
+        const double f = config_.frequency + channel * config_.channelSpacing;
         // The phase is reduced before it is scaled, so it stays exact over hours of frames.
         const double cycles = std::fmod(f * static_cast<double>(frame), rate) / rate;
-        return static_cast<float>(spec_.amplitude * std::sin(2.0 * std::numbers::pi * cycles));
+        return static_cast<float>(config_.amplitude * std::sin(2.0 * std::numbers::pi * cycles));
     }
-    case SignalSpec::Kind::Noise: {
+    case SignalConfig::Kind::Noise: {
         const uint64_t h =
-            splitmix((uint64_t{spec_.seed} << 40) ^ (static_cast<uint64_t>(frame) << 6) ^ channel);
+            splitmix((uint64_t{config_.seed} << 40) ^ (static_cast<uint64_t>(frame) << 6) ^ channel);
         const double unit = static_cast<double>(h >> 11) * (1.0 / 9007199254740992.0); // [0, 1)
-        return static_cast<float>(spec_.amplitude * (2.0 * unit - 1.0));
+        return static_cast<float>(config_.amplitude * (2.0 * unit - 1.0));
     }
-    case SignalSpec::Kind::File: {
+    case SignalConfig::Kind::File: {
         if (fileFrames_ == 0)
             return 0.0f;
         const int64_t at = ((frame % fileFrames_) + fileFrames_) % fileFrames_;
@@ -59,22 +59,22 @@ float SignalGenerator::sample(UInt32 channel, int64_t frame, double rate) const 
 
 void SignalGenerator::render(float* out, UInt32 channels, UInt32 firstChannel, int64_t frame, UInt32 frames,
                              double rate) const {
-    if (spec_.kind == SignalSpec::Kind::Silence) {
+    if (config_.kind == SignalConfig::Kind::Silence) {
         std::fill_n(out, std::size_t{channels} * frames, 0.0f);
         return;
     }
-    if (spec_.kind == SignalSpec::Kind::Sine) {
+    if (config_.kind == SignalConfig::Kind::Sine) {
         // Exact phase at the start of the block, then a rotation per frame: hours of simulated input
         // stay cheap, and the rotation's error over one block is far below float precision.
         for (UInt32 c = 0; c < channels; ++c) {
-            const double f = spec_.frequency + (firstChannel + c) * spec_.channelSpacing;
+            const double f = config_.frequency + (firstChannel + c) * config_.channelSpacing;
             const double start =
                 2.0 * std::numbers::pi * std::fmod(f * static_cast<double>(frame), rate) / rate;
             const double step = 2.0 * std::numbers::pi * f / rate;
             const double cosStep = std::cos(step), sinStep = std::sin(step);
             double re = std::cos(start), im = std::sin(start);
             for (UInt32 i = 0; i < frames; ++i) {
-                out[std::size_t{i} * channels + c] = static_cast<float>(spec_.amplitude * im);
+                out[std::size_t{i} * channels + c] = static_cast<float>(config_.amplitude * im);
                 const double nextRe = re * cosStep - im * sinStep;
                 im = im * cosStep + re * sinStep;
                 re = nextRe;

@@ -3,7 +3,7 @@
 // expect.
 #pragma once
 
-#include "DeviceSpec.h"
+#include "DeviceConfig.h"
 
 #include <memory>
 #include <string>
@@ -14,7 +14,7 @@ namespace host {
 class SignalGenerator {
 public:
     // Throws std::runtime_error with a readable message when a file signal cannot be read.
-    explicit SignalGenerator(SignalSpec spec);
+    explicit SignalGenerator(SignalConfig config);
 
     // The sample of `channel` at sample time `frame` on a device running at `rate`.
     float sample(UInt32 channel, int64_t frame, double rate) const;
@@ -23,10 +23,10 @@ public:
     void render(float* out, UInt32 channels, UInt32 firstChannel, int64_t frame, UInt32 frames,
                 double rate) const;
 
-    const SignalSpec& spec() const { return spec_; }
+    const SignalConfig& config() const { return config_; }
 
 private:
-    SignalSpec spec_;
+    SignalConfig config_;
     std::vector<float> file_; // interleaved
     UInt32 fileChannels_ = 0;
     int64_t fileFrames_ = 0;

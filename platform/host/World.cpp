@@ -51,19 +51,19 @@ std::vector<UInt32> streams(const json& direction, const std::string& device) {
     return out;
 }
 
-SignalSpec signal(const json& j, const std::string& device) {
-    SignalSpec s;
+SignalConfig signal(const json& j, const std::string& device) {
+    SignalConfig s;
     if (j.is_null())
         return s;
     const std::string type = j.value("type", "silence");
     if (type == "silence") {
-        s.kind = SignalSpec::Kind::Silence;
+        s.kind = SignalConfig::Kind::Silence;
     } else if (type == "sine") {
-        s.kind = SignalSpec::Kind::Sine;
+        s.kind = SignalConfig::Kind::Sine;
     } else if (type == "noise") {
-        s.kind = SignalSpec::Kind::Noise;
+        s.kind = SignalConfig::Kind::Noise;
     } else if (type == "file") {
-        s.kind = SignalSpec::Kind::File;
+        s.kind = SignalConfig::Kind::File;
         s.path = j.at("path").get<std::string>();
     } else {
         throw WorldError("Device \"" + device + "\": unknown signal type \"" + type + "\"");
@@ -75,8 +75,8 @@ SignalSpec signal(const json& j, const std::string& device) {
     return s;
 }
 
-DeviceSpec device(const json& j) {
-    DeviceSpec d;
+DeviceConfig device(const json& j) {
+    DeviceConfig d;
     d.uid = j.at("uid").get<std::string>();
     d.name = j.value("name", d.uid);
     d.manufacturer = j.value("manufacturer", "");
@@ -142,17 +142,17 @@ World World::load(const std::string& path) {
 
 World World::builtIn() {
     World w;
-    DeviceSpec mic;
+    DeviceConfig mic;
     mic.uid = "BuiltInMicrophoneDevice";
     mic.name = "MacBook Pro Microphone";
     mic.manufacturer = "Apple Inc.";
     mic.transport = 'bltn';
     mic.sampleRate = 48000;
     mic.inputStreams = {1};
-    mic.input = {SignalSpec::Kind::Noise, 0, 0, 0.05, 7, {}};
+    mic.input = {SignalConfig::Kind::Noise, 0, 0, 0.05, 7, {}};
     w.devices.push_back(mic);
 
-    DeviceSpec speakers;
+    DeviceConfig speakers;
     speakers.uid = "BuiltInSpeakerDevice";
     speakers.name = "MacBook Pro Speakers";
     speakers.manufacturer = "Apple Inc.";
@@ -162,7 +162,7 @@ World World::builtIn() {
     speakers.volumeElements = {1, 2};
     w.devices.push_back(speakers);
 
-    DeviceSpec headset;
+    DeviceConfig headset;
     headset.uid = "AppleUSBAudioEngine:Tolvi:USB Headset:1100000:1,2";
     headset.name = "USB Headset";
     headset.manufacturer = "Generic";
@@ -172,10 +172,10 @@ World World::builtIn() {
     headset.outputStreams = {2};
     headset.volumeElements = {0};
     headset.driftPpm = 35;
-    headset.input = {SignalSpec::Kind::Sine, 440, 0, 0.5, 1, {}};
+    headset.input = {SignalConfig::Kind::Sine, 440, 0, 0.5, 1, {}};
     w.devices.push_back(headset);
 
-    DeviceSpec interface;
+    DeviceConfig interface;
     interface.uid = "AppleUSBAudioEngine:Tolvi:Studio 8:2200000:1,2";
     interface.name = "Studio 8 Interface";
     interface.manufacturer = "Studio";
@@ -186,7 +186,7 @@ World World::builtIn() {
     interface.volumeElements = {0, 1, 2};
     interface.driftPpm = -20;
     interface.bufferFrames = 256;
-    interface.input = {SignalSpec::Kind::Sine, 1000, 100, 0.25, 1, {}};
+    interface.input = {SignalConfig::Kind::Sine, 1000, 100, 0.25, 1, {}};
     w.devices.push_back(interface);
 
     w.defaultInput = headset.uid;

@@ -2,8 +2,8 @@
 // built-in default world (see README.md for the format).
 #pragma once
 
-#include "AppSpec.h"
-#include "DeviceSpec.h"
+#include "AppConfig.h"
+#include "DeviceConfig.h"
 
 #include <Foundation/NSProcessInfo.h>
 
@@ -21,14 +21,14 @@ public:
 };
 
 struct World {
-    std::vector<DeviceSpec> devices;
+    std::vector<DeviceConfig> devices;
     std::string defaultInput;  // UID; empty: the first device with input
     std::string defaultOutput; // UID; empty: the first device with output
     // The Mac's file-system root: driver plug-ins load from <root>/Library/Audio/Plug-Ins/HAL and keep
     // their storage under <root>/Library/Preferences/Audio/Data. Empty: no plug-ins.
     std::filesystem::path root;
-    std::vector<AppSpec> apps; // in launch order
-    PermissionsSpec permissions;
+    std::vector<AppConfig> apps; // in launch order
+    PermissionsConfig permissions;
     NSOperatingSystemVersion osVersion{15, 0, 0};
 
     // A Mac with its built-in microphone and speakers, a USB headset at 44.1 kHz and an eight-channel

@@ -21,8 +21,8 @@ NSApplicationActivationPolicy policy(const std::string& text, const std::string&
                      "\" (use \"regular\", \"accessory\" or \"prohibited\")");
 }
 
-AppSpec app(const json& j, const SignalReader& readSignal) {
-    AppSpec a;
+AppConfig app(const json& j, const SignalReader& readSignal) {
+    AppConfig a;
     a.bundleID = j.value("bundleID", "");
     a.name = j.value("name", "");
     const std::string label = a.bundleID.empty() ? a.name : a.bundleID;
@@ -61,8 +61,8 @@ AppSpec app(const json& j, const SignalReader& readSignal) {
 
 } // namespace
 
-std::vector<AppSpec> readApps(const json& apps, const SignalReader& readSignal) {
-    std::vector<AppSpec> out;
+std::vector<AppConfig> readApps(const json& apps, const SignalReader& readSignal) {
+    std::vector<AppConfig> out;
     std::set<std::string> ids;
     for (const auto& j : apps) {
         out.push_back(app(j, readSignal));
@@ -73,8 +73,8 @@ std::vector<AppSpec> readApps(const json& apps, const SignalReader& readSignal) 
     return out;
 }
 
-PermissionsSpec readPermissions(const json& j) {
-    PermissionsSpec p;
+PermissionsConfig readPermissions(const json& j) {
+    PermissionsConfig p;
     if (j.is_null())
         return p;
     const std::string mic = j.value("microphone", "authorized");
@@ -91,11 +91,11 @@ PermissionsSpec readPermissions(const json& j) {
                          "\" (use \"notDetermined\", \"restricted\", \"denied\" or \"authorized\")");
     const std::string answer = j.value("microphoneAnswer", "grant");
     if (answer == "grant")
-        p.microphoneAnswer = PermissionsSpec::Answer::Grant;
+        p.microphoneAnswer = PermissionsConfig::Answer::Grant;
     else if (answer == "deny")
-        p.microphoneAnswer = PermissionsSpec::Answer::Deny;
+        p.microphoneAnswer = PermissionsConfig::Answer::Deny;
     else if (answer == "wait")
-        p.microphoneAnswer = PermissionsSpec::Answer::Wait;
+        p.microphoneAnswer = PermissionsConfig::Answer::Wait;
     else
         throw WorldError("Unknown microphone answer \"" + answer +
                          "\" (use \"grant\", \"deny\" or \"wait\")");
@@ -113,36 +113,36 @@ NSOperatingSystemVersion readOSVersion(const json& j) {
     return *version;
 }
 
-std::vector<AppSpec> builtInApps() {
-    std::vector<AppSpec> apps;
+std::vector<AppConfig> builtInApps() {
+    std::vector<AppConfig> apps;
 
-    AppSpec music;
+    AppConfig music;
     music.bundleID = "com.example.Music";
     music.name = "Music";
-    music.play = SignalSpec{SignalSpec::Kind::Sine, 330, 0, 0.2, 1, {}};
+    music.play = SignalConfig{SignalConfig::Kind::Sine, 330, 0, 0.2, 1, {}};
     apps.push_back(music);
 
-    AppSpec call;
+    AppConfig call;
     call.bundleID = "com.example.VideoCall";
     call.name = "Video Call";
-    call.play = SignalSpec{SignalSpec::Kind::Sine, 550, 0, 0.2, 1, {}};
+    call.play = SignalConfig{SignalConfig::Kind::Sine, 550, 0, 0.2, 1, {}};
     apps.push_back(call); // records from the default input once told to
 
-    AppSpec browser;
+    AppConfig browser;
     browser.bundleID = "com.example.Browser";
     browser.name = "Browser";
     browser.helpers = {"WebContent"};
-    browser.play = SignalSpec{SignalSpec::Kind::Noise, 0, 0, 0.1, 3, {}};
+    browser.play = SignalConfig{SignalConfig::Kind::Noise, 0, 0, 0.1, 3, {}};
     browser.playProcess = "WebContent";
     apps.push_back(browser);
 
-    AppSpec utility;
+    AppConfig utility;
     utility.bundleID = "com.example.MenuMeters";
     utility.name = "Menu Meters";
     utility.policy = NSApplicationActivationPolicyAccessory;
     apps.push_back(utility);
 
-    AppSpec installedOnly;
+    AppConfig installedOnly;
     installedOnly.bundleID = "com.example.Recorder";
     installedOnly.name = "Recorder";
     installedOnly.running = false;

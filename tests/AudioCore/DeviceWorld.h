@@ -14,17 +14,17 @@
 
 namespace devicetest {
 
-inline host::DeviceSpec device(std::string uid, std::string name, UInt32 transport, double rate,
-                               std::vector<UInt32> inputStreams, std::vector<UInt32> outputStreams) {
-    host::DeviceSpec spec;
-    spec.uid = std::move(uid);
-    spec.name = std::move(name);
-    spec.manufacturer = "Test";
-    spec.transport = transport;
-    spec.sampleRate = rate;
-    spec.inputStreams = std::move(inputStreams);
-    spec.outputStreams = std::move(outputStreams);
-    return spec;
+inline host::DeviceConfig device(std::string uid, std::string name, UInt32 transport, double rate,
+                                 std::vector<UInt32> inputStreams, std::vector<UInt32> outputStreams) {
+    host::DeviceConfig config;
+    config.uid = std::move(uid);
+    config.name = std::move(name);
+    config.manufacturer = "Test";
+    config.transport = transport;
+    config.sampleRate = rate;
+    config.inputStreams = std::move(inputStreams);
+    config.outputStreams = std::move(outputStreams);
+    return config;
 }
 
 // A USB headset at 48 kHz (stereo both ways, settable master volume), a mono built-in microphone at
@@ -36,10 +36,10 @@ inline host::World standardWorld() {
     w.devices.push_back(headset);
     auto mic = device("builtin-mic", "MacBook Pro Microphone", 'bltn', 44100, {1}, {});
     // Noise is computed afresh for every sample, so a test can predict each one exactly.
-    mic.input = {host::SignalSpec::Kind::Noise, 0, 0, 0.5, 3, {}};
+    mic.input = {host::SignalConfig::Kind::Noise, 0, 0, 0.5, 3, {}};
     w.devices.push_back(mic);
     auto studio = device("studio-8", "Studio 8", 'thun', 96000, {2, 6}, {2});
-    studio.input = {host::SignalSpec::Kind::Noise, 0, 0, 0.25, 5, {}};
+    studio.input = {host::SignalConfig::Kind::Noise, 0, 0, 0.25, 5, {}};
     w.devices.push_back(studio);
     w.defaultInput = "builtin-mic";
     w.defaultOutput = "usb-headset";

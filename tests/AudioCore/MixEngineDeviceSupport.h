@@ -20,33 +20,33 @@
 
 namespace mixdevicetest {
 
-inline host::DeviceSpec deviceSpec(std::string uid, double rate, std::vector<UInt32> inputs,
-                                   std::vector<UInt32> outputs, double ppm = 0.0) {
-    host::DeviceSpec spec;
-    spec.name = uid + " device";
-    spec.uid = std::move(uid);
-    spec.manufacturer = "Test";
-    spec.transport = 'usb ';
-    spec.sampleRate = rate;
-    spec.inputStreams = std::move(inputs);
-    spec.outputStreams = std::move(outputs);
-    spec.driftPpm = ppm;
-    spec.input = {host::SignalSpec::Kind::Sine, 441, 0, 0.5, 1, {}};
-    return spec;
+inline host::DeviceConfig deviceConfig(std::string uid, double rate, std::vector<UInt32> inputs,
+                                       std::vector<UInt32> outputs, double ppm = 0.0) {
+    host::DeviceConfig config;
+    config.name = uid + " device";
+    config.uid = std::move(uid);
+    config.manufacturer = "Test";
+    config.transport = 'usb ';
+    config.sampleRate = rate;
+    config.inputStreams = std::move(inputs);
+    config.outputStreams = std::move(outputs);
+    config.driftPpm = ppm;
+    config.input = {host::SignalConfig::Kind::Sine, 441, 0, 0.5, 1, {}};
+    return config;
 }
 
 // An app that plays a sine of `frequency` from the start, itself or through the helper named by
 // `playProcess`.
-inline host::AppSpec playingApp(const std::string& bundleID, double frequency,
-                                std::vector<std::string> helpers = {}, std::string playProcess = {}) {
-    host::AppSpec spec;
-    spec.bundleID = bundleID;
-    spec.name = bundleID;
-    spec.helpers = std::move(helpers);
-    spec.play = host::SignalSpec{host::SignalSpec::Kind::Sine, frequency, 0, 0.5, 1, {}};
-    spec.playProcess = std::move(playProcess);
-    spec.playing = true;
-    return spec;
+inline host::AppConfig playingApp(const std::string& bundleID, double frequency,
+                                  std::vector<std::string> helpers = {}, std::string playProcess = {}) {
+    host::AppConfig config;
+    config.bundleID = bundleID;
+    config.name = bundleID;
+    config.helpers = std::move(helpers);
+    config.play = host::SignalConfig{host::SignalConfig::Kind::Sine, frequency, 0, 0.5, 1, {}};
+    config.playProcess = std::move(playProcess);
+    config.playing = true;
+    return config;
 }
 
 class EngineOnHost : public ::testing::Test {

@@ -18,17 +18,17 @@ namespace {
 
 host::World deviceWorld() {
     host::World world;
-    world.devices.push_back(deviceSpec("usb-headset", 48000, {2}, {2}));
-    world.devices.push_back(deviceSpec("builtin-mic", 44100, {1}, {}));
-    world.devices.push_back(deviceSpec("speakers", 48000, {}, {2}));
-    auto bridge = deviceSpec(std::string(AudioDevices::bridgeUID), 48000, {2}, {2});
+    world.devices.push_back(deviceConfig("usb-headset", 48000, {2}, {2}));
+    world.devices.push_back(deviceConfig("builtin-mic", 44100, {1}, {}));
+    world.devices.push_back(deviceConfig("speakers", 48000, {}, {2}));
+    auto bridge = deviceConfig(std::string(AudioDevices::bridgeUID), 48000, {2}, {2});
     bridge.volumeElements = {0, 1, 2};
     world.devices.push_back(bridge);
-    auto extra = deviceSpec(std::string(AudioDevices::bridgeUID) + ".0c1e4a52-3f5d-4a8e-9b61-0f2d3c4b5a69",
-                            48000, {2}, {2});
+    auto extra = deviceConfig(std::string(AudioDevices::bridgeUID) + ".0c1e4a52-3f5d-4a8e-9b61-0f2d3c4b5a69",
+                              48000, {2}, {2});
     extra.volumeElements = {0};
     world.devices.push_back(extra);
-    auto other = deviceSpec("com.tolvi.audiobridge.devicex", 48000, {2}, {2});
+    auto other = deviceConfig("com.tolvi.audiobridge.devicex", 48000, {2}, {2});
     other.volumeElements = {0};
     world.devices.push_back(other);
     return world;

@@ -49,9 +49,9 @@ class MixEngineLongRunTest : public EngineOnHost {};
 
 TEST_F(MixEngineLongRunTest, AnHourOfDriftingClocksStaysAt40ms) {
     host::World world;
-    world.devices.push_back(deviceSpec("mic-44k1", 44100, {2}, {}, +250));
-    world.devices.push_back(deviceSpec("mic-48k", 48000, {1}, {}, -150));
-    world.devices.push_back(deviceSpec("out-96k", 96000, {}, {2}, +100));
+    world.devices.push_back(deviceConfig("mic-44k1", 44100, {2}, {}, +250));
+    world.devices.push_back(deviceConfig("mic-48k", 48000, {1}, {}, -150));
+    world.devices.push_back(deviceConfig("out-96k", 96000, {}, {2}, +100));
     startHost(world);
     const auto wallStart = std::chrono::steady_clock::now();
 

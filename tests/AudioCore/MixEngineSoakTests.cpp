@@ -28,10 +28,10 @@ host::World soakWorld() {
     host::World world;
     world.apps.push_back(playingApp(player, 330));
     world.apps.push_back(playingApp(browser, 330, {"renderer"}, "renderer"));
-    world.devices.push_back(deviceSpec("usb-headset", 48000, {2}, {2}, +80));
-    world.devices.push_back(deviceSpec("mic-44k1", 44100, {1}, {}, -200));
-    world.devices.push_back(deviceSpec("speakers-96k", 96000, {}, {2}, +120));
-    world.devices.push_back(deviceSpec("studio", 48000, {2, 6}, {4}, -50));
+    world.devices.push_back(deviceConfig("usb-headset", 48000, {2}, {2}, +80));
+    world.devices.push_back(deviceConfig("mic-44k1", 44100, {1}, {}, -200));
+    world.devices.push_back(deviceConfig("speakers-96k", 96000, {}, {2}, +120));
+    world.devices.push_back(deviceConfig("studio", 48000, {2, 6}, {4}, -50));
     return world;
 }
 

@@ -19,7 +19,7 @@ class MixEngineTapTest : public EngineOnHost {
 protected:
     void SetUp() override {
         host::World world;
-        world.devices.push_back(deviceSpec("speakers", 48000, {}, {2}));
+        world.devices.push_back(deviceConfig("speakers", 48000, {}, {2}));
         world.apps.push_back(playingApp(player, 440, {"renderer"}));
         world.apps.push_back(playingApp(player + "x", 440)); // shares the prefix, not the app
         startHost(world);

@@ -28,7 +28,7 @@ protected:
     }
     // Reads everything the tap has queued and checks it is the sum of the apps' signals, frame for
     // frame from the aggregate device's sample time 0.
-    void expectHears(ProcessTapInput& tap, const std::vector<host::SignalSpec>& signals,
+    void expectHears(ProcessTapInput& tap, const std::vector<host::SignalConfig>& signals,
                      std::size_t minFrames) {
         std::vector<float> got(static_cast<std::size_t>(tap.sampleRate()) * 2);
         const int frames = tap.read(got.data(), static_cast<int>(got.size() / 2));
@@ -108,20 +108,20 @@ TEST_F(ProcessTapInputTest, TheAggregateDeviceIsPrivateAndClockedByTheDefaultOut
     ProcessTapInput tap({}, {processes().selfProcessObject()}, false, "System");
     const auto device = aggregate(tap);
     ASSERT_TRUE(device);
-    const host::AggregateSpec& spec = device->spec();
-    EXPECT_EQ(spec.name, "TOLVI Router: System");
-    ASSERT_TRUE(spec.uid.starts_with("com.tolvi.router.tap."));
-    const std::string aggregateUUID = spec.uid.substr(std::string("com.tolvi.router.tap.").size());
+    const host::AggregateConfig& config = device->config();
+    EXPECT_EQ(config.name, "TOLVI Router: System");
+    ASSERT_TRUE(config.uid.starts_with("com.tolvi.router.tap."));
+    const std::string aggregateUUID = config.uid.substr(std::string("com.tolvi.router.tap.").size());
     EXPECT_TRUE(isUpperUUID(aggregateUUID)) << aggregateUUID;
     EXPECT_TRUE(isUpperUUID(tapObject(tap)->uid())) << tapObject(tap)->uid();
     EXPECT_NE(aggregateUUID, tapObject(tap)->uid());
-    EXPECT_TRUE(spec.isPrivate);
-    EXPECT_FALSE(spec.isStacked);
-    EXPECT_TRUE(spec.tapAutoStart);
-    EXPECT_EQ(spec.mainSubdevice, "speakers");
-    EXPECT_EQ(spec.subdevices, std::vector<std::string>{"speakers"});
-    ASSERT_EQ(spec.taps.size(), 1u);
-    EXPECT_EQ(spec.taps[0]->id(), tap.tapID());
+    EXPECT_TRUE(config.isPrivate);
+    EXPECT_FALSE(config.isStacked);
+    EXPECT_TRUE(config.tapAutoStart);
+    EXPECT_EQ(config.mainSubdevice, "speakers");
+    EXPECT_EQ(config.subdevices, std::vector<std::string>{"speakers"});
+    ASSERT_EQ(config.taps.size(), 1u);
+    EXPECT_EQ(config.taps[0]->id(), tap.tapID());
     // Private: the device lists never show it.
     const auto devices = AudioDevices::allDeviceIDs();
     EXPECT_EQ(std::count(devices.begin(), devices.end(), tap.aggregateID()), 0);
@@ -132,8 +132,8 @@ TEST_F(ProcessTapInputTest, WithoutTheDefaultOutputsUidTheAggregateHasNoSubdevic
     ProcessTapInput tap({process(musicID)}, {}, false, "Music");
     const auto device = aggregate(tap);
     ASSERT_TRUE(device);
-    EXPECT_EQ(device->spec().mainSubdevice, "");
-    EXPECT_TRUE(device->spec().subdevices.empty());
+    EXPECT_EQ(device->config().mainSubdevice, "");
+    EXPECT_TRUE(device->config().subdevices.empty());
     EXPECT_EQ(tap.sampleRate(), 48000.0);
 }
 

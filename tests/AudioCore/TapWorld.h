@@ -14,8 +14,8 @@ inline constexpr const char* radioID = "com.test.Radio";
 inline constexpr const char* browserID = "com.test.Browser";
 inline constexpr const char* callID = "com.test.Call";
 
-inline host::SignalSpec noise(uint32_t seed) {
-    return {host::SignalSpec::Kind::Noise, 0, 0, 0.2, seed, {}};
+inline host::SignalConfig noise(uint32_t seed) {
+    return {host::SignalConfig::Kind::Noise, 0, 0, 0.2, seed, {}};
 }
 
 inline host::World tapWorld(double speakerRate = 48000) {
@@ -24,8 +24,8 @@ inline host::World tapWorld(double speakerRate = 48000) {
         if (d.uid == "speakers")
             d.sampleRate = speakerRate;
     w.defaultOutput = "speakers";
-    auto add = [&](std::string id) -> host::AppSpec& {
-        host::AppSpec a;
+    auto add = [&](std::string id) -> host::AppConfig& {
+        host::AppConfig a;
         a.bundleID = std::move(id);
         a.name = a.bundleID;
         w.apps.push_back(a);

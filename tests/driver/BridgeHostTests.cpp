@@ -72,7 +72,7 @@ protected:
         host::World world = host::World::builtIn();
         world.root = root;
         for (const std::string& id : recorders) {
-            host::AppSpec app;
+            host::AppConfig app;
             app.bundleID = id;
             app.name = id;
             app.recordDevice = mainUID;

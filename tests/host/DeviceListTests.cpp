@@ -233,7 +233,7 @@ TEST(World, ReadsADeviceFromJson) {
     EXPECT_EQ(d.transport, UInt32{'hdmi'});
     EXPECT_EQ(d.inputStreams, (std::vector<UInt32>{2, 2}));
     EXPECT_EQ(d.outputStreams, (std::vector<UInt32>{8}));
-    EXPECT_EQ(d.input.kind, host::SignalSpec::Kind::Noise);
+    EXPECT_EQ(d.input.kind, host::SignalConfig::Kind::Noise);
     EXPECT_EQ(d.bufferFrames, 128u);
     EXPECT_EQ(w.defaultOutput, "x");
 }

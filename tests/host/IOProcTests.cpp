@@ -76,7 +76,7 @@ protected:
 } // namespace
 
 TEST_F(IOProcs, ADriftingDeviceDeliversExactlyTheFramesItsClockSaysOverTenMinutes) {
-    host::DeviceSpec spec;
+    host::DeviceConfig config;
     host->setDriftPpm(headsetUID, 100);
     Recorder r;
     run(r, headsetUID);

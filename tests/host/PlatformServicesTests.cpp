@@ -44,22 +44,22 @@ protected:
         w.permissions.microphoneAnswer = answer;
         return w;
     }
-    void restart(host::PermissionsSpec::Answer a) {
+    void restart(host::PermissionsConfig::Answer a) {
         answer = a;
         host.reset();
         host = host::Host::start(world());
     }
-    host::PermissionsSpec::Answer answer = host::PermissionsSpec::Answer::Grant;
+    host::PermissionsConfig::Answer answer = host::PermissionsConfig::Answer::Grant;
 };
 
 TEST_F(Microphone, TheRequestIsAnsweredOnceOnAnotherThreadAndDecidesTheStatus) {
     struct Case {
-        host::PermissionsSpec::Answer answer;
+        host::PermissionsConfig::Answer answer;
         bool granted;
         AVAuthorizationStatus after;
     };
-    for (const Case& c : {Case{host::PermissionsSpec::Answer::Grant, true, AVAuthorizationStatusAuthorized},
-                          Case{host::PermissionsSpec::Answer::Deny, false, AVAuthorizationStatusDenied}}) {
+    for (const Case& c : {Case{host::PermissionsConfig::Answer::Grant, true, AVAuthorizationStatusAuthorized},
+                          Case{host::PermissionsConfig::Answer::Deny, false, AVAuthorizationStatusDenied}}) {
         restart(c.answer);
         EXPECT_EQ(AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeAudio),
                   AVAuthorizationStatusNotDetermined);
@@ -74,7 +74,7 @@ TEST_F(Microphone, TheRequestIsAnsweredOnceOnAnotherThreadAndDecidesTheStatus) {
 }
 
 TEST_F(Microphone, AWaitingRequestIsAnsweredWhenTheUserAnswers) {
-    restart(host::PermissionsSpec::Answer::Wait);
+    restart(host::PermissionsConfig::Answer::Wait);
     Answers answers;
     AVCaptureDevice::requestAccessForMediaType(AVMediaTypeAudio, answers.handler());
     auto& permissions = host->processes().permissions();
@@ -96,7 +96,7 @@ TEST_F(Microphone, AWaitingRequestIsAnsweredWhenTheUserAnswers) {
 }
 
 TEST_F(Microphone, AStoppedHostLeavesAWaitingRequestUnanswered) {
-    restart(host::PermissionsSpec::Answer::Wait);
+    restart(host::PermissionsConfig::Answer::Wait);
     Answers answers;
     AVCaptureDevice::requestAccessForMediaType(AVMediaTypeAudio, answers.handler());
     host.reset();
@@ -252,7 +252,7 @@ TEST(WorldApps, AppsAndPermissionsAreReadFromTheWorldFile) {
     EXPECT_EQ(w.apps[1].recordPath, "/tmp/b.wav");
     EXPECT_EQ(w.osVersion.majorVersion, 13);
     EXPECT_EQ(w.permissions.microphone, AVAuthorizationStatusNotDetermined);
-    EXPECT_EQ(w.permissions.microphoneAnswer, host::PermissionsSpec::Answer::Wait);
+    EXPECT_EQ(w.permissions.microphoneAnswer, host::PermissionsConfig::Answer::Wait);
     EXPECT_FALSE(w.permissions.systemAudioRecording);
 }
 

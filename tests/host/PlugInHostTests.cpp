@@ -436,7 +436,7 @@ class PlugInRecordingApp : public PlugInHostTest {
 protected:
     host::World world() override {
         auto w = PlugInHostTest::world();
-        host::AppSpec app;
+        host::AppConfig app;
         app.bundleID = recorderApp;
         app.name = "Recorder";
         app.recordDevice = testDeviceUID;

@@ -21,8 +21,8 @@ inline constexpr const char* browserID = "com.test.Browser";     // plays 700 Hz
 inline constexpr const char* trayID = "com.test.Tray";           // an accessory app without sound
 inline constexpr const char* installedID = "com.test.Installed"; // installed, not running
 
-inline host::SignalSpec sine(double frequency) {
-    return {host::SignalSpec::Kind::Sine, frequency, 0, 0.25, 1, {}};
+inline host::SignalConfig sine(double frequency) {
+    return {host::SignalConfig::Kind::Sine, frequency, 0, 0.25, 1, {}};
 }
 
 inline std::vector<AudioObjectID>
@@ -150,8 +150,8 @@ protected:
         host::World w = host::World::builtIn();
         w.defaultOutput = speakersUID;
         w.apps.clear();
-        auto add = [&](std::string id, std::string name) -> host::AppSpec& {
-            host::AppSpec a;
+        auto add = [&](std::string id, std::string name) -> host::AppConfig& {
+            host::AppConfig a;
             a.bundleID = std::move(id);
             a.name = std::move(name);
             w.apps.push_back(a);

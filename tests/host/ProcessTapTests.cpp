@@ -19,7 +19,7 @@ CATapDescription globalExcluding(std::vector<AudioObjectID> processes) {
 }
 
 // The sum of the signals of the given apps' sound at each sample time of the capture.
-void expectCaptureIs(const TapCapture& c, const std::vector<host::SignalSpec>& signals, double rate) {
+void expectCaptureIs(const TapCapture& c, const std::vector<host::SignalConfig>& signals, double rate) {
     ASSERT_GT(c.frames, 1000u);
     ASSERT_EQ(c.channels, 2u);
     std::vector<host::SignalGenerator> generators(signals.begin(), signals.end());

@@ -9,7 +9,7 @@
 namespace host {
 
 // The signal a device's input produces.
-struct SignalSpec {
+struct SignalConfig {
     enum class Kind { Silence, Sine, Noise, File };
     Kind kind = Kind::Silence;
     double frequency = 440.0;    // sine: Hz on channel 0
@@ -19,7 +19,7 @@ struct SignalSpec {
     std::string path;            // file: a WAV file, looped, played at the device's rate
 };
 
-struct DeviceSpec {
+struct DeviceConfig {
     std::string uid;
     std::string name;
     std::string manufacturer;
@@ -30,7 +30,7 @@ struct DeviceSpec {
     std::vector<UInt32> volumeElements; // output volume elements that exist and are settable
     double driftPpm = 0.0;              // the clock runs at sampleRate × (1 + driftPpm / 1e6)
     UInt32 bufferFrames = 512;          // frames per I/O cycle
-    SignalSpec input;                   // what the input hears
+    SignalConfig input;                 // what the input hears
     std::string recordPath;             // when set, what the output plays is written to this WAV file
     bool plugged = true;                // false: the device starts unplugged
 };

@@ -1,7 +1,7 @@
 // What the world says about one app of the simulated Mac and about the Mac's privacy settings.
 #pragma once
 
-#include "DeviceSpec.h"
+#include "DeviceConfig.h"
 
 #include <AVFoundation/AVCaptureDevice.h>
 #include <AppKit/NSRunningApplication.h>
@@ -12,7 +12,7 @@
 
 namespace host {
 
-struct AppSpec {
+struct AppConfig {
     std::string bundleID; // may be empty: a process without a bundle
     std::string name;     // localized name; empty: none
     NSApplicationActivationPolicy policy = NSApplicationActivationPolicyRegular;
@@ -23,7 +23,7 @@ struct AppSpec {
     std::vector<std::string> helpers; // helper processes: bundle ID = bundleID + "." + suffix
     // Playing: the signal, played through `playDevice` (a UID; empty: the default output) by the main
     // process or, when `playProcess` names a helper suffix, by that helper.
-    std::optional<SignalSpec> play;
+    std::optional<SignalConfig> play;
     std::string playDevice;
     std::string playProcess;
     bool playing = false;
@@ -41,7 +41,7 @@ struct AppSpec {
 };
 
 // The privacy settings.
-struct PermissionsSpec {
+struct PermissionsConfig {
     // How the user answers the microphone request while the status is not determined.
     enum class Answer { Grant, Deny, Wait };
 
