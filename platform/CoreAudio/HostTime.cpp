@@ -21,9 +21,15 @@ extern "C" UInt64 AudioGetCurrentHostTime(void) {
     return clock ? clock() : systemUptime();
 }
 
-extern "C" UInt64 AudioConvertHostTimeToNanos(UInt64 inHostTime) { return inHostTime; }
-extern "C" UInt64 AudioConvertNanosToHostTime(UInt64 inNanos) { return inNanos; }
+extern "C" UInt64 AudioConvertHostTimeToNanos(UInt64 inHostTime) {
+    return inHostTime;
+}
+extern "C" UInt64 AudioConvertNanosToHostTime(UInt64 inNanos) {
+    return inNanos;
+}
 
 namespace coreaudio {
-void installUptimeClock(UptimeClock clock) { installedClock.store(clock, std::memory_order_relaxed); }
+void installUptimeClock(UptimeClock clock) {
+    installedClock.store(clock, std::memory_order_relaxed);
+}
 } // namespace coreaudio

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-UInt64 fixedClock() { return 42; }
+UInt64 fixedClock() {
+    return 42;
+}
 } // namespace
 
 TEST(HostTime, ReadsTheInstalledClockAndFallsBackToTheSystemClock) {
