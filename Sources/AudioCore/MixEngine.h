@@ -88,8 +88,8 @@ public:
     void disconnect(const Uuid& source, const Uuid& output);
 
     // --- Recording (recorder outputs) ---
-    // Returns the new file. Throws WavError ("Not a recorder", "Already recording", the writer's
-    // errors) or std::filesystem::filesystem_error when the folder cannot be made.
+    // Returns the new file. Throws WavError ("Not a recorder", "Already recording", "Could not create
+    // the folder …" when the folder cannot be made, the writer's errors).
     std::filesystem::path startRecording(const Uuid& output, const std::filesystem::path& folder,
                                          SampleFormat format);
     void pauseRecording(const Uuid& output);
