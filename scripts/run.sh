@@ -11,7 +11,13 @@ if [ -x "$build/Sources/TolviRouter/TOLVI Router" ]; then
   exec "$build/Sources/TolviRouter/TOLVI Router" "$@"
 elif [ -x "$build/tools/tolvi-host" ]; then
   echo "run: TOLVI Router is not built yet; starting the simulated host tool instead" >&2
-  exec "$build/tools/tolvi-host" "$@"
+  # The host's file-system root, with the driver installed where the audio server looks for plug-ins.
+  root="$build/run-root"
+  hal="$root/Library/Audio/Plug-Ins/HAL"
+  mkdir -p "$hal"
+  rm -rf "$hal/TolviAudioBridge.driver"
+  cp -R "$build/driver/TolviAudioBridge.driver" "$hal/"
+  exec "$build/tools/tolvi-host" --root "$root" "$@"
 else
   echo "run: TOLVI Router is not built yet; running the engine's tests instead" >&2
   cd "$build" && exec ctest --output-on-failure
