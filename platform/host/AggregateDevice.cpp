@@ -30,17 +30,14 @@ bool AggregateDevice::usesTap(AudioObjectID tap) const {
 }
 
 bool AggregateDevice::hasProperty(const AudioObjectPropertyAddress& a) const {
+    if (const std::optional<bool> io = hasIOProperty(a))
+        return *io;
     switch (a.mSelector) {
     case kAudioDevicePropertyDeviceUID:
     case kAudioObjectPropertyName:
-    case kAudioDevicePropertyNominalSampleRate:
     case kAudioDevicePropertyTransportType:
     case kAudioDevicePropertyDeviceIsAlive:
-    case kAudioDevicePropertyDeviceIsRunning:
-    case kAudioDevicePropertyBufferFrameSize:
         return isDeviceWide(a);
-    case kAudioDevicePropertyStreamConfiguration:
-        return isDirectionScope(a.mScope) && a.mElement == kAudioObjectPropertyElementMain;
     default:
         return HalObject::hasProperty(a);
     }

@@ -37,18 +37,15 @@ bool HardwareDevice::hasVolumeElement(UInt32 element) const {
 }
 
 bool HardwareDevice::hasProperty(const AudioObjectPropertyAddress& a) const {
+    if (const std::optional<bool> io = hasIOProperty(a))
+        return *io;
     switch (a.mSelector) {
     case kAudioDevicePropertyDeviceUID:
     case kAudioObjectPropertyName:
     case kAudioObjectPropertyManufacturer:
-    case kAudioDevicePropertyNominalSampleRate:
     case kAudioDevicePropertyTransportType:
     case kAudioDevicePropertyDeviceIsAlive:
-    case kAudioDevicePropertyDeviceIsRunning:
-    case kAudioDevicePropertyBufferFrameSize:
         return isDeviceWide(a);
-    case kAudioDevicePropertyStreamConfiguration:
-        return isDirectionScope(a.mScope) && a.mElement == kAudioObjectPropertyElementMain;
     case kAudioDevicePropertyVolumeScalar:
         return a.mScope == kAudioObjectPropertyScopeOutput && hasVolumeElement(a.mElement);
     default:

@@ -329,6 +329,19 @@ PropertyValue IODevice::streamConfiguration(AudioObjectPropertyScope scope) cons
     return PropertyValue::bytes(std::move(bytes));
 }
 
+std::optional<bool> IODevice::hasIOProperty(const AudioObjectPropertyAddress& a) {
+    switch (a.mSelector) {
+    case kAudioDevicePropertyNominalSampleRate:
+    case kAudioDevicePropertyDeviceIsRunning:
+    case kAudioDevicePropertyBufferFrameSize:
+        return isDeviceWide(a);
+    case kAudioDevicePropertyStreamConfiguration:
+        return isDirectionScope(a.mScope) && a.mElement == kAudioObjectPropertyElementMain;
+    default:
+        return std::nullopt;
+    }
+}
+
 bool IODevice::readIOProperty(const AudioObjectPropertyAddress& a, PropertyValue& out) const {
     switch (a.mSelector) {
     case kAudioDevicePropertyNominalSampleRate:

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace host {
@@ -65,8 +66,11 @@ protected:
     static bool isDirectionScope(AudioObjectPropertyScope scope);
     // The stream configuration of the direction of `scope`: one buffer a stream, with no data.
     PropertyValue streamConfiguration(AudioObjectPropertyScope scope) const;
-    // Reads the properties that come from the I/O state kept here (nominal rate, running, buffer size,
-    // stream configuration); false for every other selector. The caller checks the address first.
+    // Whether the device has the property at `address`, for the properties that come from the I/O state
+    // kept here (nominal rate, running, buffer size, stream configuration); none for every other
+    // selector, which the device itself decides.
+    static std::optional<bool> hasIOProperty(const AudioObjectPropertyAddress& address);
+    // Reads those properties; false for every other selector. The caller checks the address first.
     bool readIOProperty(const AudioObjectPropertyAddress& address, PropertyValue& out) const;
 
     // Fills the interleaved input streams for frames starting at sampleTime. I/O thread, I/O lock held.
