@@ -102,9 +102,11 @@ WavWriter::WavWriter(std::filesystem::path url, int64_t sampleRate, int channels
     if (channels > 65535 || blockAlign > 65535 || sampleRate * blockAlign > UINT32_MAX) {
         throw WavError("Invalid audio format");
     }
-    const int fd = ::open(url_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // The system would read the path only up to a NUL byte and create another file.
+    const bool holdsNul = url_.native().find('\0') != std::string::npos;
+    const int fd = holdsNul ? -1 : ::open(url_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-        throw WavError("Could not create " + fileName() + ": " + std::strerror(errno));
+        throw WavError("Could not create " + fileName() + ": " + std::strerror(holdsNul ? EINVAL : errno));
     }
     file_.reset(::fdopen(fd, "w"));
     if (!file_) {
@@ -130,7 +132,7 @@ WavWriter::~WavWriter() {
 }
 
 std::string WavWriter::fileName() const {
-    return url_.filename().string();
+    return WavError::name(url_);
 }
 
 std::vector<unsigned char> WavWriter::buildHeader() {
