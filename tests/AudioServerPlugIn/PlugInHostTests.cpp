@@ -8,6 +8,7 @@
 using namespace testbundle;
 using pluginhost::PlugIn;
 using pluginhost::PlugInHost;
+using pluginhost::PlugInStorage;
 
 namespace {
 
@@ -238,6 +239,19 @@ TEST_F(PlugInHostTest, FailingStorageWritesKeepThePreviousValueForTheNextStart) 
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("[aspl] Storage::WriteCustom()"), std::string::npos) << log;
     EXPECT_TRUE(CFEqual(readValue(*host.plugIn(bundleID)).get(), sampleList("Kept").get()));
+}
+
+TEST_F(PlugInHostTest, AStorageFileThatIsAFolderLoadsTheDriverWithNothingStored) {
+    root.addBundle();
+    std::filesystem::create_directories(PlugInStorage::folder(root.path()) /
+                                        (std::string(bundleID) + ".plist"));
+    PlugInHost host(root.path());
+    testing::internal::CaptureStderr();
+    const size_t loaded = host.load();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(loaded, 1u) << log;
+    EXPECT_EQ(cf::toString(static_cast<CFStringRef>(readValue(*host.plugIn(bundleID)).get())), "");
+    EXPECT_NE(log.find("is unreadable"), std::string::npos) << log;
 }
 
 TEST_F(PlugInHostTest, PropertyChangesReachTheInstalledCallback) {
