@@ -331,6 +331,16 @@ TEST_F(PlugInHostTest, BrokenBundlesAreSkippedAndTheRestLoads) {
         {"factory returns null",
          [&](auto b) { Root::writeFile(info(b), infoWith("com.example.e", "TestDriver", "NullFactory")); },
          "returned no driver"},
+        {"factory throws",
+         [&](auto b) {
+             Root::writeFile(info(b), infoWith("com.example.h", "TestDriver", "ThrowingFactory"));
+         },
+         "the factory 'ThrowingFactory' threw: the factory broke"},
+        {"driver throws as it initialises",
+         [&](auto b) {
+             Root::writeFile(info(b), infoWith("com.example.i", "TestDriver", "ThrowingInitializeFactory"));
+         },
+         "the driver threw while it initialised: an exception of an unknown type"},
         {"not an audio server plug-in",
          [&](auto b) {
              Root::writeFile(info(b), infoWith("com.example.f", "TestDriver", "TestDriverFactory",
