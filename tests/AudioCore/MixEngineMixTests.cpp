@@ -78,6 +78,23 @@ protected:
         throw std::runtime_error("no such output");
     }
 
+    // A new recorder that hears a tone and has recorded it into `folder` for a second; returns its file.
+    fs::path recordAToneForASecond(Uuid& recorder, SampleFormat format) {
+        const Uuid tone = engine->addTone(440, -18);
+        recorder = engine->addRecorder("Recorder");
+        engine->connect(tone, recorder);
+        const fs::path file = engine->startRecording(recorder, folder, format);
+        run(1.0);
+        return file;
+    }
+    // The stereo frames a WAV file holds.
+    static std::size_t framesIn(const fs::path& file) {
+        std::string error;
+        const auto audio = host::WavReader::read(file.string(), error);
+        EXPECT_TRUE(audio) << error;
+        return audio ? audio->samples.size() / 2 : 0;
+    }
+
     mixtest::ManualClock clock;
     std::unique_ptr<MixEngine> engine = std::make_unique<MixEngine>();
     std::vector<std::pair<std::shared_ptr<FakePlayback>, int64_t>> playbacks;
@@ -378,11 +395,8 @@ TEST_F(MixEngineMixTest, FullDiskPausesOnlyThatRecorderKeepsTheFileValidAndResum
 // stops, with nothing missing.
 TEST_F(MixEngineMixTest, AFolderDeletedWhileRecordingPausesAndKeepsEverythingRecorded) {
     for (const bool resume : {false, true}) {
-        const Uuid tone = engine->addTone(440, -18);
-        const Uuid recorder = engine->addRecorder("Recorder");
-        engine->connect(tone, recorder);
-        const fs::path file = engine->startRecording(recorder, folder, SampleFormat::float32);
-        run(1.0);
+        Uuid recorder;
+        const fs::path file = recordAToneForASecond(recorder, SampleFormat::float32);
         fs::remove_all(folder);
         run(2.0);
         const MixSnapshot paused = engine->snapshot();
@@ -399,21 +413,13 @@ TEST_F(MixEngineMixTest, AFolderDeletedWhileRecordingPausesAndKeepsEverythingRec
             recorded = outputStatus(engine->snapshot(), recorder).recordedSeconds;
         }
         EXPECT_EQ(engine->stopRecording(recorder), file) << resume;
-        std::string error;
-        const auto audio = host::WavReader::read(file.string(), error);
-        ASSERT_TRUE(audio) << error;
-        EXPECT_EQ(audio->samples.size() / 2, static_cast<std::size_t>(std::llround(recorded * 48000)));
-        engine->removeOutput(recorder);
-        engine->removeSource(tone);
+        EXPECT_EQ(framesIn(file), static_cast<std::size_t>(std::llround(recorded * 48000))) << resume;
     }
 }
 
 TEST_F(MixEngineMixTest, AFolderReplacedByAFileKeepsTheRecorderPausedUntilItCanBeKept) {
-    const Uuid tone = engine->addTone(440, -18);
-    const Uuid recorder = engine->addRecorder("Recorder");
-    engine->connect(tone, recorder);
-    const fs::path file = engine->startRecording(recorder, folder, SampleFormat::int24);
-    run(1.0);
+    Uuid recorder;
+    const fs::path file = recordAToneForASecond(recorder, SampleFormat::int24);
     fs::remove_all(folder);
     std::ofstream(folder) << "in the way";
     run(2.0);
@@ -434,10 +440,7 @@ TEST_F(MixEngineMixTest, AFolderReplacedByAFileKeepsTheRecorderPausedUntilItCanB
     // Once the way is clear, stopping keeps the recording where it was started.
     fs::remove(folder);
     EXPECT_EQ(engine->stopRecording(recorder), file);
-    std::string error;
-    const auto audio = host::WavReader::read(file.string(), error);
-    ASSERT_TRUE(audio) << error;
-    EXPECT_EQ(audio->samples.size() / 2, static_cast<std::size_t>(std::llround(recorded * 48000)));
+    EXPECT_EQ(framesIn(file), static_cast<std::size_t>(std::llround(recorded * 48000)));
 }
 
 TEST_F(MixEngineMixTest, RemovingASourceClosesItsInputAndCutsItsCables) {
