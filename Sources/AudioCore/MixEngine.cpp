@@ -313,9 +313,14 @@ std::filesystem::path MixEngine::startRecording(const Uuid& id, const std::files
         throw WavError("Already recording");
     }
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    if (folder.native().find('\0') != std::string::npos) {
+        // The system would read the path only up to the NUL byte and work on another folder.
+        error = std::make_error_code(std::errc::invalid_argument);
+    } else {
+        std::filesystem::create_directories(folder, error);
+    }
     if (error) {
-        throw WavError("Could not create the folder " + folder.filename().string() + ": " + error.message());
+        throw WavError("Could not create the folder " + WavError::name(folder) + ": " + error.message());
     }
     const std::string name = RecordingEngine::defaultName(std::chrono::system_clock::now());
     const std::filesystem::path file = RecordingEngine::uniqueURL(folder, name);

@@ -7,6 +7,11 @@ namespace audiocore {
 
 namespace {
 
+// The search ends here even when every name reads as taken (a broken file system, a path the system
+// cuts short): the last candidate is returned, and creating it exclusively then fails with the
+// system's own reason instead of the engine searching for ever with its lock held.
+constexpr long kLastNumber = 1000;
+
 // Any directory entry counts as taken, a dangling link included: the exclusive create would fail on it.
 bool entryExists(const std::filesystem::path& path) {
     std::error_code error;
@@ -31,7 +36,7 @@ std::string RecordingEngine::defaultName(std::chrono::system_clock::time_point d
 std::filesystem::path RecordingEngine::uniqueURL(const std::filesystem::path& folder,
                                                  const std::string& name) {
     std::filesystem::path candidate = folder / (name + ".wav");
-    for (long number = 2; entryExists(candidate); ++number) {
+    for (long number = 2; number <= kLastNumber && entryExists(candidate); ++number) {
         candidate = folder / (name + " " + std::to_string(number) + ".wav");
     }
     return candidate;

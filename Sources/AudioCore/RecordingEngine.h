@@ -17,7 +17,8 @@ public:
     static std::string defaultName(std::chrono::system_clock::time_point date);
 
     // folder/name.wav when nothing exists at that path, else the first free of folder/name 2.wav,
-    // folder/name 3.wav, ... The name is not reserved: creating the file must still be exclusive.
+    // folder/name 3.wav, ... up to folder/name 1000.wav, which is returned even when taken. The name is
+    // not reserved: creating the file must still be exclusive.
     static std::filesystem::path uniqueURL(const std::filesystem::path& folder, const std::string& name);
 };
 

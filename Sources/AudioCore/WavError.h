@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <filesystem>
 #include <string>
 
 namespace audiocore {
@@ -12,6 +13,10 @@ public:
 
     const std::string& description() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
+
+    // How messages name a file or folder: by its last path component, with a NUL byte (which no path
+    // the system takes can hold) shown as U+FFFD so that the sentence stays printable.
+    static std::string name(const std::filesystem::path& path);
 
 private:
     std::string description_;

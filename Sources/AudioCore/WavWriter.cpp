@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -102,9 +103,12 @@ WavWriter::WavWriter(std::filesystem::path url, int64_t sampleRate, int channels
     if (channels > 65535 || blockAlign > 65535 || sampleRate * blockAlign > UINT32_MAX) {
         throw WavError("Invalid audio format");
     }
-    const int fd = ::open(url_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // The system would read the path only up to a NUL byte and create another file.
+    const bool holdsNul = url_.native().find('\0') != std::string::npos;
+    // Readable as well: should the file be deleted while it records, its data is copied out of it.
+    const int fd = holdsNul ? -1 : ::open(url_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-        throw WavError("Could not create " + fileName() + ": " + std::strerror(errno));
+        throw WavError("Could not create " + fileName() + ": " + std::strerror(holdsNul ? EINVAL : errno));
     }
     file_.reset(::fdopen(fd, "w"));
     if (!file_) {
@@ -114,6 +118,7 @@ WavWriter::WavWriter(std::filesystem::path url, int64_t sampleRate, int channels
     // Unbuffered: each append reaches the file, or fails, within its own call, so the counters always
     // describe exactly the bytes on disk.
     std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+    rememberIdentity();
     const std::vector<unsigned char> header = buildHeader();
     if (std::fwrite(header.data(), 1, header.size(), file_.get()) != header.size()) {
         throw WavError("Could not write to " + fileName());
@@ -130,7 +135,7 @@ WavWriter::~WavWriter() {
 }
 
 std::string WavWriter::fileName() const {
-    return url_.filename().string();
+    return WavError::name(url_);
 }
 
 std::vector<unsigned char> WavWriter::buildHeader() {
@@ -225,6 +230,14 @@ void WavWriter::append(const float* samples, int frames) {
         scratch_.assign(static_cast<size_t>(n), 0);
     }
     convert(samples, static_cast<int64_t>(frames) * channels_);
+    const bool patchDue = AudioGetCurrentHostTime() - lastPatch_ >= kPatchIntervalNanos;
+    if (lost_) {
+        putBack();
+    } else if (patchDue && !inPlace()) {
+        // Checked before the block is written, so that a failed append counts nothing.
+        lost_ = true;
+        throw WavError("Could not write to " + fileName() + ": the file was moved or deleted");
+    }
     if (misplaced_ && !seekToCountedEnd()) {
         throw WavError("Could not write to " + fileName() + ": " + std::strerror(errno));
     }
@@ -235,9 +248,91 @@ void WavWriter::append(const float* samples, int frames) {
     }
     dataBytes_ += n;
     frames_ += frames;
-    if (AudioGetCurrentHostTime() - lastPatch_ >= kPatchIntervalNanos) {
+    if (patchDue) {
         patchHeader();
     }
+}
+
+void WavWriter::rememberIdentity() {
+    struct stat written {};
+    if (::fstat(fileno(file_.get()), &written) == 0) {
+        device_ = written.st_dev;
+        inode_ = written.st_ino;
+    }
+}
+
+// Whether the path still names the file being written. Deleting the file or its folder, moving either,
+// or putting something else in their place leaves the writer with a file that nobody will find, and
+// that a deleted one vanishes with when it is closed.
+bool WavWriter::inPlace() const {
+    struct stat atPath {};
+    return ::stat(url_.c_str(), &atPath) == 0 && atPath.st_dev == device_ && atPath.st_ino == inode_;
+}
+
+// Copies what was recorded out of the lost file, which its open descriptor still reaches even when it
+// was deleted, into a new file at the path, and writes on there. The folder is made again if it is
+// gone; an existing file is never replaced, so anything now at the path stays untouched.
+void WavWriter::putBack() {
+    try {
+        // Up-to-date sizes in both copies: the lost file may only have been moved and stay in use.
+        patchHeader();
+    } catch (const WavError&) {
+        // The copy gets its sizes at the next patch all the same.
+    }
+    std::error_code error;
+    std::filesystem::create_directories(url_.parent_path(), error);
+    const int fd = error ? -1 : ::open(url_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw WavError("Could not create " + fileName() + ": " +
+                       (error ? error.message() : std::string(std::strerror(errno))));
+    }
+    std::unique_ptr<std::FILE, FileCloser> copy;
+    const int copyError = copyCountedBytesTo(fd) ? 0 : errno;
+    if (copyError == 0) {
+        copy.reset(::fdopen(fd, "w"));
+    }
+    if (!copy) {
+        ::close(fd);
+        ::unlink(url_.c_str()); // only the copy made here, never the lost file
+        throw WavError("Could not write to " + fileName() + ": " +
+                       std::strerror(copyError != 0 ? copyError : errno));
+    }
+    std::setvbuf(copy.get(), nullptr, _IONBF, 0);
+    file_ = std::move(copy);
+    rememberIdentity();
+    lost_ = false;
+    misplaced_ = false;
+}
+
+// The header and the counted data; the copy's position ends right after them, where the next block goes.
+bool WavWriter::copyCountedBytesTo(int target) {
+    const int source = fileno(file_.get());
+    std::vector<unsigned char> chunk(1 << 16);
+    for (off_t at = 0, end = headerSize_ + dataBytes_; at < end;) {
+        const ssize_t got =
+            ::pread(source, chunk.data(), static_cast<size_t>(std::min<off_t>(end - at, 1 << 16)), at);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            if (got == 0) {
+                errno = EIO; // the counted data is shorter than counted: nothing to copy it from
+            }
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(target, chunk.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                return false;
+            }
+            done += put;
+        }
+        at += got;
+    }
+    return true;
 }
 
 bool WavWriter::seekToCountedEnd() {
@@ -292,6 +387,14 @@ void WavWriter::finish() {
         return;
     }
     std::optional<WavError> failure;
+    if (lost_ || !inPlace()) {
+        try {
+            putBack();
+        } catch (const WavError& error) {
+            // The lost file is still completed below: if it was only moved, it is whole where it went.
+            failure = error;
+        }
+    }
     if (dataBytes_ % 2 != 0) {
         const unsigned char pad = 0;
         if ((misplaced_ && !seekToCountedEnd()) || std::fwrite(&pad, 1, 1, file_.get()) != 1) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 #include <vector>
 
 namespace audiocore {
@@ -28,10 +29,15 @@ public:
 
     // Appends frames × channels interleaved floats in -1 ... 1 (clipped for int24). Throws WavError;
     // after a failed write the file and the counters are as they were before the call.
+    //
+    // Once a second it also checks that the path still names the file being written: a file deleted
+    // or moved (or whose folder was) fails the append, and the next append first puts what was
+    // recorded back at the path (read from the open file, making missing folders) and goes on there.
     void append(const float* samples, int frames);
 
-    // Pads odd data, completes the header and closes the file. Throws WavError after closing; a second
-    // call does nothing.
+    // Pads odd data, completes the header and closes the file. A file that no longer lies at its path
+    // is put back there first; when that fails the error says so. Throws WavError after closing; a
+    // second call does nothing.
     void finish();
 
     const std::filesystem::path& url() const { return url_; }
@@ -57,6 +63,10 @@ private:
 
     std::vector<unsigned char> buildHeader();
     void convert(const float* samples, int64_t count);
+    void rememberIdentity();
+    bool inPlace() const;
+    void putBack();
+    bool copyCountedBytesTo(int target);
     void rollBackToCountedEnd();
     bool seekToCountedEnd();
     void patchHeader();
@@ -79,6 +89,11 @@ private:
     // Set when a failed write may have left the stream position past the counted data and moving it
     // back failed too; the next write moves it back first.
     bool misplaced_ = false;
+    // The file the stream writes, to tell whether the path still names it.
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    // Set when the path was found not to name the file: the next append or finish puts it back first.
+    bool lost_ = false;
 };
 
 } // namespace audiocore

@@ -1,10 +1,8 @@
 #include <AudioServerPlugIn/BundleInfo.h>
 
 #include <AudioServerPlugIn/AudioServerPlugIn.h>
+#include <AudioServerPlugIn/RegularFile.h>
 #include <CoreFoundation/CFRef.h>
-
-#include <fstream>
-#include <iterator>
 
 namespace pluginhost {
 
@@ -104,15 +102,13 @@ bool BundleInfo::isValidBundleID(const std::string& bundleID) {
 }
 
 std::optional<BundleInfo> BundleInfo::read(const std::filesystem::path& bundlePath, std::string& error) {
-    const auto infoPath = bundlePath / "Contents" / "Info.plist";
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(infoPath, ec);
-    if (ec || size > maxInfoFileSize) {
-        error = ec ? "no readable Contents/Info.plist" : "Contents/Info.plist is too large";
+    const RegularFile::Contents file =
+        RegularFile::read(bundlePath / "Contents" / "Info.plist", maxInfoFileSize);
+    if (file.status != RegularFile::Status::read) {
+        error = "no readable Contents/Info.plist: " + file.reason;
         return std::nullopt;
     }
-    std::ifstream file(infoPath, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string& text = file.bytes;
     cf::Ref<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()),
                                          static_cast<CFIndex>(text.size())));
     CFErrorRef parseError = nullptr;
@@ -146,6 +142,7 @@ std::optional<BundleInfo> BundleInfo::read(const std::filesystem::path& bundlePa
         return std::nullopt;
     }
     result.executablePath = bundlePath / "Contents" / "MacOS" / *executable;
+    std::error_code ec;
     if (!std::filesystem::is_regular_file(result.executablePath, ec) ||
         !isInside(bundlePath, result.executablePath)) {
         error = "the executable Contents/MacOS/" + *executable + " is missing or lies outside the bundle";

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <dlfcn.h>
+#include <exception>
 
 namespace pluginhost {
 
@@ -18,6 +19,25 @@ void PlugIn::setPropertiesChangedCallback(PropertiesChanged onChange) {
     onChange_ = std::move(onChange);
 }
 
+namespace {
+
+// Runs a step that calls into the driver. What the driver throws fails that plug-in's load alone, and
+// its reason is read here, while the library is still loaded: the exception's type may be the
+// library's own, and a failed load unloads it.
+template <typename Step>
+bool guarded(const std::string& prefix, std::string& error, Step step) {
+    try {
+        return step();
+    } catch (const std::exception& e) {
+        error = prefix + e.what();
+    } catch (...) {
+        error = prefix + "an exception of an unknown type";
+    }
+    return false;
+}
+
+} // namespace
+
 std::unique_ptr<PlugIn> PlugIn::load(const BundleInfo& info, std::shared_ptr<PlugInStorage> storage,
                                      PropertiesChanged onChange, std::string& error) {
     std::unique_ptr<PlugIn> plugIn(new PlugIn(info, std::move(storage), std::move(onChange)));
@@ -33,10 +53,19 @@ std::unique_ptr<PlugIn> PlugIn::load(const BundleInfo& info, std::shared_ptr<Plu
         error = "the library has no factory function '" + info.factoryName + "'";
         return nullptr;
     }
+    const bool made = guarded("the factory '" + info.factoryName + "' threw: ", error,
+                              [&] { return plugIn->makeDriver(factory, error); });
+    if (!made ||
+        !guarded("the driver threw while it initialised: ", error, [&] { return plugIn->initialise(error); }))
+        return nullptr;
+    return plugIn;
+}
+
+bool PlugIn::makeDriver(AudioServerPlugInFactoryFunction factory, std::string& error) {
     void* made = factory(kCFAllocatorDefault, kAudioServerPlugInTypeUUID);
     if (!made) {
-        error = "the factory '" + info.factoryName + "' returned no driver";
-        return nullptr;
+        error = "the factory '" + info_.factoryName + "' returned no driver";
+        return false;
     }
     // Ask the object for the driver interface, as the server does; the answer holds a reference.
     auto* unknown = static_cast<AudioServerPlugInDriverInterface**>(made);
@@ -46,15 +75,19 @@ std::unique_ptr<PlugIn> PlugIn::load(const BundleInfo& info, std::shared_ptr<Plu
                                    &driverInterface) != S_OK ||
         !driverInterface) {
         error = "the factory's object has no audio server driver interface";
-        return nullptr;
+        return false;
     }
-    plugIn->driver_ = static_cast<AudioServerPlugInDriverRef>(driverInterface);
-    const OSStatus status = (*plugIn->driver_)->Initialize(plugIn->driver_, &plugIn->host_.table);
+    driver_ = static_cast<AudioServerPlugInDriverRef>(driverInterface);
+    return true;
+}
+
+bool PlugIn::initialise(std::string& error) {
+    const OSStatus status = (*driver_)->Initialize(driver_, &host_.table);
     if (status != noErr) {
         error = "the driver failed to initialise (status " + std::to_string(status) + ")";
-        return nullptr;
+        return false;
     }
-    return plugIn;
+    return true;
 }
 
 PlugIn::~PlugIn() {

@@ -23,7 +23,8 @@ public:
         std::function<void(PlugIn&, AudioObjectID, const std::vector<AudioObjectPropertyAddress>&)>;
 
     // Loads the bundle's library (RTLD_LOCAL), calls its factory for the audio server plug-in type and
-    // initialises the driver. Null with `error` set when any step fails; nothing stays loaded then.
+    // initialises the driver. Null with `error` set when any step fails, also when the factory or the
+    // initialisation throws; nothing stays loaded then.
     static std::unique_ptr<PlugIn> load(const BundleInfo& info, std::shared_ptr<PlugInStorage> storage,
                                         PropertiesChanged onChange, std::string& error);
     PlugIn(const PlugIn&) = delete;
@@ -65,6 +66,8 @@ private:
     };
 
     PlugIn(BundleInfo info, std::shared_ptr<PlugInStorage> storage, PropertiesChanged onChange);
+    bool makeDriver(AudioServerPlugInFactoryFunction factory, std::string& error);
+    bool initialise(std::string& error);
     static PlugIn* fromHost(AudioServerPlugInHostRef host);
     static OSStatus hostPropertiesChanged(AudioServerPlugInHostRef host, AudioObjectID object, UInt32 count,
                                           const AudioObjectPropertyAddress* addresses);

@@ -1,11 +1,11 @@
 #include <AudioServerPlugIn/PlugInStorage.h>
 
+#include <AudioServerPlugIn/RegularFile.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
 
 namespace pluginhost {
@@ -23,19 +23,28 @@ cf::Ref<CFMutableDictionaryRef> PlugInStorage::load() const {
         return cf::Ref<CFMutableDictionaryRef>(CFDictionaryCreateMutable(
             nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     };
-    std::ifstream file(path_, std::ios::binary);
-    if (!file)
-        return empty();
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    cf::Ref<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()),
-                                         static_cast<CFIndex>(text.size())));
-    cf::Ref<CFPropertyListRef> plist(CFPropertyListCreateWithData(
-        nullptr, data.get(), kCFPropertyListMutableContainers, nullptr, nullptr));
-    if (!plist || CFGetTypeID(plist.get()) != CFDictionaryGetTypeID()) {
-        std::fprintf(stderr, "[host] storage of %s is unreadable (%s); it reads as empty\n",
-                     bundleID_.c_str(), path_.c_str());
+    const RegularFile::Contents file = RegularFile::read(path_, maxFileSize);
+    if (file.status == RegularFile::Status::missing)
+        return empty(); // nothing stored yet
+    std::string why = file.reason;
+    cf::Ref<CFPropertyListRef> plist;
+    if (file.status == RegularFile::Status::read) {
+        cf::Ref<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(file.bytes.data()),
+                                             static_cast<CFIndex>(file.bytes.size())));
+        plist.reset(CFPropertyListCreateWithData(nullptr, data.get(), kCFPropertyListMutableContainers,
+                                                 nullptr, nullptr));
+        if (!plist || CFGetTypeID(plist.get()) != CFDictionaryGetTypeID())
+            why = "it holds no dictionary";
+    }
+    if (!why.empty()) {
+        // Drivers read their storage often; one line until the file is readable again says enough.
+        if (!reportedUnreadable_)
+            std::fprintf(stderr, "[host] storage of %s is unreadable (%s: %s); it reads as empty\n",
+                         bundleID_.c_str(), path_.c_str(), why.c_str());
+        reportedUnreadable_ = true;
         return empty();
     }
+    reportedUnreadable_ = false;
     return cf::Ref<CFMutableDictionaryRef>(
         CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(plist.get())));
 }

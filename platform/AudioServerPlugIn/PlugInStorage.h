@@ -2,13 +2,15 @@
 // identifier, <root>/Library/Preferences/Audio/Data/<bundle identifier>.plist.
 //
 // Every write replaces the file atomically (a new file, flushed, then renamed over the old one), so a
-// crash leaves either the old or the new contents. A file that cannot be read back reads as empty.
+// crash leaves either the old or the new contents. A file that cannot be read back (not a regular
+// file, larger than maxFileSize, malformed) reads as empty and is reported once.
 // Thread-safe.
 #pragma once
 
 #include <CoreFoundation/CFRef.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -17,6 +19,9 @@ namespace pluginhost {
 
 class PlugInStorage {
 public:
+    // A larger file is not read: no driver's settings come near it.
+    static constexpr std::uintmax_t maxFileSize = std::uintmax_t{16} << 20;
+
     PlugInStorage(const std::filesystem::path& root, const std::string& bundleID);
 
     static std::filesystem::path folder(const std::filesystem::path& root);
@@ -40,6 +45,7 @@ private:
     const std::string bundleID_;
     std::atomic<bool> writesFail_{false};
     mutable std::mutex mutex_;
+    mutable bool reportedUnreadable_ = false; // guarded by mutex_
 };
 
 } // namespace pluginhost

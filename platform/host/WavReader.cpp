@@ -1,8 +1,8 @@
 #include "WavReader.h"
 
+#include <AudioServerPlugIn/RegularFile.h>
+
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace host {
 namespace {
@@ -17,20 +17,18 @@ uint16_t le16(const unsigned char* p) {
 } // namespace
 
 std::optional<WavReader::Audio> WavReader::read(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "Could not open the WAV file " + path;
+    const pluginhost::RegularFile::Contents file = pluginhost::RegularFile::read(path, maxFileSize);
+    if (file.status != pluginhost::RegularFile::Status::read) {
+        error = "Could not open the WAV file " + path + ": " + file.reason;
         return std::nullopt;
     }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto audio = parse(bytes, error);
+    auto audio = parse({reinterpret_cast<const unsigned char*>(file.bytes.data()), file.bytes.size()}, error);
     if (!audio)
         error = path + ": " + error;
     return audio;
 }
 
-std::optional<WavReader::Audio> WavReader::parse(const std::vector<unsigned char>& bytes,
-                                                 std::string& error) {
+std::optional<WavReader::Audio> WavReader::parse(std::span<const unsigned char> bytes, std::string& error) {
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
         std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
         error = "not a WAV file";

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,13 @@ public:
         std::vector<float> samples; // interleaved
     };
 
-    // The file's audio, or absent with a readable reason in `error`.
+    // A larger file is not read: a signal is looped from memory, and this is minutes of audio.
+    static constexpr std::uintmax_t maxFileSize = std::uintmax_t{256} << 20;
+
+    // The file's audio, or absent with a readable reason that names the file in `error`. Only a regular
+    // file of at most maxFileSize bytes is read.
     static std::optional<Audio> read(const std::string& path, std::string& error);
-    static std::optional<Audio> parse(const std::vector<unsigned char>& bytes, std::string& error);
+    static std::optional<Audio> parse(std::span<const unsigned char> bytes, std::string& error);
 };
 
 } // namespace host

@@ -2,16 +2,60 @@
 
 #include "WorldApps.h"
 
+#include <AudioServerPlugIn/RegularFile.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <cmath>
+#include <cstdint>
 #include <set>
-#include <sstream>
 
 namespace host {
 namespace {
 
 using nlohmann::json;
+
+// Far deeper than any world needs; a deeper file is refused before any part of it is copied, as copying
+// a value goes as deep as the value does.
+constexpr int kMaxNesting = 32;
+// A larger file is not read: no world comes near it.
+constexpr std::uintmax_t kMaxWorldFileSize = std::uintmax_t{16} << 20;
+
+json parseWithNestingLimit(const std::string& text) {
+    return json::parse(text, [](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            depth >= kMaxNesting)
+            throw WorldError("The world file is not valid: it nests deeper than " +
+                             std::to_string(kMaxNesting) + " levels");
+        return true;
+    });
+}
+
+// A whole number from `low` to `high`, or WorldError(`message`): a value cut to fit its field, a
+// fraction dropped or a negative number wrapped round would describe another device than the file does.
+int64_t wholeNumber(const json& value, int64_t low, int64_t high, const std::string& message) {
+    bool fits = false;
+    int64_t number = 0;
+    if (value.is_number_unsigned()) {
+        fits = value.get<uint64_t>() <= static_cast<uint64_t>(high);
+        number = fits ? static_cast<int64_t>(value.get<uint64_t>()) : 0;
+    } else if (value.is_number_integer()) {
+        number = value.get<int64_t>();
+        fits = true;
+    } else if (value.is_number_float()) {
+        const double d = value.get<double>();
+        fits = d == std::trunc(d) && d >= static_cast<double>(low) && d <= static_cast<double>(high);
+        number = fits ? static_cast<int64_t>(d) : 0;
+    }
+    if (!fits || number < low || number > high)
+        throw WorldError(message);
+    return number;
+}
+
+template <typename T>
+T wholeNumber(const json& object, const char* key, T fallback, int64_t low, int64_t high,
+              const std::string& message) {
+    return object.contains(key) ? static_cast<T>(wholeNumber(object[key], low, high, message)) : fallback;
+}
 
 UInt32 fourCC(const std::string& code) {
     UInt32 v = 0;
@@ -26,8 +70,10 @@ UInt32 transportCode(const json& j, const std::string& device) {
         {"hdmi", 'hdmi'},    {"displayport", 'dprt'}, {"thunderbolt", 'thun'}, {"firewire", '1394'},
         {"pci", 'pci '},     {"virtual", 'virt'},     {"aggregate", 'grup'},   {"airplay", 'airp'},
     };
-    if (j.is_number_unsigned())
-        return j.get<UInt32>();
+    if (j.is_number())
+        return static_cast<UInt32>(wholeNumber(
+            j, 0, UINT32_MAX,
+            "Device \"" + device + "\": a numeric transport must be a whole number from 0 to 4294967295"));
     const std::string text = j.get<std::string>();
     for (const auto& [name, code] : names)
         if (text == name)
@@ -42,12 +88,9 @@ std::vector<UInt32> streams(const json& direction, const std::string& device) {
     std::vector<UInt32> out;
     if (direction.is_null())
         return out;
-    for (const auto& s : direction.value("streams", json::array())) {
-        const int channels = s.get<int>();
-        if (channels <= 0 || channels > 64)
-            throw WorldError("Device \"" + device + "\": a stream needs 1 to 64 channels");
-        out.push_back(static_cast<UInt32>(channels));
-    }
+    for (const auto& s : direction.value("streams", json::array()))
+        out.push_back(static_cast<UInt32>(wholeNumber(
+            s, 1, 64, "Device \"" + device + "\": a stream needs 1 to 64 channels (a whole number)")));
     return out;
 }
 
@@ -71,7 +114,8 @@ SignalConfig signal(const json& j, const std::string& device) {
     s.frequency = j.value("frequency", s.frequency);
     s.channelSpacing = j.value("channelSpacing", s.channelSpacing);
     s.amplitude = j.value("amplitude", s.amplitude);
-    s.seed = j.value("seed", s.seed);
+    s.seed = wholeNumber(j, "seed", s.seed, 0, UINT32_MAX,
+                         "\"" + device + "\": seed must be a whole number from 0 to 4294967295");
     return s;
 }
 
@@ -83,7 +127,9 @@ DeviceConfig device(const json& j) {
     d.transport = j.contains("transport") ? transportCode(j["transport"], d.uid) : UInt32{'bltn'};
     d.sampleRate = j.value("sampleRate", d.sampleRate);
     d.driftPpm = j.value("driftPpm", d.driftPpm);
-    d.bufferFrames = j.value("bufferFrames", d.bufferFrames);
+    d.bufferFrames =
+        wholeNumber(j, "bufferFrames", d.bufferFrames, 16, 8192,
+                    "Device \"" + d.uid + "\": bufferFrames must be a whole number from 16 to 8192");
     d.plugged = j.value("plugged", true);
     const json input = j.value("input", json());
     const json output = j.value("output", json());
@@ -93,14 +139,15 @@ DeviceConfig device(const json& j) {
         d.input = signal(input.value("signal", json()), d.uid);
     if (!output.is_null()) {
         d.recordPath = output.value("record", "");
-        d.volumeElements = output.value("volumeElements", std::vector<UInt32>{});
+        for (const auto& element : output.value("volumeElements", json::array()))
+            d.volumeElements.push_back(static_cast<UInt32>(wholeNumber(
+                element, 0, UINT32_MAX,
+                "Device \"" + d.uid + "\": volumeElements must be whole numbers from 0 to 4294967295")));
     }
     if (d.uid.empty())
         throw WorldError("A device has an empty \"uid\"");
     if (!(d.sampleRate >= 1000 && d.sampleRate <= 768000))
         throw WorldError("Device \"" + d.uid + "\": sampleRate must be between 1000 and 768000");
-    if (d.bufferFrames < 16 || d.bufferFrames > 8192)
-        throw WorldError("Device \"" + d.uid + "\": bufferFrames must be between 16 and 8192");
     if (!(d.driftPpm > -10000 && d.driftPpm < 10000))
         throw WorldError("Device \"" + d.uid + "\": driftPpm must be between -10000 and 10000");
     if (d.inputStreams.empty() && d.outputStreams.empty())
@@ -113,7 +160,7 @@ DeviceConfig device(const json& j) {
 World World::fromJson(const std::string& text) {
     World w;
     try {
-        const json j = json::parse(text);
+        const json j = parseWithNestingLimit(text);
         for (const auto& d : j.at("devices"))
             w.devices.push_back(device(d));
         w.defaultInput = j.value("defaultInput", "");
@@ -132,12 +179,10 @@ World World::fromJson(const std::string& text) {
 }
 
 World World::load(const std::string& path) {
-    std::ifstream in(path);
-    if (!in)
-        throw WorldError("Could not open the world file " + path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return fromJson(text.str());
+    const pluginhost::RegularFile::Contents file = pluginhost::RegularFile::read(path, kMaxWorldFileSize);
+    if (file.status != pluginhost::RegularFile::Status::read)
+        throw WorldError("Could not open the world file " + path + ": " + file.reason);
+    return fromJson(file.bytes);
 }
 
 World World::builtIn() {

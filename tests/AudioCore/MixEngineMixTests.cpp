@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 using namespace audiocore;
@@ -75,6 +76,23 @@ protected:
             }
         }
         throw std::runtime_error("no such output");
+    }
+
+    // A new recorder that hears a tone and has recorded it into `folder` for a second; returns its file.
+    fs::path recordAToneForASecond(Uuid& recorder, SampleFormat format) {
+        const Uuid tone = engine->addTone(440, -18);
+        recorder = engine->addRecorder("Recorder");
+        engine->connect(tone, recorder);
+        const fs::path file = engine->startRecording(recorder, folder, format);
+        run(1.0);
+        return file;
+    }
+    // The stereo frames a WAV file holds.
+    static std::size_t framesIn(const fs::path& file) {
+        std::string error;
+        const auto audio = host::WavReader::read(file.string(), error);
+        EXPECT_TRUE(audio) << error;
+        return audio ? audio->samples.size() / 2 : 0;
     }
 
     mixtest::ManualClock clock;
@@ -370,6 +388,59 @@ TEST_F(MixEngineMixTest, FullDiskPausesOnlyThatRecorderKeepsTheFileValidAndResum
     const auto audio = host::WavReader::read(file.string(), error);
     ASSERT_TRUE(audio) << error;
     EXPECT_EQ(audio->samples.size() / 2, static_cast<std::size_t>(std::llround(total * 48000)));
+}
+
+// A recording whose file is taken away while it records: the user is told at once, and what was
+// recorded (still reachable through the open file) is put back in place when the recording resumes or
+// stops, with nothing missing.
+TEST_F(MixEngineMixTest, AFolderDeletedWhileRecordingPausesAndKeepsEverythingRecorded) {
+    for (const bool resume : {false, true}) {
+        Uuid recorder;
+        const fs::path file = recordAToneForASecond(recorder, SampleFormat::float32);
+        fs::remove_all(folder);
+        run(2.0);
+        const MixSnapshot paused = engine->snapshot();
+        EXPECT_EQ(outputStatus(paused, recorder).recording, RecorderState::paused);
+        EXPECT_EQ(paused.problem, "Recording paused: Could not write to " + file.filename().string() +
+                                      ": the file was moved or deleted");
+        double recorded = outputStatus(paused, recorder).recordedSeconds;
+        EXPECT_GE(recorded, 0.99);
+        EXPECT_LE(recorded, 2.1);
+        if (resume) {
+            engine->resumeRecording(recorder);
+            run(1.0);
+            EXPECT_EQ(outputStatus(engine->snapshot(), recorder).recording, RecorderState::recording);
+            recorded = outputStatus(engine->snapshot(), recorder).recordedSeconds;
+        }
+        EXPECT_EQ(engine->stopRecording(recorder), file) << resume;
+        EXPECT_EQ(framesIn(file), static_cast<std::size_t>(std::llround(recorded * 48000))) << resume;
+    }
+}
+
+TEST_F(MixEngineMixTest, AFolderReplacedByAFileKeepsTheRecorderPausedUntilItCanBeKept) {
+    Uuid recorder;
+    const fs::path file = recordAToneForASecond(recorder, SampleFormat::int24);
+    fs::remove_all(folder);
+    std::ofstream(folder) << "in the way";
+    run(2.0);
+    EXPECT_EQ(outputStatus(engine->snapshot(), recorder).recording, RecorderState::paused);
+    const double recorded = outputStatus(engine->snapshot(), recorder).recordedSeconds;
+
+    // Resuming cannot put the file back while the folder's name is taken: paused again, and why.
+    engine->resumeRecording(recorder);
+    run(0.5);
+    const MixSnapshot again = engine->snapshot();
+    EXPECT_EQ(outputStatus(again, recorder).recording, RecorderState::paused);
+    EXPECT_EQ(outputStatus(again, recorder).recordedSeconds, recorded);
+    ASSERT_TRUE(again.problem);
+    EXPECT_TRUE(
+        again.problem->starts_with("Recording paused: Could not create " + file.filename().string() + ": "))
+        << *again.problem;
+
+    // Once the way is clear, stopping keeps the recording where it was started.
+    fs::remove(folder);
+    EXPECT_EQ(engine->stopRecording(recorder), file);
+    EXPECT_EQ(framesIn(file), static_cast<std::size_t>(std::llround(recorded * 48000)));
 }
 
 TEST_F(MixEngineMixTest, RemovingASourceClosesItsInputAndCutsItsCables) {

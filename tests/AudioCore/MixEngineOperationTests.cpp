@@ -180,6 +180,29 @@ TEST_F(MixEngineOperationTest, StartRecordingReportsAFolderThatCannotBeMade) {
     EXPECT_EQ(engine.snapshot().outputs[0].recording, RecorderState::idle);
 }
 
+// The folder comes from a stored preference, so a damaged settings file can hold anything: a NUL byte
+// would cut the path short when it reaches the system.
+TEST_F(MixEngineOperationTest, AFolderWithANulByteFailsAtOnceAndTheEngineMixesOn) {
+    const Uuid tone = engine.addTone(440, -18);
+    const Uuid recorder = engine.addRecorder("Recorder");
+    engine.connect(tone, recorder);
+    engine.startWithoutThread();
+    try {
+        engine.startRecording(recorder, folder.string() + std::string("\0hidden", 7), SampleFormat::int24);
+        FAIL() << "a folder with a NUL byte must be refused";
+    } catch (const WavError& error) {
+        EXPECT_EQ(error.description(), "Could not create the folder " + folder.filename().string() +
+                                           "\xEF\xBF\xBDhidden: Invalid argument");
+    }
+    EXPECT_FALSE(fs::exists(folder)) << "nothing is made under the cut-short name";
+    EXPECT_EQ(engine.snapshot().outputs[0].recording, RecorderState::idle);
+
+    engine.startRecording(recorder, folder, SampleFormat::int24);
+    clock.advance(100'000'000);
+    engine.runPass();
+    EXPECT_NEAR(engine.snapshot().outputs[0].recordedSeconds, 0.1, 0.001);
+}
+
 TEST_F(MixEngineOperationTest, StartAndStopAreIdempotent) {
     engine.start();
     engine.start();

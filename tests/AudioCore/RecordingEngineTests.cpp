@@ -72,6 +72,19 @@ TEST(RecordingNames, UniqueURLTakesTheFirstFreeNumber) {
     fs::remove_all(folder);
 }
 
+// A folder whose every candidate seems taken (here a NUL byte cuts each candidate back to one file
+// that exists) must not keep the search going for ever.
+TEST(RecordingNames, UniqueURLSearchEndsWhenEveryNameIsTaken) {
+    char pattern[] = "/tmp/tolvi-names-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    std::ofstream(folder / "x") << "taken";
+    const std::string name("x\0y", 3);
+    const fs::path last = RecordingEngine::uniqueURL(folder, name);
+    EXPECT_EQ(last.filename().string().substr(2), "y 1000.wav");
+    fs::remove_all(folder);
+}
+
 TEST(SampleFormats, AreStoredByTheirTextValue) {
     for (SampleFormat format : {SampleFormat::int24, SampleFormat::float32}) {
         EXPECT_EQ(sampleFormatFromRawValue(rawValue(format)), format);

@@ -305,6 +305,8 @@ TEST_F(WavFile, ReportsEveryFailureWithItsOwnText) {
         {folder / "c.wav", 48000, 70000, "Invalid audio format"},
         {folder / "d.wav", int64_t{1} << 32, 1, "Invalid audio format"},
         {folder / "missing" / "e.wav", 48000, 2, "Could not create e.wav: No such file or directory"},
+        {folder.string() + std::string("/f\0.wav", 7), 48000, 2,
+         "Could not create f\xEF\xBF\xBD.wav: Invalid argument"},
     };
     for (const Case& c : cases) {
         try {

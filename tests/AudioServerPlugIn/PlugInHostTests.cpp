@@ -8,6 +8,7 @@
 using namespace testbundle;
 using pluginhost::PlugIn;
 using pluginhost::PlugInHost;
+using pluginhost::PlugInStorage;
 
 namespace {
 
@@ -240,6 +241,19 @@ TEST_F(PlugInHostTest, FailingStorageWritesKeepThePreviousValueForTheNextStart) 
     EXPECT_TRUE(CFEqual(readValue(*host.plugIn(bundleID)).get(), sampleList("Kept").get()));
 }
 
+TEST_F(PlugInHostTest, AStorageFileThatIsAFolderLoadsTheDriverWithNothingStored) {
+    root.addBundle();
+    std::filesystem::create_directories(PlugInStorage::folder(root.path()) /
+                                        (std::string(bundleID) + ".plist"));
+    PlugInHost host(root.path());
+    testing::internal::CaptureStderr();
+    const size_t loaded = host.load();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(loaded, 1u) << log;
+    EXPECT_EQ(cf::toString(static_cast<CFStringRef>(readValue(*host.plugIn(bundleID)).get())), "");
+    EXPECT_NE(log.find("is unreadable"), std::string::npos) << log;
+}
+
 TEST_F(PlugInHostTest, PropertyChangesReachTheInstalledCallback) {
     root.addBundle();
     PlugInHost host(root.path());
@@ -317,6 +331,16 @@ TEST_F(PlugInHostTest, BrokenBundlesAreSkippedAndTheRestLoads) {
         {"factory returns null",
          [&](auto b) { Root::writeFile(info(b), infoWith("com.example.e", "TestDriver", "NullFactory")); },
          "returned no driver"},
+        {"factory throws",
+         [&](auto b) {
+             Root::writeFile(info(b), infoWith("com.example.h", "TestDriver", "ThrowingFactory"));
+         },
+         "the factory 'ThrowingFactory' threw: the factory broke"},
+        {"driver throws as it initialises",
+         [&](auto b) {
+             Root::writeFile(info(b), infoWith("com.example.i", "TestDriver", "ThrowingInitializeFactory"));
+         },
+         "the driver threw while it initialised: an exception of an unknown type"},
         {"not an audio server plug-in",
          [&](auto b) {
              Root::writeFile(info(b), infoWith("com.example.f", "TestDriver", "TestDriverFactory",

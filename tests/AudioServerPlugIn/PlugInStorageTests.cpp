@@ -3,6 +3,9 @@
 
 #include <AudioServerPlugIn/PlugInStorage.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 using pluginhost::PlugInStorage;
 
 namespace {
@@ -49,6 +52,47 @@ TEST_F(PlugInStorageTest, AnUnreadableFileReadsAsEmptyAndIsReplacedOnWrite) {
     ASSERT_TRUE(storage.write(CFSTR("a"), CFSTR("fresh")));
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(CFEqual(storage.copy(CFSTR("a")).get(), CFSTR("fresh")));
+}
+
+// Only a regular file of a sane size is read: a folder, a FIFO (which would block the read for good)
+// or a link to an endless device (which would read until memory runs out) reads as empty, and is
+// reported once however often the driver asks.
+TEST_F(PlugInStorageTest, WhatIsNotASmallRegularFileReadsAsEmptyAndIsReportedOnce) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }, "it is a folder"},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "it is not a regular file"},
+        {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "it is not a regular file"},
+        {"an oversized file",
+         [](const fs::path& p) {
+             testbundle::Root::writeFile(p, "{}");
+             fs::resize_file(p, PlugInStorage::maxFileSize + 1);
+         },
+         "it is larger than"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string bundleID = "com.example.bad" + std::to_string(++n);
+        PlugInStorage bad(root.path(), bundleID);
+        fs::create_directories(bad.path().parent_path());
+        c.make(bad.path());
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(bad.copy(CFSTR("a"))) << c.what;
+        EXPECT_FALSE(bad.copy(CFSTR("b"))) << c.what;
+        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string line = "[host] storage of " + bundleID + " is unreadable";
+        const auto first = log.find(line);
+        EXPECT_NE(first, std::string::npos) << c.what << ": " << log;
+        EXPECT_EQ(log.find(line, first + 1), std::string::npos) << c.what << " is reported again: " << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << c.what << ": " << log;
+    }
 }
 
 TEST_F(PlugInStorageTest, FailingWritesLeaveTheStoredValue) {

@@ -1,6 +1,8 @@
 #include "HostFixture.h"
 
 #include <cmath>
+#include <filesystem>
+#include <unistd.h>
 
 using namespace hosttest;
 
@@ -202,7 +204,7 @@ TEST_F(DeviceList, InjectedFaultsHitTheChosenCallOnce) {
 }
 
 TEST(World, RejectsBadWorldFilesWithAReadableMessage) {
-    const std::vector<std::pair<const char*, const char*>> cases = {
+    std::vector<std::pair<const char*, const char*>> cases = {
         {"{", "not valid"},
         {R"({"devices":[{"uid":"a"}]})", "neither input nor output"},
         {R"({"devices":[{"uid":"a","output":{"streams":[2]},"sampleRate":10}]})", "sampleRate"},
@@ -211,7 +213,19 @@ TEST(World, RejectsBadWorldFilesWithAReadableMessage) {
         {R"({"devices":[{"uid":"a","transport":"pigeon","output":{"streams":[2]}}]})", "transport"},
         {R"({"devices":[{"uid":"a","output":{"streams":[2]}},{"uid":"a","output":{"streams":[2]}}]})",
          "Two devices"},
+        // Numbers that do not fit their field are errors, never cut to fit.
+        {R"({"devices":[{"uid":"a","bufferFrames":4294967808,"output":{"streams":[2]}}]})", "bufferFrames"},
+        {R"({"devices":[{"uid":"a","bufferFrames":-512,"output":{"streams":[2]}}]})", "bufferFrames"},
+        {R"({"devices":[{"uid":"a","output":{"streams":[2.5]}}]})", "1 to 64 channels"},
+        {R"({"devices":[{"uid":"a","output":{"streams":[4294967298]}}]})", "1 to 64 channels"},
+        {R"({"devices":[{"uid":"a","output":{"streams":[2],"volumeElements":[-1]}}]})", "volumeElements"},
+        {R"({"devices":[{"uid":"a","transport":4294967296,"output":{"streams":[2]}}]})", "transport"},
+        {R"({"devices":[{"uid":"a","input":{"streams":[1],"signal":{"type":"noise","seed":-3}}}]})", "seed"},
     };
+    // Nesting deep enough to overflow the stack of a recursive reader, in a field that is copied.
+    const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    const std::string nested = R"({"devices":[{"uid":"a","output":{"streams":[2]},"input":)" + deep + "}]}";
+    cases.emplace_back(nested.c_str(), "nests deeper than");
     for (const auto& [text, message] : cases) {
         try {
             host::World::fromJson(text);
@@ -220,6 +234,26 @@ TEST(World, RejectsBadWorldFilesWithAReadableMessage) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(World, AFileThatCannotBeReadIsNamedInTheError) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("tolvi-world-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::pair<std::string, const char*> cases[] = {
+        {folder.string(), "it is a folder"},
+        {"/dev/zero", "it is not a regular file"},
+        {(folder / "missing.json").string(), "No such file or directory"},
+    };
+    for (const auto& [path, reason] : cases) {
+        try {
+            host::World::load(path);
+            ADD_FAILURE() << path;
+        } catch (const host::WorldError& e) {
+            EXPECT_EQ(std::string(e.what()), "Could not open the world file " + path + ": " + reason);
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(World, ReadsADeviceFromJson) {

@@ -4,6 +4,8 @@
 #include <host/WavWriter.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace hosttest;
@@ -57,24 +59,39 @@ TEST(SignalFile, ADeviceLoopsTheWavFileItsInputPlays) {
     std::filesystem::remove(path);
 }
 
-TEST(SignalFile, AMissingOrBrokenFileIsReportedWhenTheHostStarts) {
-    const auto path = tempPath("tolvi-host-broken-");
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fputs("RIFF....WAVEjunk", f);
-    std::fclose(f);
-    for (const std::string& file : {path.string(), std::string("/nonexistent/tolvi.wav")}) {
+// Whatever lies at the path, the host refuses to start with a message that names the file, and never
+// blocks on a FIFO or reads an endless device until memory runs out.
+TEST(SignalFile, AMissingBrokenOrUnreadableFileIsReportedWhenTheHostStarts) {
+    namespace fs = std::filesystem;
+    const auto folder = fs::temp_directory_path() / ("tolvi-host-bad-signals-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "folder.wav");
+    std::ofstream(folder / "broken.wav") << "RIFF....WAVEjunk";
+    ASSERT_EQ(::mkfifo((folder / "fifo.wav").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero.wav");
+    std::ofstream(folder / "huge.wav") << "RIFF";
+    fs::resize_file(folder / "huge.wav", host::WavReader::maxFileSize + 1);
+    const std::pair<fs::path, const char*> cases[] = {
+        {folder / "broken.wav", "no format or no data"},
+        {"/nonexistent/tolvi.wav", "No such file or directory"},
+        {folder / "folder.wav", "it is a folder"},
+        {folder / "fifo.wav", "it is not a regular file"},
+        {folder / "zero.wav", "it is not a regular file"},
+        {folder / "huge.wav", "it is larger than"},
+    };
+    for (const auto& [file, reason] : cases) {
         auto world = host::World::fromJson(R"({"devices":[{"uid":"file",
             "input":{"streams":[1],"signal":{"type":"file","path":")" +
-                                           file + R"("}}}]})");
+                                           file.string() + R"("}}}]})");
         try {
             host::Host::start(world);
             ADD_FAILURE() << file;
         } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find(file.substr(0, 12)), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
         }
     }
     EXPECT_EQ(host::Host::current(), nullptr);
-    std::filesystem::remove(path);
+    fs::remove_all(folder);
 }
 
 TEST(SignalFile, ReadsIntegerSamplesOfEveryWidth) {

@@ -1,6 +1,6 @@
 // A small driver for the plug-in host's tests (not the product's driver): one loopback device, a
-// custom property 'tstv' on the plug-in object whose value is kept in storage under "value", and a
-// second factory that returns no driver.
+// custom property 'tstv' on the plug-in object whose value is kept in storage under "value", and
+// broken factories: one that returns no driver, one that throws, one whose driver throws as it starts.
 #include <aspl/Driver.h>
 
 #include <CoreFoundation/CFRef.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -142,4 +143,35 @@ extern "C" __attribute__((visibility("default"))) void* TestDriverFactory(CFAllo
 
 extern "C" __attribute__((visibility("default"))) void* NullFactory(CFAllocatorRef, CFUUIDRef) {
     return nullptr;
+}
+
+namespace {
+
+// An error type of the driver's own: its type information lives in this library, which the server
+// unloads once the load has failed.
+class DriverFault : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A driver that throws something that is not even a standard exception while it initialises.
+class ThrowingStart : public aspl::DriverRequestHandler {
+public:
+    OSStatus OnInitialize() override { throw 42; }
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void* ThrowingFactory(CFAllocatorRef, CFUUIDRef) {
+    throw DriverFault("the factory broke");
+}
+
+extern "C" __attribute__((visibility("default"))) void* ThrowingInitializeFactory(CFAllocatorRef, CFUUIDRef) {
+    static const std::shared_ptr<aspl::Driver> failing = [] {
+        auto context = std::make_shared<aspl::Context>();
+        auto made = std::make_shared<aspl::Driver>(context, std::make_shared<aspl::Plugin>(context));
+        made->SetDriverHandler(std::make_shared<ThrowingStart>());
+        return made;
+    }();
+    return failing->GetReference();
 }
