@@ -4,6 +4,7 @@
 // nothing into it. A private aggregate is not published in the device list.
 #pragma once
 
+#include "AggregateConfig.h"
 #include "IODevice.h"
 #include "TapObject.h"
 
@@ -12,22 +13,6 @@
 #include <vector>
 
 namespace host {
-
-struct AggregateConfig {
-    std::string uid;
-    std::string name;
-    bool isPrivate = false;
-    bool isStacked = false;
-    bool tapAutoStart = false;
-    std::string mainSubdevice;           // UID; empty: none
-    std::vector<std::string> subdevices; // UIDs
-    std::vector<std::shared_ptr<TapObject>> taps;
-    // Taken from the main subdevice when it exists, else from the first tap.
-    double sampleRate = 48000.0;
-    double driftPpm = 0.0;
-    UInt32 bufferFrames = 512;
-    std::vector<UInt32> outputStreams{2};
-};
 
 class AggregateDevice : public IODevice {
 public:
@@ -39,6 +24,7 @@ public:
                          PropertyValue& out) const override;
 
     const AggregateConfig& config() const { return config_; }
+    const std::string& uid() const override { return config_.uid; }
     bool usesTap(AudioObjectID tap) const;
 
 protected:

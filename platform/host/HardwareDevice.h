@@ -31,7 +31,7 @@ public:
                          const void* data, UInt32 size) override;
 
     const DeviceConfig& config() const { return config_; }
-    const std::string& uid() const { return config_.uid; }
+    const std::string& uid() const override { return config_.uid; }
     bool isAlive() const { return alive_.load(std::memory_order_acquire); }
 
     // Controls.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace host {
@@ -45,6 +46,8 @@ public:
     std::size_t ioProcCount() const;
     std::size_t runningIOProcCount() const;
 
+    // The device's UID, as the object model finds devices by it (whether or not a client may read it).
+    virtual const std::string& uid() const = 0;
     const StreamLayout& layout() const { return layout_; }
     UInt32 bufferFrames() const { return bufferFrames_; }
     double nominalRate() const { return nominalRate_.load(std::memory_order_acquire); }
