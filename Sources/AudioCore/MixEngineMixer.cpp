@@ -157,7 +157,7 @@ std::pair<int, int> deviceChannels(const std::vector<int>& chosen, int count) {
 } // namespace
 
 void MixEngine::mixBlock(int frames, double dt) {
-    const uint64_t now = AudioGetCurrentHostTime();
+    const uint64_t now = AudioConvertHostTimeToNanos(AudioGetCurrentHostTime());
     for (const auto& source : sources_) {
         mixSource(*source, frames, dt, now);
     }

@@ -6,6 +6,7 @@
 #include "VirtualClock.h"
 
 #include <CoreAudio/HostTime.h>
+#include <mach/UptimeClock.h>
 
 #include <algorithm>
 #include <limits>
@@ -33,6 +34,7 @@ Host::~Host() {
 
 std::shared_ptr<Host> Host::start(const World& world) {
     stop();
+    machtime::setTimebase(world.hostTimebase.numer, world.hostTimebase.denom);
     std::shared_ptr<Host> host(new Host);
     host->build(world);
     {
@@ -53,6 +55,7 @@ void Host::stop() {
         return;
     coreaudio::installAudioServer(nullptr);
     host->shutdown();
+    machtime::setTimebase(machtime::defaultTimebase.numer, machtime::defaultTimebase.denom);
 }
 
 std::shared_ptr<Host> Host::current() {
@@ -330,6 +333,7 @@ void Host::advance(uint64_t nanos) {
 void Host::advanceTo(uint64_t target) {
     if (!isVirtualTime())
         return;
+    // Cycles are due in host ticks; the virtual clock counts nanoseconds.
     uint64_t seen = objects_->generation();
     std::vector<std::shared_ptr<IODevice>> devices = objects_->allIODevices();
     for (;;) {
@@ -339,14 +343,16 @@ void Host::advanceTo(uint64_t target) {
             if (!d->isRunning())
                 continue;
             const uint64_t t = d->nextCycleHostTime();
-            if (t <= target && (t < at || (t == at && next && d->id() < next->id()))) {
+            if (machtime::ticksToNanosUp(t) > target)
+                continue;
+            if (t < at || (t == at && next && d->id() < next->id())) {
                 at = t;
                 next = d.get();
             }
         }
         if (next == nullptr)
             break;
-        VirtualClock::advanceTo(at);
+        VirtualClock::advanceTo(machtime::ticksToNanosUp(at));
         next->runCycle();
         // A cycle may start devices that were not in the list (a procedure starting another device).
         if (objects_->generation() != seen) {

@@ -118,7 +118,8 @@ public:
     // Advances the virtual clock, running every due I/O cycle of every running device on the calling
     // thread in time order (ties by object ID). Does nothing under the real clock.
     void advance(uint64_t nanos);
-    void advanceTo(uint64_t nanos);
+    void advanceTo(uint64_t nanos); // nanoseconds of uptime
+    // Host time now, in host ticks (see World::hostTimebase).
     uint64_t now() const;
 
 private:

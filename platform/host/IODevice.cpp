@@ -250,9 +250,9 @@ void IODevice::setDriftPpm(double ppm) {
     runner_.poke();
 }
 
-uint64_t IODevice::hostTimeOfSample(double sampleTime) const {
-    const double ns = (sampleTime - anchorSample_) * 1e9 / anchorRate_;
-    return anchorHost_ + static_cast<uint64_t>(std::llround(ns));
+uint64_t IODevice::hostTimeOfSample(double sampleTime) const TOLVI_NONBLOCKING {
+    const double ticks = (sampleTime - anchorSample_) * AudioGetHostClockFrequency() / anchorRate_;
+    return anchorHost_ + static_cast<uint64_t>(std::llround(ticks));
 }
 
 uint64_t IODevice::nextCycleHostTime() const {

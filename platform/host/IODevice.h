@@ -76,6 +76,9 @@ protected:
     // Reads those properties; false for every other selector. The caller checks the address first.
     bool readIOProperty(const AudioObjectPropertyAddress& address, PropertyValue& out) const;
 
+    // The host time (ticks) of a sample time on the device's clock. I/O thread, I/O lock held.
+    uint64_t hostTimeAt(double sampleTime) const TOLVI_NONBLOCKING { return hostTimeOfSample(sampleTime); }
+
     // Fills the interleaved input streams for frames starting at sampleTime. I/O thread, I/O lock held.
     virtual void produceInput(AudioBufferList& input, Float64 sampleTime, UInt32 frames) = 0;
     // Receives the sum of all procedures' output. I/O thread, I/O lock held.
@@ -107,8 +110,8 @@ private:
     bool insideCycle() const;
     IOProc* find(AudioDeviceIOProcID id);
     bool anyStarted() const;
-    uint64_t hostTimeOfSample(double sampleTime) const; // I/O lock held
-    void reanchor();                                    // I/O lock held
+    uint64_t hostTimeOfSample(double sampleTime) const TOLVI_NONBLOCKING; // I/O lock held
+    void reanchor();                                                      // I/O lock held
     void fillTimeStamp(AudioTimeStamp& ts, double sampleTime) const;
 
     const StreamLayout layout_;

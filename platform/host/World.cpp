@@ -155,6 +155,14 @@ DeviceConfig device(const json& j) {
     return d;
 }
 
+mach_timebase_info_data_t timebase(const json& j) {
+    const std::string message = "hostTimebase needs \"numer\" and \"denom\", whole numbers from 1 to 1000000";
+    if (!j.is_object() || !j.contains("numer") || !j.contains("denom"))
+        throw WorldError(message);
+    return {static_cast<uint32_t>(wholeNumber(j["numer"], 1, 1'000'000, message)),
+            static_cast<uint32_t>(wholeNumber(j["denom"], 1, 1'000'000, message))};
+}
+
 } // namespace
 
 World World::fromJson(const std::string& text) {
@@ -168,6 +176,8 @@ World World::fromJson(const std::string& text) {
         w.apps = readApps(j.value("apps", json::array()), signal);
         w.permissions = readPermissions(j.value("permissions", json()));
         w.osVersion = readOSVersion(j.value("osVersion", json()));
+        if (j.contains("hostTimebase"))
+            w.hostTimebase = timebase(j["hostTimebase"]);
     } catch (const json::exception& e) {
         throw WorldError(std::string("The world file is not valid: ") + e.what());
     }

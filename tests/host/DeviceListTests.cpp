@@ -221,6 +221,9 @@ TEST(World, RejectsBadWorldFilesWithAReadableMessage) {
         {R"({"devices":[{"uid":"a","output":{"streams":[2],"volumeElements":[-1]}}]})", "volumeElements"},
         {R"({"devices":[{"uid":"a","transport":4294967296,"output":{"streams":[2]}}]})", "transport"},
         {R"({"devices":[{"uid":"a","input":{"streams":[1],"signal":{"type":"noise","seed":-3}}}]})", "seed"},
+        {R"({"hostTimebase":{"numer":0,"denom":3},"devices":[{"uid":"a","output":{"streams":[2]}}]})",
+         "hostTimebase"},
+        {R"({"hostTimebase":125,"devices":[{"uid":"a","output":{"streams":[2]}}]})", "hostTimebase"},
     };
     // Nesting deep enough to overflow the stack of a recursive reader, in a field that is copied.
     const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');

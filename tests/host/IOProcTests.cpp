@@ -75,6 +75,28 @@ protected:
 
 } // namespace
 
+// The world file sets the length of a host tick; time stamps count ticks of that length, and the default
+// comes back once the host stops.
+TEST(HostTimebase, TheWorldSetsTheLengthOfAHostTick) {
+    auto world = host::World::fromJson(
+        R"({"hostTimebase":{"numer":1,"denom":1},"devices":[{"uid":"x","input":{"streams":[1]}}]})");
+    auto h = host::Host::start(world);
+    ASSERT_TRUE(h->useVirtualTime());
+    EXPECT_EQ(AudioGetHostClockFrequency(), 1e9);
+    Recorder r;
+    r.device = h->deviceID("x");
+    ASSERT_EQ(AudioDeviceCreateIOProcID(r.device, &recordingProc, &r, &r.procID), noErr);
+    ASSERT_EQ(AudioDeviceStart(r.device, r.procID), noErr);
+    const uint64_t start = h->now();
+    h->advance(1'000'000'000);
+    EXPECT_EQ(r.lastNow.mHostTime - start,
+              static_cast<uint64_t>(std::llround(r.lastNow.mSampleTime * 1e9 / 48000)));
+    AudioDeviceDestroyIOProcID(r.device, r.procID);
+    h.reset();
+    host::Host::stop();
+    EXPECT_EQ(AudioGetHostClockFrequency(), 24e6);
+}
+
 TEST_F(IOProcs, ADriftingDeviceDeliversExactlyTheFramesItsClockSaysOverTenMinutes) {
     host::DeviceConfig config;
     host->setDriftPpm(headsetUID, 100);
@@ -91,8 +113,9 @@ TEST_F(IOProcs, ADriftingDeviceDeliversExactlyTheFramesItsClockSaysOverTenMinute
     EXPECT_TRUE(r.hostTimeIsNow);
     EXPECT_EQ(r.firstInput.mSampleTime, 0.0);
     EXPECT_EQ(r.lastNow.mSampleTime, static_cast<double>(expectedCycles * 512));
-    // Host time and sample time agree through the drifting clock, to the nanosecond.
-    const double elapsed = static_cast<double>(r.lastNow.mHostTime - start) * 1e-9;
+    // Host time and sample time agree through the drifting clock, to the tick (host ticks are not
+    // nanoseconds).
+    const double elapsed = static_cast<double>(r.lastNow.mHostTime - start) / AudioGetHostClockFrequency();
     EXPECT_NEAR(elapsed * clockRate, r.lastNow.mSampleTime, 1e-3);
     EXPECT_NEAR(r.lastNow.mRateScalar, 1.0001, 1e-12);
     finish(r);
