@@ -2,6 +2,7 @@
 // main subdevice and the taps it finds.
 #pragma once
 
+#include "IODevice.h"
 #include "TapObject.h"
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -22,6 +23,8 @@ struct AggregateConfig {
     std::vector<std::string> subdevices; // UIDs
     std::vector<std::string> tapUIDs;    // as the description lists them
     std::vector<std::shared_ptr<TapObject>> taps;
+    // The main subdevice's object, when it exists: its input streams come first.
+    std::shared_ptr<IODevice> main;
     // Taken from the main subdevice when it exists, else from the first tap.
     double sampleRate = 48000.0;
     double driftPpm = 0.0;

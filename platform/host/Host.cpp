@@ -107,6 +107,10 @@ void Host::shutdown() {
         VirtualClock::deactivate();
 }
 
+std::shared_ptr<ProcessObject> Host::clientProcess() const {
+    return processes_ ? processes_->selfProcess() : nullptr;
+}
+
 std::vector<AudioObjectID> Host::processObjectIDs() const {
     return processes_ ? processes_->processObjectIDs() : std::vector<AudioObjectID>{};
 }
@@ -196,7 +200,7 @@ OSStatus Host::createIOProcID(AudioObjectID id, AudioDeviceIOProc proc, void* cl
     auto device = ioDevice(id);
     if (!device)
         return object(id) ? kAudioHardwareBadDeviceError : kAudioHardwareBadObjectError;
-    return device->createIOProc(proc, clientData, outID);
+    return device->createIOProc(proc, clientData, outID, clientProcess());
 }
 
 OSStatus Host::destroyIOProcID(AudioObjectID id, AudioDeviceIOProcID proc) {

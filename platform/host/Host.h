@@ -22,6 +22,7 @@ namespace host {
 
 class PlugInServer;
 class ProcessModel;
+class ProcessObject;
 
 class Host : public coreaudio::AudioServer,
              public coreaudio::TappingServer,
@@ -93,6 +94,8 @@ public:
     Faults& faults() { return faults_; }
     // Apps, processes, taps, aggregate devices, permissions and the workspace, with their controls.
     ProcessModel& processes() { return *processes_; }
+    // The process that every HAL client of this simulation runs in: the one that runs the host.
+    std::shared_ptr<ProcessObject> clientProcess() const;
 
     // --- Plug-ins: the drivers in <world.root>/Library/Audio/Plug-Ins/HAL (see PlugInServer) ---
     // The plug-in object of a loaded plug-in ('bidp'), or 0.

@@ -1,5 +1,7 @@
 #include "IODevice.h"
 
+#include "ProcessObject.h"
+
 #include <CoreAudio/HostTime.h>
 
 #include <algorithm>
@@ -62,11 +64,13 @@ bool IODevice::anyStarted() const {
                        [](const auto& p) { return p->started && !p->destroyed; });
 }
 
-OSStatus IODevice::createIOProc(AudioDeviceIOProc proc, void* clientData, AudioDeviceIOProcID* outID) {
+OSStatus IODevice::createIOProc(AudioDeviceIOProc proc, void* clientData, AudioDeviceIOProcID* outID,
+                                std::shared_ptr<ProcessObject> owner) {
     auto entry = std::make_unique<IOProc>();
     entry->id = newProcID();
     entry->proc = proc;
     entry->clientData = clientData;
+    entry->owner = std::move(owner);
     entry->output = std::make_unique<AudioBuffers>(layout_.output, bufferFrames_);
     entry->client = nextClient_.fetch_add(1);
     std::unique_lock lock(ioMutex_, std::defer_lock);
@@ -148,6 +152,7 @@ OSStatus IODevice::startIO(AudioDeviceIOProcID id) {
             anchorSample_ = 0;
             anchorHost_ = AudioGetCurrentHostTime();
             anchorRate_ = clockRate();
+            ++epoch_;
             running_.store(true, std::memory_order_release);
             startRunner = true;
         }
@@ -255,6 +260,10 @@ uint64_t IODevice::hostTimeOfSample(double sampleTime) const TOLVI_NONBLOCKING {
     return anchorHost_ + static_cast<uint64_t>(std::llround(ticks));
 }
 
+double IODevice::ticksPerFrame() const TOLVI_NONBLOCKING {
+    return AudioGetHostClockFrequency() / anchorRate_;
+}
+
 uint64_t IODevice::nextCycleHostTime() const {
     std::lock_guard lock(ioMutex_);
     return hostTimeOfSample(nextSample_ + bufferFrames_);
@@ -291,6 +300,7 @@ void IODevice::runCycle() {
 
     // Procedures created during the cycle wait for the next one.
     const std::size_t count = procs_.size();
+    const bool tapped = feedsTaps() && !layout_.output.empty();
     for (std::size_t i = 0; i < count; ++i) {
         IOProc& p = *procs_[i];
         if (!p.started || p.destroyed)
@@ -299,8 +309,13 @@ void IODevice::runCycle() {
         input = input_.reset(frames, false); // a procedure may have changed the list it was given
         produceClientInput(p.client, *input, start, frames);
         p.proc(id(), &now, input, &inputTime, out, &outputTime, p.clientData);
-        if (!p.destroyed)
+        if (p.destroyed)
+            continue;
+        if (!p.owner || !p.owner->isMuted())
             mix_.add(*p.output, frames);
+        if (p.owner && tapped)
+            p.owner->rendered(RenderedOutput{id(), p.output->list(), frames, outputTime.mSampleTime,
+                                             outputTime.mHostTime, ticksPerFrame(), epoch_});
     }
     consumeOutput(mix_, start + frames, frames);
     nextSample_ = start + frames;

@@ -20,6 +20,8 @@
 
 namespace host {
 
+class ProcessObject;
+
 // Channel counts of the streams of each direction.
 struct StreamLayout {
     std::vector<UInt32> input;
@@ -34,7 +36,10 @@ public:
              double nominalRate, double driftPpm);
     ~IODevice() override;
 
-    OSStatus createIOProc(AudioDeviceIOProc proc, void* clientData, AudioDeviceIOProcID* outID);
+    // `owner` is the process the procedure runs in (none: a procedure of no process): its output is left
+    // out of what the device plays while a tap mutes the process, and reaches the taps that capture it.
+    OSStatus createIOProc(AudioDeviceIOProc proc, void* clientData, AudioDeviceIOProcID* outID,
+                          std::shared_ptr<ProcessObject> owner = nullptr);
     OSStatus destroyIOProc(AudioDeviceIOProcID id);
     // A null ID starts or stops the device's hardware alone (kept running as long as it is started).
     OSStatus startIO(AudioDeviceIOProcID id);
@@ -58,6 +63,12 @@ public:
     void setNominalRate(double rate);
     void setDriftPpm(double ppm);
 
+    // What the device's inputs hear at these sample times, for an aggregate device that includes it.
+    // Inputs that only exist within a cycle (a driver's) give silence.
+    void inputAt(AudioBufferList& input, Float64 sampleTime, UInt32 frames) {
+        produceInput(input, sampleTime, frames);
+    }
+
     // Host time at which the next cycle is due.
     uint64_t nextCycleHostTime() const;
     // Runs one cycle now: fills the input, calls every started procedure, hands the mixed output on.
@@ -76,8 +87,12 @@ protected:
     // Reads those properties; false for every other selector. The caller checks the address first.
     bool readIOProperty(const AudioObjectPropertyAddress& address, PropertyValue& out) const;
 
-    // The host time (ticks) of a sample time on the device's clock. I/O thread, I/O lock held.
+    // The host time (ticks) of a sample time on the device's clock, and the ticks of one frame now.
+    // I/O thread, I/O lock held.
     uint64_t hostTimeAt(double sampleTime) const TOLVI_NONBLOCKING { return hostTimeOfSample(sampleTime); }
+    double ticksPerFrame() const TOLVI_NONBLOCKING;
+    // Whether what the procedures render here can be heard, so that process taps hear it too.
+    virtual bool feedsTaps() const { return true; }
 
     // Fills the interleaved input streams for frames starting at sampleTime. I/O thread, I/O lock held.
     virtual void produceInput(AudioBufferList& input, Float64 sampleTime, UInt32 frames) = 0;
@@ -105,6 +120,7 @@ private:
         bool started = false;
         bool destroyed = false;
         std::unique_ptr<AudioBuffers> output;
+        std::shared_ptr<ProcessObject> owner;
     };
 
     bool insideCycle() const;
@@ -130,6 +146,7 @@ private:
     double anchorSample_ = 0;
     uint64_t anchorHost_ = 0;
     double anchorRate_ = 0;
+    uint64_t epoch_ = 0; // counts restarts and jumps of the sample times
     AudioBuffers input_;
     AudioBuffers mix_;
 

@@ -39,6 +39,7 @@ void ProcessList::remove(const std::shared_ptr<ProcessObject>& process) {
     if (!process)
         return;
     process->markGone();
+    process->setTaps({});
     {
         std::lock_guard lock(mutex_);
         processes_.erase(std::remove(processes_.begin(), processes_.end(), process), processes_.end());

@@ -64,7 +64,7 @@ OSStatus ProcessTaps::destroyProcessTap(AudioObjectID id) {
     }
     tap->markDestroyed();
     objects_.removeObject(id);
-    ioStateChanged();
+    update(); // no process feeds it any more
     return kAudioHardwareNoError;
 }
 
@@ -90,6 +90,7 @@ OSStatus ProcessTaps::createAggregateDevice(CFDictionaryRef description, AudioOb
     // The aggregate runs on its main subdevice's clock; without one, at its tap's rate.
     const AudioObjectID main = config.mainSubdevice.empty() ? 0 : objects_.deviceID(config.mainSubdevice);
     if (auto device = main ? objects_.ioDevice(main) : nullptr) {
+        config.main = device;
         config.sampleRate = device->nominalRate();
         config.driftPpm = device->driftPpm();
         config.bufferFrames = device->bufferFrames();
@@ -128,12 +129,19 @@ void ProcessTaps::update() {
     {
         const auto all = processes_.live();
         std::lock_guard lock(mutex_);
-        for (auto& [id, tap] : taps_) {
-            std::vector<std::shared_ptr<ProcessObject>> sources;
+        for (const auto& [id, tap] : taps_) {
+            std::vector<AudioObjectID> captured;
             for (const auto& p : all)
                 if (tap->selects(p->id()))
-                    sources.push_back(p);
-            tap->setSources(std::move(sources));
+                    captured.push_back(p->id());
+            tap->setCaptured(std::move(captured));
+        }
+        for (const auto& p : all) {
+            std::vector<std::shared_ptr<TapObject>> capturing;
+            for (const auto& [id, tap] : taps_)
+                if (tap->selects(p->id()))
+                    capturing.push_back(tap);
+            p->setTaps(std::move(capturing));
         }
     }
     ioStateChanged();
