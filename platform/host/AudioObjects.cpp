@@ -1,6 +1,7 @@
 #include "AudioObjects.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace host {
 namespace {
@@ -26,7 +27,7 @@ void AudioObjects::addObject(std::shared_ptr<HalObject> object) {
     ++generation_;
 }
 
-void AudioObjects::publishDevice(std::shared_ptr<IODevice> device) {
+void AudioObjects::publishDevice(std::shared_ptr<IODevice> device, pid_t owner) {
     const AudioObjectID id = device->id();
     {
         std::lock_guard lock(mutex_);
@@ -34,6 +35,8 @@ void AudioObjects::publishDevice(std::shared_ptr<IODevice> device) {
         ++generation_;
         if (std::find(published_.begin(), published_.end(), id) == published_.end())
             published_.push_back(id);
+        if (owner != 0)
+            owners_[id] = owner;
     }
     notify(kAudioObjectSystemObject, {devicesAddress});
 }
@@ -45,6 +48,7 @@ void AudioObjects::withdrawDevice(AudioObjectID id) {
         if (it == published_.end())
             return;
         published_.erase(it);
+        owners_.erase(id);
     }
     notify(kAudioObjectSystemObject, {devicesAddress});
     moveDefaultsAwayFrom(id);
@@ -76,9 +80,19 @@ std::shared_ptr<IODevice> AudioObjects::ioDevice(AudioObjectID id) const {
     return std::dynamic_pointer_cast<IODevice>(object(id));
 }
 
-std::vector<AudioObjectID> AudioObjects::deviceIDs() const {
+std::vector<AudioObjectID> AudioObjects::deviceIDs(pid_t viewer) const {
     std::lock_guard lock(mutex_);
-    return published_;
+    std::vector<AudioObjectID> ids;
+    for (AudioObjectID id : published_) {
+        auto owner = owners_.find(id);
+        if (owner == owners_.end() || owner->second == viewer)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<AudioObjectID> AudioObjects::deviceIDs() const {
+    return deviceIDs(getpid());
 }
 
 AudioObjectID AudioObjects::deviceID(const std::string& uid) const {
@@ -120,6 +134,8 @@ OSStatus AudioObjects::setDefaultDeviceID(bool input, AudioObjectID id) {
         std::lock_guard lock(mutex_);
         if (std::find(published_.begin(), published_.end(), id) == published_.end())
             return kAudioHardwareBadObjectError;
+        if (owners_.count(id))
+            return kAudioHardwareIllegalOperationError; // a private device serves its owner alone
     }
     if (!device || device->layout().channels(input) == 0)
         return kAudioHardwareIllegalOperationError;
@@ -135,7 +151,14 @@ OSStatus AudioObjects::setDefaultDeviceID(bool input, AudioObjectID id) {
 }
 
 AudioObjectID AudioObjects::firstDevice(bool input) const {
-    for (AudioObjectID d : deviceIDs()) {
+    std::vector<AudioObjectID> candidates;
+    {
+        std::lock_guard lock(mutex_);
+        for (AudioObjectID id : published_)
+            if (!owners_.count(id))
+                candidates.push_back(id);
+    }
+    for (AudioObjectID d : candidates) {
         auto device = ioDevice(d);
         if (device && device->layout().channels(input) > 0)
             return d;

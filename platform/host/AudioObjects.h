@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace host {
@@ -31,9 +32,11 @@ public:
     AudioObjects& operator=(const AudioObjects&) = delete;
 
     AudioObjectID newObjectID();
-    // Adds an object to the object model; a device is also published in the device list.
+    // Adds an object to the object model; a device is also published in the device list, to every
+    // process or, a private device, only to the process `owner` that made it. A private device is never
+    // a default device.
     void addObject(std::shared_ptr<HalObject> object);
-    void publishDevice(std::shared_ptr<IODevice> device);
+    void publishDevice(std::shared_ptr<IODevice> device, pid_t owner = 0);
     // Takes a device out of the device list (the object stays addressable until removed); a default
     // that pointed at it moves to the first remaining device of that direction.
     void withdrawDevice(AudioObjectID id);
@@ -41,7 +44,10 @@ public:
 
     std::shared_ptr<HalObject> object(AudioObjectID id) const;
     std::shared_ptr<IODevice> ioDevice(AudioObjectID id) const;
-    std::vector<AudioObjectID> deviceIDs() const;         // the published devices, in order
+    // The published devices that a process sees, in order. Every HAL call of this simulation comes from
+    // the process that runs the host, so that is the process whose list the HAL answers.
+    std::vector<AudioObjectID> deviceIDs(pid_t viewer) const;
+    std::vector<AudioObjectID> deviceIDs() const;
     AudioObjectID deviceID(const std::string& uid) const; // a published device with this UID, or 0
     // Every device object, published or not (an unplugged or detached device still holds procedures).
     std::vector<std::shared_ptr<IODevice>> allIODevices() const;
@@ -70,6 +76,7 @@ private:
     // Guarded by mutex_:
     std::map<AudioObjectID, std::shared_ptr<HalObject>> objects_;
     std::vector<AudioObjectID> published_;
+    std::map<AudioObjectID, pid_t> owners_; // the private devices among them
     AudioObjectID defaultInput_ = 0;
     AudioObjectID defaultOutput_ = 0;
     AudioObjectID nextID_ = 2;

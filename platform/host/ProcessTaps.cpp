@@ -105,11 +105,10 @@ OSStatus ProcessTaps::createAggregateDevice(CFDictionaryRef description, AudioOb
         std::lock_guard lock(mutex_);
         aggregates_[aggregate->id()] = aggregate;
     }
-    // A private aggregate belongs to the client that made it: the device list does not show it.
-    if (isPrivate)
-        objects_.addObject(aggregate);
-    else
-        objects_.publishDevice(aggregate);
+    // A private aggregate belongs to the process that made it (every HAL client runs in the one that
+    // runs the host): only that process lists it, and it hears it come and go.
+    const auto owner = processes_.self();
+    objects_.publishDevice(aggregate, isPrivate && owner ? owner->pid() : 0);
     *outDeviceID = aggregate->id();
     return kAudioHardwareNoError;
 }

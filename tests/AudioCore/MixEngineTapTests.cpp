@@ -1,5 +1,6 @@
 // App and system sources on the simulated host: taps that follow apps as they quit, restart and start
 // helpers, a refused permission, a tap whose device changes rate, and systems without process taps.
+#include "AudioDeviceWatcher.h"
 #include "CaptureError.h"
 #include "MixEngineDeviceSupport.h"
 
@@ -96,6 +97,29 @@ TEST_F(MixEngineTapTest, RefusedPermissionFailsSystemAudioAndAppSourcesWait) {
     run(0.6);
     EXPECT_TRUE(sourceStatus(source).connected);
     EXPECT_TRUE(processes().isMuted(player));
+}
+
+// A refused tap is retried about twice a second without making an aggregate device, so the device
+// watcher hears nothing; the tap that finally opens is announced once and stays out of the lists.
+TEST_F(MixEngineTapTest, RetriesOfARefusedTapDoNotChurnTheDeviceWatcher) {
+    int changes = 0;
+    const auto watcher = AudioDeviceWatcher::make([&] { ++changes; });
+    const auto inputs = AudioDevices::inputDevices();
+    const auto outputs = AudioDevices::outputDevices();
+    processes().permissions().setSystemAudioRecordingAllowed(false);
+    const Uuid source = engine_->addAppSource(player, "Player", false);
+    run(3.0);
+    dispatch::drainMainQueue();
+    EXPECT_EQ(changes, 0);
+
+    processes().permissions().setSystemAudioRecordingAllowed(true);
+    run(3.0);
+    dispatch::drainMainQueue();
+    EXPECT_TRUE(sourceStatus(source).connected);
+    EXPECT_EQ(changes, 1) << "the tap's aggregate device came, once";
+    EXPECT_EQ(AudioDevices::allDeviceIDs().size(), 2u);
+    EXPECT_EQ(AudioDevices::inputDevices(), inputs);
+    EXPECT_EQ(AudioDevices::outputDevices(), outputs);
 }
 
 TEST_F(MixEngineTapTest, SystemAudioLeavesThisApplicationOutAndFollowsItsRate) {

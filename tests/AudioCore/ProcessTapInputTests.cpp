@@ -133,9 +133,13 @@ TEST_F(ProcessTapInputTest, TheAggregateDeviceIsPrivateAndClockedByTheDefaultOut
     EXPECT_EQ(config.subdevices, std::vector<std::string>{"speakers"});
     ASSERT_EQ(config.taps.size(), 1u);
     EXPECT_EQ(config.taps[0]->id(), tap.tapID());
-    // Private: the device lists never show it.
+    // Private: the HAL lists it to this application alone, and the engine's device lists leave it out.
     const auto devices = AudioDevices::allDeviceIDs();
-    EXPECT_EQ(std::count(devices.begin(), devices.end(), tap.aggregateID()), 0);
+    EXPECT_EQ(std::count(devices.begin(), devices.end(), tap.aggregateID()), 1);
+    for (const auto& d : AudioDevices::inputDevices())
+        EXPECT_NE(d.id, tap.aggregateID());
+    for (const auto& d : AudioDevices::outputDevices())
+        EXPECT_NE(d.id, tap.aggregateID());
 }
 
 TEST_F(ProcessTapInputTest, WithoutTheDefaultOutputsUidTheAggregateHasNoSubdevice) {

@@ -249,11 +249,27 @@ TEST_F(ProcessTaps, DescriptionsThatCannotBeTappedAreRefused) {
     EXPECT_EQ(AudioHardwareDestroyProcessTap(tap), noErr);
 }
 
-TEST_F(ProcessTaps, ThePrivateAggregateIsNotListedAndRunsAtItsMainSubdevicesRate) {
+// A private aggregate is listed to the process that made it (every HAL client runs in the one that runs
+// the host), which hears the device list change as it comes and goes; it never becomes a default.
+TEST_F(ProcessTaps, ThePrivateAggregateIsListedToItsMakerAndRunsAtItsMainSubdevicesRate) {
+    int listChanges = 0;
+    auto block =
+        coreaudio::makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++listChanges; });
+    const auto devices = address(kAudioHardwarePropertyDevices);
+    ASSERT_EQ(AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &devices,
+                                                  dispatch_get_main_queue(), block),
+              noErr);
     const auto before = deviceList();
     OpenTap t;
     ASSERT_EQ(t.open(mixdownOf({processes().processObject(alphaID)}), headsetUID), noErr);
-    EXPECT_EQ(deviceList(), before);
+    auto withAggregate = before;
+    withAggregate.push_back(t.aggregate);
+    EXPECT_EQ(deviceList(), withAggregate);
+    EXPECT_EQ(host->objects().deviceIDs(processes().pid(alphaID).value()), before) << "another process";
+    const auto input = address(kAudioHardwarePropertyDefaultInputDevice);
+    EXPECT_NE(AudioObjectSetPropertyData(kAudioObjectSystemObject, &input, 0, nullptr, sizeof t.aggregate,
+                                         &t.aggregate),
+              noErr);
     EXPECT_EQ(get<AudioClassID>(t.aggregate, kAudioObjectPropertyClass), kAudioAggregateDeviceClassID);
     EXPECT_EQ(get<Float64>(t.aggregate, kAudioDevicePropertyNominalSampleRate), 44100.0);
     // The headset's microphone stream comes first, then the tap's.
@@ -273,6 +289,11 @@ TEST_F(ProcessTaps, ThePrivateAggregateIsNotListedAndRunsAtItsMainSubdevicesRate
     EXPECT_LT(fit.amplitudes[1], 1e-3);
     EXPECT_LT(fit.residual, 1e-3);
     t.close();
+    EXPECT_EQ(deviceList(), before);
+    dispatch::drainMainQueue();
+    EXPECT_EQ(listChanges, 2) << "one change as it comes, one as it goes";
+    AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &devices, dispatch_get_main_queue(),
+                                           block);
 }
 
 TEST_F(ProcessTaps, TheAggregateRateFollowsItsMainSubdeviceAndTheControl) {
