@@ -55,6 +55,7 @@ protected:
     void produceInput(AudioBufferList& input, Float64 sampleTime, UInt32 frames) override;
     void consumeOutput(AudioBuffers& output, Float64 sampleTime, UInt32 frames) override;
     bool canRun() const override { return isAlive(); }
+    void bufferFramesChanged() override;
 
 private:
     bool hasVolumeElement(UInt32 element) const;

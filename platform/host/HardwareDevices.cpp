@@ -1,5 +1,7 @@
 #include "HardwareDevices.h"
 
+#include <CoreAudio/HostTime.h>
+
 namespace host {
 
 void HardwareDevices::build(const std::vector<DeviceConfig>& configs) {
@@ -108,6 +110,38 @@ std::optional<Level> HardwareDevices::outputLevel(const std::string& uid) {
     if (!d)
         return std::nullopt;
     return d->takeOutputLevel();
+}
+
+bool HardwareDevices::delayNextCycle(const std::string& uid, uint64_t nanos) {
+    auto d = device(uid);
+    if (d)
+        d->delayNextCycle(AudioConvertNanosToHostTime(nanos));
+    return d != nullptr;
+}
+
+bool HardwareDevices::skipCycles(const std::string& uid, UInt32 count) {
+    auto d = device(uid);
+    if (d)
+        d->skipCycles(count);
+    return d != nullptr;
+}
+
+bool HardwareDevices::jumpSampleTime(const std::string& uid, int64_t frames) {
+    auto d = device(uid);
+    if (d)
+        d->jumpSampleTime(frames);
+    return d != nullptr;
+}
+
+bool HardwareDevices::setBufferFrames(const std::string& uid, UInt32 frames) {
+    auto d = device(uid);
+    return d && d->setBufferFrames(frames);
+}
+
+void HardwareDevices::restartFaultSchedules() {
+    const uint64_t now = AudioGetCurrentHostTime();
+    for (const auto& d : all())
+        d->scheduleFaults(d->config().cycleFaults, now);
 }
 
 } // namespace host

@@ -39,6 +39,13 @@ public:
     bool setUIDReadable(const std::string& uid, bool readable);
     bool setNameReadable(const std::string& uid, bool readable);
     std::optional<Level> outputLevel(const std::string& uid);
+    // Cycle faults (see IODevice); false for an unknown UID or a refused value.
+    bool delayNextCycle(const std::string& uid, uint64_t nanos);
+    bool skipCycles(const std::string& uid, UInt32 count);
+    bool jumpSampleTime(const std::string& uid, int64_t frames);
+    bool setBufferFrames(const std::string& uid, UInt32 frames);
+    // The world's scheduled cycle faults count from now (the host switched clocks).
+    void restartFaultSchedules();
 
 private:
     std::shared_ptr<HardwareDevice> makeDevice(const DeviceConfig& config);

@@ -286,6 +286,22 @@ std::optional<Level> Host::outputLevel(const std::string& uid) {
     return hardware_.outputLevel(uid);
 }
 
+bool Host::delayNextCycle(const std::string& uid, uint64_t nanos) {
+    return hardware_.delayNextCycle(uid, nanos);
+}
+
+bool Host::skipCycles(const std::string& uid, UInt32 count) {
+    return hardware_.skipCycles(uid, count);
+}
+
+bool Host::jumpSampleTime(const std::string& uid, int64_t frames) {
+    return hardware_.jumpSampleTime(uid, frames);
+}
+
+bool Host::setBufferFrames(const std::string& uid, UInt32 frames) {
+    return hardware_.setBufferFrames(uid, frames);
+}
+
 std::size_t Host::ioProcCount() const {
     std::size_t n = 0;
     for (const auto& d : objects_->allIODevices())
@@ -318,6 +334,7 @@ bool Host::useVirtualTime(uint64_t startNanos) {
         return false;
     virtualTime_ = true;
     VirtualClock::activate(startNanos);
+    hardware_.restartFaultSchedules();
     return true;
 }
 

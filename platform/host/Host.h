@@ -91,6 +91,15 @@ public:
     bool setUIDReadable(const std::string& uid, bool readable);
     bool setNameReadable(const std::string& uid, bool readable);
     std::optional<Level> outputLevel(const std::string& uid);
+    // Faults of a hardware device's I/O cycle, from its next cycle on: the cycle runs late by `nanos`
+    // (its sample and host times stay), `count` cycles are missed (no client runs, their input is lost,
+    // the device plays silence), the sample time jumps by `frames` while host time goes on, or the I/O
+    // buffer changes size (16 to 8192 frames; listeners of 'fsiz' are told). False for an unknown UID or
+    // a refused size. The world can schedule the same faults (DeviceConfig::cycleFaults).
+    bool delayNextCycle(const std::string& uid, uint64_t nanos);
+    bool skipCycles(const std::string& uid, UInt32 count);
+    bool jumpSampleTime(const std::string& uid, int64_t frames);
+    bool setBufferFrames(const std::string& uid, UInt32 frames);
     Faults& faults() { return faults_; }
     // Apps, processes, taps, aggregate devices, permissions and the workspace, with their controls.
     ProcessModel& processes() { return *processes_; }

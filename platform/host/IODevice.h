@@ -8,6 +8,7 @@
 #pragma once
 
 #include "AudioBuffers.h"
+#include "CycleFaultSchedule.h"
 #include "HalObject.h"
 #include "IOCycleRunner.h"
 
@@ -32,6 +33,10 @@ struct StreamLayout {
 
 class IODevice : public HalObject {
 public:
+    // I/O buffers hold 16 to this many frames.
+    static constexpr UInt32 minBufferFrames = 16;
+    static constexpr UInt32 maxBufferFrames = 8192;
+
     IODevice(AudioObjectID id, AudioClassID classID, StreamLayout layout, UInt32 bufferFrames,
              double nominalRate, double driftPpm);
     ~IODevice() override;
@@ -54,7 +59,7 @@ public:
     // The device's UID, as the object model finds devices by it (whether or not a client may read it).
     virtual const std::string& uid() const = 0;
     const StreamLayout& layout() const { return layout_; }
-    UInt32 bufferFrames() const { return bufferFrames_; }
+    UInt32 bufferFrames() const { return bufferFrames_.load(std::memory_order_acquire); }
     double nominalRate() const { return nominalRate_.load(std::memory_order_acquire); }
     double driftPpm() const { return driftPpm_.load(std::memory_order_acquire); }
     // Frames per second of the device's own clock: nominal rate × (1 + drift).
@@ -68,6 +73,15 @@ public:
     void inputAt(AudioBufferList& input, Float64 sampleTime, UInt32 frames) {
         produceInput(input, sampleTime, frames);
     }
+
+    // Faults of the I/O cycle, as a device under load shows them (see CycleFaultConfig). Each takes
+    // effect from the next cycle; the faults of `schedule` come at their times after `originTicks`.
+    void delayNextCycle(uint64_t ticks);
+    void skipCycles(UInt32 count);
+    void jumpSampleTime(int64_t frames);
+    // False, changing nothing, outside minBufferFrames … maxBufferFrames or when it is the size already.
+    bool setBufferFrames(UInt32 frames);
+    void scheduleFaults(const std::vector<CycleFaultConfig>& schedule, uint64_t originTicks);
 
     // Host time at which the next cycle is due.
     uint64_t nextCycleHostTime() const;
@@ -93,6 +107,8 @@ protected:
     double ticksPerFrame() const TOLVI_NONBLOCKING;
     // Whether what the procedures render here can be heard, so that process taps hear it too.
     virtual bool feedsTaps() const { return true; }
+    // The I/O buffer size changed (by a control or a scheduled fault). Called without the I/O lock.
+    virtual void bufferFramesChanged() {}
 
     // Fills the interleaved input streams for frames starting at sampleTime. I/O thread, I/O lock held.
     virtual void produceInput(AudioBufferList& input, Float64 sampleTime, UInt32 frames) = 0;
@@ -129,9 +145,17 @@ private:
     uint64_t hostTimeOfSample(double sampleTime) const TOLVI_NONBLOCKING; // I/O lock held
     void reanchor();                                                      // I/O lock held
     void fillTimeStamp(AudioTimeStamp& ts, double sampleTime) const;
+    // I/O lock held. Applies the scheduled faults that are due by the next cycle; true when the buffer
+    // size changed.
+    bool armScheduledFaults();
+    bool applyBufferFrames(UInt32 frames);
+    void applyJump(int64_t frames);
+    // One cycle that is missed: the sample time moves on and the device plays silence.
+    void missCycle(UInt32 frames);
+    void cycleLocked(); // I/O lock held
 
     const StreamLayout layout_;
-    const UInt32 bufferFrames_;
+    std::atomic<UInt32> bufferFrames_;
     std::atomic<double> nominalRate_;
     std::atomic<double> driftPpm_;
     std::atomic<bool> running_{false};
@@ -146,7 +170,10 @@ private:
     double anchorSample_ = 0;
     uint64_t anchorHost_ = 0;
     double anchorRate_ = 0;
-    uint64_t epoch_ = 0; // counts restarts and jumps of the sample times
+    uint64_t epoch_ = 0;        // counts restarts and jumps of the sample times
+    uint64_t pendingDelay_ = 0; // ticks the next cycle runs late
+    UInt32 pendingSkips_ = 0;
+    CycleFaultSchedule schedule_;
     AudioBuffers input_;
     AudioBuffers mix_;
 

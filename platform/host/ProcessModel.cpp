@@ -158,6 +158,7 @@ void ProcessModel::propertiesChanged(AudioObjectID object,
         case kAudioHardwarePropertyDefaultOutputDevice:
         case kAudioDevicePropertyDeviceIsAlive:
         case kAudioDevicePropertyNominalSampleRate:
+        case kAudioDevicePropertyBufferFrameSize:
             return true;
         default:
             return false;
@@ -170,10 +171,11 @@ void ProcessModel::propertiesChanged(AudioObjectID object,
         return;
     rebindApps();
     // Only a subdevice's own change moves an aggregate; a rate set on the aggregate itself stays.
-    const bool rateChanged = std::any_of(addresses.begin(), addresses.end(), [](const auto& a) {
-        return a.mSelector == kAudioDevicePropertyNominalSampleRate;
+    const bool clockChanged = std::any_of(addresses.begin(), addresses.end(), [](const auto& a) {
+        return a.mSelector == kAudioDevicePropertyNominalSampleRate ||
+               a.mSelector == kAudioDevicePropertyBufferFrameSize;
     });
-    if (rateChanged)
+    if (clockChanged)
         taps_.followMainSubdevice(object);
 }
 

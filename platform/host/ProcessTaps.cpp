@@ -174,8 +174,12 @@ void ProcessTaps::followMainSubdevice(AudioObjectID device) {
             continue;
         if (objects_.deviceID(a->config().mainSubdevice) != device)
             continue;
-        if (auto main = objects_.ioDevice(device))
-            setAggregateRate(a->id(), main->nominalRate());
+        auto main = objects_.ioDevice(device);
+        if (!main)
+            continue;
+        setAggregateRate(a->id(), main->nominalRate());
+        if (a->setBufferFrames(main->bufferFrames()))
+            objects_.notify(a->id(), {globalAddress(kAudioDevicePropertyBufferFrameSize)});
     }
 }
 

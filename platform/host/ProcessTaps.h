@@ -39,7 +39,7 @@ public:
     void update();
     // A device started or stopped I/O: taps that mute what they capture do so while they run.
     void ioStateChanged();
-    // A device's nominal rate changed: aggregates whose main subdevice it is follow it.
+    // A device's nominal rate or buffer size changed: aggregates whose main subdevice it is follow it.
     void followMainSubdevice(AudioObjectID device);
     // Changes an aggregate device's nominal rate (listeners are told), as when its main subdevice changes.
     bool setAggregateRate(AudioObjectID aggregate, double rate);

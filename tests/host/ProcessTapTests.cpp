@@ -296,6 +296,27 @@ TEST_F(ProcessTaps, ThePrivateAggregateIsListedToItsMakerAndRunsAtItsMainSubdevi
                                            block);
 }
 
+// The aggregate takes its main subdevice's new buffer size; a tap whose player's sample times jump finds
+// its place again and hears the player sample for sample.
+TEST_F(ProcessTaps, TheTapFollowsItsDevicesThroughBufferChangesAndJumps) {
+    OpenTap t;
+    ASSERT_EQ(t.open(mixdownOf({processes().processObject(alphaID)}), speakersUID), noErr);
+    ASSERT_EQ(t.start(), noErr);
+    host->advance(100'000'000);
+    ASSERT_TRUE(host->setBufferFrames(speakersUID, 256));
+    ASSERT_TRUE(host->jumpSampleTime(speakersUID, 5000));
+    EXPECT_EQ(get<UInt32>(t.aggregate, kAudioDevicePropertyBufferFrameSize), 256u);
+    const std::size_t before = t.capture.frames;
+    host->advance(200'000'000);
+    const std::size_t settled = before + 4096;
+    ASSERT_GT(t.capture.frames, settled + 1000);
+    const std::vector<float> tail(t.capture.samples.begin() + static_cast<std::ptrdiff_t>(settled * 2),
+                                  t.capture.samples.begin() +
+                                      static_cast<std::ptrdiff_t>(t.capture.frames * 2));
+    EXPECT_TRUE(tapsignals::shiftOf(tail, t.capture.frames - settled, {sine(440)}, 48000));
+    t.close();
+}
+
 TEST_F(ProcessTaps, TheAggregateRateFollowsItsMainSubdeviceAndTheControl) {
     OpenTap t;
     ASSERT_EQ(t.open(mixdownOf({processes().processObject(alphaID)}), speakersUID), noErr);
