@@ -52,6 +52,8 @@ bool isValidUTF8(const std::string& bytes);
 CFHashCode hashBytes(const void* data, size_t size);
 // The text form of a property list, or false when the value is not one.
 bool writePropertyList(CFPropertyListRef plist, std::string& out, std::string& error);
+// The XML form of a property list, or false when the value is not one.
+bool writeXMLPropertyList(CFPropertyListRef plist, std::string& out, std::string& error);
 CFErrorRef makeError(CFIndex code, const std::string& description);
 
 // The value of one hexadecimal digit, or -1.

@@ -38,6 +38,22 @@ TEST(BridgeLibrary, ExportsOnlyTheFactory) {
     EXPECT_EQ(exported, std::set<std::string>{"TolviAudioBridgeEntryPoint"});
 }
 
+// The information file is an XML property list that a standard reader (Python's plistlib) reads: the
+// bundle identifier and the factory registered for the audio server plug-in type.
+TEST(BridgeLibrary, AStandardReaderReadsTheInformationFile) {
+    const std::string info = std::string(TOLVI_BRIDGE_BUNDLE) + "/Contents/Info.plist";
+    const std::string script =
+        "import plistlib,sys; p=plistlib.load(open(sys.argv[1],'rb')); "
+        "f=p['CFPlugInTypes']['443ABAB8-E7B3-491A-B985-BEB9187030DB'][0]; "
+        "print(p['CFBundleIdentifier'], p['CFBundleExecutable'], p['CFPlugInFactories'][f])";
+    FILE* pipe = popen(("python3 -c \"" + script + "\" '" + info + "' 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512] = {};
+    const std::string answer = fgets(line, sizeof line, pipe) ? line : "";
+    pclose(pipe);
+    EXPECT_EQ(answer, "com.tolvi.audiobridge.driver TolviAudioBridge TolviAudioBridgeEntryPoint\n");
+}
+
 TEST(BridgeLibrary, FactoryBuildsOneDriverForTheServerTypeOnlyAndUnloads) {
     void* library = dlopen(executable.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();

@@ -209,12 +209,16 @@ TEST(MainBundle, TheIdentifierComesFromTheInformationFile) {
     const auto dir = std::filesystem::temp_directory_path() / ("tolvi-bundle-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string info = (dir / "Info.plist").string();
-    std::ofstream(info)
-        << R"({ "CFBundleIdentifier" = "com.tolvi.router"; "CFBundleName" = "TOLVI Router"; })";
+    std::ofstream(info) << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+                        << R"(<key>CFBundleIdentifier</key><string>com.tolvi.router</string>)"
+                        << R"(<key>CFBundleName</key><string>TOLVI Router</string></dict></plist>)";
     foundation::setMainBundleInfoPath(info);
     EXPECT_EQ(NSBundle::mainBundle().bundleIdentifier(), "com.tolvi.router");
     EXPECT_EQ(NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleName"), "TOLVI Router");
     std::ofstream(info) << "not a property list";
+    EXPECT_FALSE(NSBundle::mainBundle().bundleIdentifier());
+    // A property list of another form is not an information file.
+    std::ofstream(info) << R"({ "CFBundleIdentifier" = "com.tolvi.router"; })";
     EXPECT_FALSE(NSBundle::mainBundle().bundleIdentifier());
     foundation::setMainBundleInfoPath((dir / "missing.plist").string());
     EXPECT_FALSE(NSBundle::mainBundle().bundleIdentifier());
