@@ -12,22 +12,6 @@ namespace {
 // Matches the writer's limit; also keeps hostile input from exhausting the stack.
 constexpr int maxDepth = 512;
 
-// Owns a +1 reference while parsing, so that an error half-way frees what was built.
-struct Owned {
-    CFTypeRef ref = nullptr;
-    Owned() = default;
-    explicit Owned(CFTypeRef r)
-        : ref(r) {}
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() { CFRelease(ref); }
-    CFTypeRef release() {
-        CFTypeRef r = ref;
-        ref = nullptr;
-        return r;
-    }
-};
-
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }

@@ -1,54 +1,15 @@
 // Writes property lists in the platform's XML format (see CFPropertyList.h).
-#include "CFInternal.h"
+#include "CFPropertyListWriter.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace {
 
-// Deeper nesting is refused: it is either a container that holds itself or nothing a reader accepts.
-constexpr int maxDepth = 512;
-
-class XMLWriter {
+class XMLWriter final : public cfimpl::PropertyListWriter {
 public:
-    XMLWriter(std::string& out, std::string& error)
-        : out_(out)
-        , error_(error) {}
-
-    bool write(CFTypeRef value, int depth) {
-        if (depth > maxDepth)
-            return fail("property list nested too deeply");
-        if (!value)
-            return fail("property list holds a null value");
-        indent(depth);
-        switch (CFGetTypeID(value)) {
-        case cfimpl::StringType:
-            element("string", static_cast<CFStringRef>(value)->utf8);
-            return true;
-        case cfimpl::NumberType:
-            writeNumber(static_cast<CFNumberRef>(value));
-            return true;
-        case cfimpl::BooleanType:
-            out_ += static_cast<CFBooleanRef>(value)->value ? "<true/>\n" : "<false/>\n";
-            return true;
-        case cfimpl::DataType:
-            out_ += "<data>" + base64(static_cast<CFDataRef>(value)->bytes) + "</data>\n";
-            return true;
-        case cfimpl::ArrayType:
-            return writeArray(static_cast<CFArrayRef>(value), depth);
-        case cfimpl::DictionaryType:
-            return writeDictionary(static_cast<CFDictionaryRef>(value), depth);
-        default:
-            return fail("property list holds a value that is not a property-list type");
-        }
-    }
+    using PropertyListWriter::PropertyListWriter;
 
 private:
-    bool fail(const char* why) {
-        error_ = why;
-        return false;
-    }
-
     void indent(int depth) { out_.append(static_cast<size_t>(depth), '\t'); }
 
     void element(const char* name, const std::string& text) {
@@ -86,44 +47,48 @@ private:
         }
     }
 
-    void writeNumber(CFNumberRef n) {
-        char buffer[64];
+    void writeString(const std::string& utf8, int depth) override {
+        indent(depth);
+        element("string", utf8);
+    }
+
+    void writeBoolean(bool value, int depth) override {
+        indent(depth);
+        out_ += value ? "<true/>\n" : "<false/>\n";
+    }
+
+    void writeNumber(CFNumberRef n, int depth) override {
+        indent(depth);
         if (!n->isFloat) {
-            auto r = std::to_chars(buffer, buffer + sizeof buffer, n->integerValue);
-            out_ += "<integer>" + std::string(buffer, r.ptr) + "</integer>\n";
+            out_ += "<integer>" + integerText(n->integerValue) + "</integer>\n";
             return;
         }
         const double d = n->realValue;
-        std::string text;
-        if (std::isnan(d)) {
-            text = "nan";
-        } else if (std::isinf(d)) {
-            text = d > 0 ? "+infinity" : "-infinity";
-        } else {
-            // The shortest text that reads back to the same double.
-            auto r = std::to_chars(buffer, buffer + sizeof buffer, d);
-            text.assign(buffer, r.ptr);
-        }
+        const std::string text = std::isnan(d)   ? "nan"
+                                 : std::isinf(d) ? (d > 0 ? "+infinity" : "-infinity")
+                                                 : shortest(d);
         out_ += "<real>" + text + "</real>\n";
     }
 
-    static std::string base64(const std::vector<UInt8>& bytes) {
+    void writeData(const std::vector<UInt8>& bytes, int depth) override {
         static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string out;
+        indent(depth);
+        out_ += "<data>";
         for (size_t i = 0; i < bytes.size(); i += 3) {
             const uint32_t b0 = bytes[i];
             const uint32_t b1 = i + 1 < bytes.size() ? bytes[i + 1] : 0;
             const uint32_t b2 = i + 2 < bytes.size() ? bytes[i + 2] : 0;
             const uint32_t triple = (b0 << 16) | (b1 << 8) | b2;
-            out += alphabet[(triple >> 18) & 63];
-            out += alphabet[(triple >> 12) & 63];
-            out += i + 1 < bytes.size() ? alphabet[(triple >> 6) & 63] : '=';
-            out += i + 2 < bytes.size() ? alphabet[triple & 63] : '=';
+            out_ += alphabet[(triple >> 18) & 63];
+            out_ += alphabet[(triple >> 12) & 63];
+            out_ += i + 1 < bytes.size() ? alphabet[(triple >> 6) & 63] : '=';
+            out_ += i + 2 < bytes.size() ? alphabet[triple & 63] : '=';
         }
-        return out;
+        out_ += "</data>\n";
     }
 
-    bool writeArray(CFArrayRef array, int depth) {
+    bool writeArray(CFArrayRef array, int depth) override {
+        indent(depth);
         if (array->values.empty()) {
             out_ += "<array/>\n";
             return true;
@@ -137,17 +102,19 @@ private:
         return true;
     }
 
-    bool writeDictionary(CFDictionaryRef dict, int depth) {
+    bool writeDictionary(CFDictionaryRef dict, int depth) override {
+        indent(depth);
         if (dict->entries.empty()) {
             out_ += "<dict/>\n";
             return true;
         }
         out_ += "<dict>\n";
         for (const auto& e : dict->entries) {
-            if (CFGetTypeID(e.key) != cfimpl::StringType)
-                return fail("property list has a dictionary key that is not a string");
+            const std::string* key = keyText(e.key);
+            if (!key)
+                return false;
             indent(depth + 1);
-            element("key", static_cast<CFStringRef>(e.key)->utf8);
+            element("key", *key);
             if (!write(e.value, depth + 1))
                 return false;
         }
@@ -155,9 +122,6 @@ private:
         out_ += "</dict>\n";
         return true;
     }
-
-    std::string& out_;
-    std::string& error_;
 };
 
 } // namespace

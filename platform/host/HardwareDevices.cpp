@@ -91,18 +91,20 @@ bool HardwareDevices::setDriftPpm(const std::string& uid, double ppm) {
     return true;
 }
 
-bool HardwareDevices::setUIDReadable(const std::string& uid, bool readable) {
+template <typename Action>
+bool HardwareDevices::apply(const std::string& uid, Action action) {
     auto d = device(uid);
     if (d)
-        d->setUIDReadable(readable);
+        action(*d);
     return d != nullptr;
 }
 
+bool HardwareDevices::setUIDReadable(const std::string& uid, bool readable) {
+    return apply(uid, [&](HardwareDevice& d) { d.setUIDReadable(readable); });
+}
+
 bool HardwareDevices::setNameReadable(const std::string& uid, bool readable) {
-    auto d = device(uid);
-    if (d)
-        d->setNameReadable(readable);
-    return d != nullptr;
+    return apply(uid, [&](HardwareDevice& d) { d.setNameReadable(readable); });
 }
 
 std::optional<Level> HardwareDevices::outputLevel(const std::string& uid) {
@@ -113,24 +115,15 @@ std::optional<Level> HardwareDevices::outputLevel(const std::string& uid) {
 }
 
 bool HardwareDevices::delayNextCycle(const std::string& uid, uint64_t nanos) {
-    auto d = device(uid);
-    if (d)
-        d->delayNextCycle(AudioConvertNanosToHostTime(nanos));
-    return d != nullptr;
+    return apply(uid, [&](HardwareDevice& d) { d.delayNextCycle(AudioConvertNanosToHostTime(nanos)); });
 }
 
 bool HardwareDevices::skipCycles(const std::string& uid, UInt32 count) {
-    auto d = device(uid);
-    if (d)
-        d->skipCycles(count);
-    return d != nullptr;
+    return apply(uid, [&](HardwareDevice& d) { d.skipCycles(count); });
 }
 
 bool HardwareDevices::jumpSampleTime(const std::string& uid, int64_t frames) {
-    auto d = device(uid);
-    if (d)
-        d->jumpSampleTime(frames);
-    return d != nullptr;
+    return apply(uid, [&](HardwareDevice& d) { d.jumpSampleTime(frames); });
 }
 
 bool HardwareDevices::setBufferFrames(const std::string& uid, UInt32 frames) {

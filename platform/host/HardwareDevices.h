@@ -49,6 +49,9 @@ public:
 
 private:
     std::shared_ptr<HardwareDevice> makeDevice(const DeviceConfig& config);
+    // Applies `action` to the device with this UID; false when there is none.
+    template <typename Action>
+    bool apply(const std::string& uid, Action action);
 
     AudioObjects& objects_;
     mutable std::mutex mutex_;

@@ -252,12 +252,7 @@ TEST_F(CycleFaults, ALateCycleRunsLateAndTheNextCatchesUp) {
 // Skipped cycles never reach the procedures: their frames are missing from the sample times; a jump
 // moves the sample times while host time goes on; a new buffer size applies from the next cycle.
 TEST_F(CycleFaults, SkipsJumpsAndBufferChangesShowInTheTimeStamps) {
-    int sizeChanges = 0;
-    auto block =
-        coreaudio::makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++sizeChanges; });
-    const auto size = address(kAudioDevicePropertyBufferFrameSize);
-    ASSERT_EQ(AudioObjectAddPropertyListenerBlock(id(micUID), &size, dispatch_get_main_queue(), block),
-              noErr);
+    ListenerCount sizeChanges(id(micUID), address(kAudioDevicePropertyBufferFrameSize));
     CycleLog l;
     log(l, micUID);
     host->advance(50'000'000);
@@ -284,8 +279,7 @@ TEST_F(CycleFaults, SkipsJumpsAndBufferChangesShowInTheTimeStamps) {
     EXPECT_EQ(l.calls[resized].inputSample, l.calls[resized - 1].inputSample + 512);
     EXPECT_EQ(get<UInt32>(id(micUID), kAudioDevicePropertyBufferFrameSize), 128u);
     dispatch::drainMainQueue();
-    EXPECT_EQ(sizeChanges, 1);
-    AudioObjectRemovePropertyListenerBlock(id(micUID), &size, dispatch_get_main_queue(), block);
+    EXPECT_EQ(*sizeChanges.count, 1);
 }
 
 // The world schedules the same faults, counted from the switch to virtual time; repeating ones repeat.

@@ -17,23 +17,6 @@ std::string text(CFPropertyListRef value) {
     return cf::toString(static_cast<CFStringRef>(value)).value_or("");
 }
 
-// Counts notifications of one property on the main queue.
-struct ListenerCount {
-    AudioObjectID object;
-    AudioObjectPropertyAddress address;
-    std::shared_ptr<int> count = std::make_shared<int>(0);
-    AudioObjectPropertyListenerBlock block;
-
-    ListenerCount(AudioObjectID o, AudioObjectPropertyAddress a)
-        : object(o)
-        , address(a) {
-        auto c = count;
-        block = coreaudio::makeListenerBlock([c](UInt32, const AudioObjectPropertyAddress*) { ++*c; });
-        EXPECT_EQ(AudioObjectAddPropertyListenerBlock(object, &address, nullptr, block), noErr);
-    }
-    ~ListenerCount() { AudioObjectRemovePropertyListenerBlock(object, &address, nullptr, block); }
-};
-
 class PlugInHost : public PlugInHostTest {};
 
 } // namespace

@@ -252,13 +252,7 @@ TEST_F(ProcessTaps, DescriptionsThatCannotBeTappedAreRefused) {
 // A private aggregate is listed to the process that made it (every HAL client runs in the one that runs
 // the host), which hears the device list change as it comes and goes; it never becomes a default.
 TEST_F(ProcessTaps, ThePrivateAggregateIsListedToItsMakerAndRunsAtItsMainSubdevicesRate) {
-    int listChanges = 0;
-    auto block =
-        coreaudio::makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++listChanges; });
-    const auto devices = address(kAudioHardwarePropertyDevices);
-    ASSERT_EQ(AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &devices,
-                                                  dispatch_get_main_queue(), block),
-              noErr);
+    ListenerCount listChanges(kAudioObjectSystemObject, address(kAudioHardwarePropertyDevices));
     const auto before = deviceList();
     OpenTap t;
     ASSERT_EQ(t.open(mixdownOf({processes().processObject(alphaID)}), headsetUID), noErr);
@@ -291,9 +285,7 @@ TEST_F(ProcessTaps, ThePrivateAggregateIsListedToItsMakerAndRunsAtItsMainSubdevi
     t.close();
     EXPECT_EQ(deviceList(), before);
     dispatch::drainMainQueue();
-    EXPECT_EQ(listChanges, 2) << "one change as it comes, one as it goes";
-    AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &devices, dispatch_get_main_queue(),
-                                           block);
+    EXPECT_EQ(*listChanges.count, 2) << "one change as it comes, one as it goes";
 }
 
 // The aggregate takes its main subdevice's new buffer size; a tap whose player's sample times jump finds
@@ -320,11 +312,7 @@ TEST_F(ProcessTaps, TheTapFollowsItsDevicesThroughBufferChangesAndJumps) {
 TEST_F(ProcessTaps, TheAggregateRateFollowsItsMainSubdeviceAndTheControl) {
     OpenTap t;
     ASSERT_EQ(t.open(mixdownOf({processes().processObject(alphaID)}), speakersUID), noErr);
-    int changes = 0;
-    auto block = coreaudio::makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++changes; });
-    const auto rate = address(kAudioDevicePropertyNominalSampleRate);
-    ASSERT_EQ(AudioObjectAddPropertyListenerBlock(t.aggregate, &rate, dispatch_get_main_queue(), block),
-              noErr);
+    ListenerCount changes(t.aggregate, address(kAudioDevicePropertyNominalSampleRate));
 
     ASSERT_TRUE(host->setNominalRate(speakersUID, 44100));
     EXPECT_EQ(get<Float64>(t.aggregate, kAudioDevicePropertyNominalSampleRate), 44100.0);
@@ -332,8 +320,7 @@ TEST_F(ProcessTaps, TheAggregateRateFollowsItsMainSubdeviceAndTheControl) {
     EXPECT_EQ(get<Float64>(t.aggregate, kAudioDevicePropertyNominalSampleRate), 96000.0);
     EXPECT_FALSE(processes().setAggregateRate(12345, 96000));
     dispatch::drainMainQueue();
-    EXPECT_EQ(changes, 2);
-    AudioObjectRemovePropertyListenerBlock(t.aggregate, &rate, dispatch_get_main_queue(), block);
+    EXPECT_EQ(*changes.count, 2);
     t.close();
 }
 

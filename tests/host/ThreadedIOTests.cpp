@@ -56,13 +56,7 @@ TEST_F(ThreadedIO, DevicesRunOnTheirOwnThreadsWhileControlsChangeThem) {
     ASSERT_EQ(AudioDeviceCreateIOProcID(interface, &countingProc, &procCalls, &proc), noErr);
     ASSERT_EQ(AudioDeviceStart(interface, proc), noErr);
 
-    int listChanges = 0;
-    auto block =
-        coreaudio::makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++listChanges; });
-    const auto devices = address(kAudioHardwarePropertyDevices);
-    ASSERT_EQ(AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &devices,
-                                                  dispatch_get_main_queue(), block),
-              noErr);
+    ListenerCount listChanges(kAudioObjectSystemObject, address(kAudioHardwarePropertyDevices));
 
     std::thread controls([this] {
         for (int i = 0; i < 20; ++i) {
@@ -82,7 +76,7 @@ TEST_F(ThreadedIO, DevicesRunOnTheirOwnThreadsWhileControlsChangeThem) {
     EXPECT_TRUE(waitFor([&] { return input.calls.load() > 10 && procCalls.load() > 10; }));
     controls.join();
     reader.join();
-    EXPECT_TRUE(waitFor([&] { return listChanges >= 40; }));
+    EXPECT_TRUE(waitFor([&] { return *listChanges.count >= 40; }));
 
     // Once stop returns, the callbacks are over.
     ASSERT_EQ(AudioOutputUnitStop(input.unit), noErr);
@@ -94,8 +88,6 @@ TEST_F(ThreadedIO, DevicesRunOnTheirOwnThreadsWhileControlsChangeThem) {
     EXPECT_EQ(procCalls.load(), deviceCalls);
     EXPECT_EQ(AudioDeviceDestroyIOProcID(interface, proc), noErr);
     EXPECT_EQ(AudioComponentInstanceDispose(input.unit), noErr);
-    AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &devices, dispatch_get_main_queue(),
-                                           block);
 }
 
 TEST_F(ThreadedIO, StoppingTheHostEndsEveryThreadAndADisposedUnitLeavesNothing) {
