@@ -3,6 +3,7 @@
 #include "ProcessObject.h"
 
 #include <CoreAudio/HostTime.h>
+#include <Dispatch/Dispatch.h>
 
 #include <algorithm>
 #include <cmath>
@@ -165,7 +166,7 @@ OSStatus IODevice::startIO(AudioDeviceIOProcID id) {
     if (startRunner)
         runner_.start();
     if (bufferChanged)
-        bufferFramesChanged();
+        announceBufferChangeLater(); // the caller may be in the middle of moving clients between devices
     return kAudioHardwareNoError;
 }
 
@@ -381,10 +382,21 @@ void IODevice::runCycle() {
         }
         bufferChanged = armScheduledFaults();
     }
-    if (bufferChanged) {
-        runner_.poke();
-        bufferFramesChanged();
-    }
+    if (!bufferChanged)
+        return;
+    runner_.poke();
+    if (runner_.onRunnerThread())
+        announceBufferChangeLater();
+    else
+        bufferFramesChanged(); // on the thread that advances virtual time, which waits for nobody
+}
+
+void IODevice::announceBufferChangeLater() {
+    std::weak_ptr<IODevice> weak = weak_from_this();
+    dispatch_async(dispatch_get_main_queue(), [weak] {
+        if (auto self = weak.lock())
+            self->bufferFramesChanged();
+    });
 }
 
 void IODevice::cycleLocked() {

@@ -31,7 +31,7 @@ struct StreamLayout {
     UInt32 channels(bool isInput) const;
 };
 
-class IODevice : public HalObject {
+class IODevice : public HalObject, public std::enable_shared_from_this<IODevice> {
 public:
     // I/O buffers hold 16 to this many frames.
     static constexpr UInt32 minBufferFrames = 16;
@@ -107,7 +107,9 @@ protected:
     double ticksPerFrame() const TOLVI_NONBLOCKING;
     // Whether what the procedures render here can be heard, so that process taps hear it too.
     virtual bool feedsTaps() const { return true; }
-    // The I/O buffer size changed (by a control or a scheduled fault). Called without the I/O lock.
+    // The I/O buffer size changed (by a control or a scheduled fault). Called without the I/O lock; for a
+    // change on the device's own I/O thread, later on the main queue, as the platform tells listeners,
+    // so that what follows the change never waits for a thread that waits for this one.
     virtual void bufferFramesChanged() {}
 
     // Fills the interleaved input streams for frames starting at sampleTime. I/O thread, I/O lock held.
@@ -153,6 +155,7 @@ private:
     // One cycle that is missed: the sample time moves on and the device plays silence.
     void missCycle(UInt32 frames);
     void cycleLocked(); // I/O lock held
+    void announceBufferChangeLater();
 
     const StreamLayout layout_;
     std::atomic<UInt32> bufferFrames_;
