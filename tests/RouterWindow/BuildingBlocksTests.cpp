@@ -6,6 +6,7 @@
 #include <MuteButton.h>
 #include <Placeholder.h>
 #include <SymbolView.h>
+#include <TextLabel.h>
 #include <Theme.h>
 
 #include <QAccessible>
@@ -122,6 +123,30 @@ TEST_F(BuildingBlocksTest, APlaceholderCentresEveryLineOfItsText) {
     EXPECT_EQ(label->alignment(), Qt::AlignCenter);
     EXPECT_EQ(label->geometry().topLeft(), QPoint(18, 18));
     EXPECT_GT(label->height(), QFontMetrics(label->font()).height()) << "the text wraps";
+}
+
+TEST_F(BuildingBlocksTest, TextsAndSymbolsKeepTheirColourRoleWhenThePaletteTurnsDark) {
+    QWidget window;
+    window.setPalette(test::lightPalette());
+    auto* column = new QVBoxLayout(&window);
+    auto* label = new TextLabel("Not connected", Theme::caption(), Theme::Tone::orange);
+    auto* hint = new TextLabel("Drag onto an output", Theme::caption(), Theme::Tone::secondary);
+    auto* symbol = new SymbolView("mic.fill");
+    symbol->setColor(Theme::Tone::secondary);
+    column->addWidget(label);
+    column->addWidget(hint);
+    column->addWidget(symbol);
+    test::showAndSettle(window);
+    EXPECT_EQ(label->color(), Theme::orange(test::lightPalette()));
+    EXPECT_EQ(hint->color(), Theme::secondaryLabel(test::lightPalette()));
+
+    window.setPalette(test::darkPalette());
+    EXPECT_EQ(label->color(), Theme::orange(test::darkPalette()));
+    EXPECT_EQ(hint->color(), Theme::secondaryLabel(test::darkPalette()));
+    EXPECT_EQ(symbol->color(), Theme::secondaryLabel(test::darkPalette()));
+
+    label->setColor(Theme::Tone::secondary);
+    EXPECT_EQ(label->color(), Theme::secondaryLabel(test::darkPalette()));
 }
 
 TEST_F(BuildingBlocksTest, TheMuteButtonShowsWhatPressingItWillDo) {

@@ -7,18 +7,19 @@
 #include <CableShape.h>
 #include <CardStyle.h>
 #include <ChannelMenu.h>
+#include <Ink.h>
 #include <LevelMeter.h>
 #include <MuteButton.h>
 #include <Placeholder.h>
 #include <Symbol.h>
 #include <SymbolView.h>
 #include <TabularLabel.h>
+#include <TextLabel.h>
 #include <Theme.h>
 #include <VolumeSlider.h>
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -27,27 +28,11 @@ namespace router::test {
 
 namespace {
 
-QLabel* text(const QString& s, const QFont& font, bool secondary = false) {
-    auto* label = new QLabel(s);
-    label->setFont(font);
-    if (secondary) {
-        // The gallery's own labels; the blocks colour themselves.
-        label->setProperty("secondary", true);
-    }
-    return label;
+TextLabel* text(const QString& s, const QFont& font, bool secondary = false) {
+    return new TextLabel(s, font, secondary ? Theme::Tone::secondary : Theme::Tone::primary);
 }
 
-void colourSecondaryLabels(QWidget& root) {
-    for (QLabel* label : root.findChildren<QLabel*>()) {
-        if (label->property("secondary").toBool()) {
-            QPalette p = label->palette();
-            p.setColor(QPalette::WindowText, Theme::secondaryLabel(root.palette()));
-            label->setPalette(p);
-        }
-    }
-}
-
-QLabel* heading(const QString& s) {
+TextLabel* heading(const QString& s) {
     return text(s, Theme::headline(), true);
 }
 
@@ -58,14 +43,14 @@ struct CardSpec {
     audiocore::MixSourceKind kind = audiocore::MixSourceKind::device;
     QString symbol; // for an output
     std::vector<float> peak;
-    QColor tint;
+    Ink tint = Theme::Tone::accent;
     double db = 0;
     bool muted = false;
     bool highlighted = false;
 };
 
 // A card put together from the blocks the way the input and output cards are.
-CardStyle* card(const CardSpec& spec, const QPalette& palette) {
+CardStyle* card(const CardSpec& spec) {
     auto* card = new CardStyle;
     card->setHighlighted(spec.highlighted);
     QVBoxLayout* stack = card->contentLayout();
@@ -74,7 +59,7 @@ CardStyle* card(const CardSpec& spec, const QPalette& palette) {
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     auto* grip = new SymbolView("line.3.horizontal", 11);
-    grip->setColor(Theme::secondaryLabel(palette));
+    grip->setColor(Theme::Tone::secondary);
     grip->setFixedSize(14, 26);
     header->addWidget(grip);
     auto* icon = new AppOrSymbolIcon;
@@ -87,12 +72,8 @@ CardStyle* card(const CardSpec& spec, const QPalette& palette) {
     auto* titles = new QVBoxLayout;
     titles->setSpacing(1);
     titles->addWidget(text(spec.title, Theme::bodyMedium()));
-    auto* subtitle = text(spec.subtitle, Theme::caption());
-    QPalette sp = subtitle->palette();
-    sp.setColor(QPalette::WindowText,
-                spec.subtitleWarns ? Theme::orange(palette) : Theme::secondaryLabel(palette));
-    subtitle->setPalette(sp);
-    titles->addWidget(subtitle);
+    titles->addWidget(new TextLabel(spec.subtitle, Theme::caption(),
+                                    spec.subtitleWarns ? Theme::Tone::orange : Theme::Tone::secondary));
     header->addLayout(titles);
     header->addStretch(1);
     auto* mute = new MuteButton;
@@ -102,7 +83,7 @@ CardStyle* card(const CardSpec& spec, const QPalette& palette) {
     more->setKind(Button::Kind::borderless);
     more->setSymbol("ellipsis");
     more->setSymbolPoints(13);
-    more->setTint(Theme::secondaryLabel(palette));
+    more->setTint(Theme::Tone::secondary);
     more->setFixedWidth(22);
     more->setMenu(new QMenu(more));
     header->addWidget(more);
@@ -147,7 +128,7 @@ protected:
     }
 };
 
-QWidget* symbolSheet(const QPalette& palette) {
+QWidget* symbolSheet() {
     auto* sheet = new QWidget;
     auto* grid = new QGridLayout(sheet);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -158,7 +139,7 @@ QWidget* symbolSheet(const QPalette& palette) {
         auto* cell = new QHBoxLayout;
         cell->setSpacing(6);
         auto* symbol = new SymbolView(names[i], 14);
-        symbol->setColor(i % 3 == 0 ? Theme::accent(palette) : Theme::primary(palette, 0.85));
+        symbol->setColor(i % 3 == 0 ? Theme::Tone::accent : Theme::Tone::primary);
         cell->addWidget(symbol);
         cell->addWidget(
             text(names[i].length() > 24 ? names[i].left(22) + "…" : names[i], Theme::caption(), true));
@@ -169,7 +150,7 @@ QWidget* symbolSheet(const QPalette& palette) {
 }
 
 // Meters sit on cards, whose colour they paint behind themselves.
-QWidget* meterTable(const QPalette& palette) {
+QWidget* meterTable() {
     auto* table = new CardStyle;
     auto* grid = new QGridLayout;
     table->contentLayout()->addLayout(grid);
@@ -189,7 +170,7 @@ QWidget* meterTable(const QPalette& palette) {
         grid->addWidget(text(label, Theme::caption(), true), row, 0);
         auto* meter = new LevelMeter;
         meter->setFixedSize(180, 6);
-        meter->setTint(row % 2 ? Theme::accent(palette) : cableColor(row));
+        meter->setTint(row % 2 ? Ink(Theme::Tone::accent) : Ink(cableColor(row)));
         meter->setPeak(peak);
         grid->addWidget(meter, row, 1, Qt::AlignVCenter);
         ++row;
@@ -197,7 +178,7 @@ QWidget* meterTable(const QPalette& palette) {
     return table;
 }
 
-QWidget* buttons(const QPalette& palette) {
+QWidget* buttons() {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -223,19 +204,19 @@ QWidget* buttons(const QPalette& palette) {
     auto* clock = new TabularLabel;
     clock->setFont(Theme::font(15, QFont::Medium));
     clock->setText("0:05:07");
-    clock->setColor(Theme::red(palette));
+    clock->setColor(Theme::Tone::red);
     recorder->addWidget(clock);
     auto* record = new Button("Record");
     record->setSymbol("record.circle.fill");
     record->setKind(Button::Kind::prominent);
     record->setSize(Button::Size::small);
-    record->setTint(Theme::red(palette));
+    record->setTint(Theme::Tone::red);
     recorder->addWidget(record);
     auto* resume = new Button("Resume");
     resume->setSymbol("record.circle");
     resume->setKind(Button::Kind::prominent);
     resume->setSize(Button::Size::small);
-    resume->setTint(Theme::red(palette));
+    resume->setTint(Theme::Tone::red);
     resume->setEnabled(false);
     recorder->addWidget(resume);
     for (const char* name : {"pause.fill", "stop.fill"}) {
@@ -257,7 +238,7 @@ QWidget* buttons(const QPalette& palette) {
     auto* help = new Button;
     help->setKind(Button::Kind::borderless);
     help->setSymbol("questionmark.circle");
-    help->setTint(Theme::secondaryLabel(palette));
+    help->setTint(Theme::Tone::secondary);
     sheet->addWidget(text("TOLVI Router", Theme::headline()));
     sheet->addWidget(help);
     sheet->addStretch();
@@ -295,8 +276,7 @@ std::unique_ptr<QWidget> makeGallery(const QPalette& palette) {
                            {},
                            {0.42f, 0.3f},
                            cableColor(0),
-                           -3.5},
-                          palette));
+                           -3.5}));
     cards->addWidget(card({"Test tone",
                            "Test tone",
                            false,
@@ -304,8 +284,7 @@ std::unique_ptr<QWidget> makeGallery(const QPalette& palette) {
                            {},
                            {1.0f, 0.999f},
                            cableColor(1),
-                           12},
-                          palette));
+                           12}));
     cards->addWidget(card({"Spotify",
                            "Waiting for the app to open",
                            true,
@@ -314,19 +293,17 @@ std::unique_ptr<QWidget> makeGallery(const QPalette& palette) {
                            {0.2f, 0.2f},
                            cableColor(2),
                            -60,
-                           true},
-                          palette));
+                           true}));
     cards->addWidget(card({"Headphones",
                            "Device · 4 short gaps",
                            false,
                            audiocore::MixSourceKind::device,
                            "headphones",
                            {0.6f, 0.55f},
-                           Theme::accent(palette),
+                           Theme::Tone::accent,
                            0,
                            false,
-                           true},
-                          palette));
+                           true}));
     cards->addWidget(new Placeholder("No inputs yet. Add a microphone, an app such as Spotify, or everything "
                                      "your Mac plays."));
     cards->addStretch();
@@ -337,19 +314,19 @@ std::unique_ptr<QWidget> makeGallery(const QPalette& palette) {
     middle->addWidget(heading("Banners"));
     auto* mic = new Banner;
     mic->setSymbol("mic.slash.fill");
-    mic->setColor(Theme::red(palette));
+    mic->setColor(Theme::Tone::red);
     mic->setText("TOLVI Router needs microphone access to hear your inputs.");
     mic->setAction(Banner::Action{"Open Settings", [] {}});
     middle->addWidget(mic);
     auto* message = new Banner;
     message->setSymbol("exclamationmark.triangle.fill");
-    message->setColor(Theme::orange(palette));
+    message->setColor(Theme::Tone::orange);
     message->setText("The driver did not accept the new name.");
     message->setAction(Banner::Action{"Dismiss", [] {}});
     middle->addWidget(message);
     auto* leak = new Banner;
     leak->setSymbol("exclamationmark.triangle.fill");
-    leak->setColor(Theme::orange(palette));
+    leak->setColor(Theme::Tone::orange);
     leak->setText(
         "Your Mac's sound output is set to TOLVI Audio Bridge, so everything it plays leaks into it. "
         "Choose your speakers or headphones in System Settings › Sound.");
@@ -362,7 +339,7 @@ std::unique_ptr<QWidget> makeGallery(const QPalette& palette) {
     middle->addWidget(hint);
     middle->addSpacing(8);
     middle->addWidget(heading("Buttons"));
-    middle->addWidget(buttons(palette));
+    middle->addWidget(buttons());
     middle->addSpacing(8);
     middle->addWidget(heading("Cables"));
     middle->addWidget(new CableStrip);
@@ -375,14 +352,13 @@ std::unique_ptr<QWidget> makeGallery(const QPalette& palette) {
     auto* right = new QVBoxLayout;
     right->setSpacing(10);
     right->addWidget(heading("Meters"));
-    right->addWidget(meterTable(palette));
+    right->addWidget(meterTable());
     right->addSpacing(8);
     right->addWidget(heading("Symbols"));
-    right->addWidget(symbolSheet(palette));
+    right->addWidget(symbolSheet());
     right->addStretch();
     columns->addLayout(right);
 
-    colourSecondaryLabels(*root);
     return root;
 }
 

@@ -5,7 +5,6 @@
 #include "SymbolView.h"
 #include "Theme.h"
 
-#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,15 +31,15 @@ Banner::Banner(QWidget* parent)
     row->addWidget(symbol_, 0, Qt::AlignTop);
     label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     row->addWidget(label_, 1);
+    symbol_->setColor(color_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    applyColors();
 }
 
 void Banner::setSymbol(const QString& name) {
     symbol_->setName(name);
 }
 
-void Banner::setColor(const QColor& color) {
+void Banner::setColor(const Ink& color) {
     if (color_ == color)
         return;
     color_ = color;
@@ -86,22 +85,10 @@ void Banner::setAction(std::optional<Action> action) {
     }
 }
 
-void Banner::applyColors() {
-    QPalette p = label_->palette();
-    p.setColor(QPalette::WindowText, Theme::primary(palette()));
-    label_->setPalette(p);
-}
-
-void Banner::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange)
-        applyColors();
-    QWidget::changeEvent(event);
-}
-
 void Banner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(continuousRoundedRect(QRectF(rect()), 8), Theme::faded(color_, 0.1));
+    painter.fillPath(continuousRoundedRect(QRectF(rect()), 8), Theme::faded(color(), 0.1));
 }
 
 } // namespace router

@@ -3,6 +3,8 @@
 // banner's colour at 10 %.
 #pragma once
 
+#include "Ink.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -28,8 +30,9 @@ public:
     explicit Banner(QWidget* parent = nullptr);
 
     void setSymbol(const QString& name);
-    void setColor(const QColor& color);
-    QColor color() const { return color_; }
+    void setColor(const Ink& color);
+    // The colour as the palette resolves it now.
+    QColor color() const { return color_.resolve(palette()); }
     void setText(const QString& text);
     QString text() const;
     // None: no button at all. The button is kept when only the action changes, so a press in progress
@@ -40,16 +43,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void applyColors();
-
     SymbolView* symbol_;
     QLabel* label_;
     Button* button_ = nullptr;
     std::function<void()> run_;
-    QColor color_;
+    Ink color_ = Theme::Tone::orange;
 };
 
 } // namespace router

@@ -69,11 +69,15 @@ void Button::setSymbolPoints(qreal points) {
     changed();
 }
 
-void Button::setTint(const QColor& tint) {
+void Button::setTint(std::optional<Ink> tint) {
     if (tint_ == tint)
         return;
     tint_ = tint;
     update();
+}
+
+QColor Button::tint() const {
+    return tint_ ? tint_->resolve(palette()) : QColor();
 }
 
 void Button::setHelp(const QString& help) {
@@ -145,8 +149,8 @@ QColor Button::foreground() const {
     const QPalette& p = palette();
     if (kind_ == Kind::prominent || (kind_ == Kind::bordered && isDefault()))
         return Qt::white;
-    if (tint_.isValid())
-        return tint_;
+    if (tint_)
+        return tint_->resolve(p);
     return Theme::primary(p);
 }
 
@@ -187,7 +191,7 @@ void Button::paintEvent(QPaintEvent*) {
 
     const bool filled = kind_ == Kind::prominent || (kind_ == Kind::bordered && isDefault());
     if (filled) {
-        QColor fill = tint_.isValid() ? tint_ : Theme::accent(p);
+        QColor fill = tint_ ? tint_->resolve(p) : Theme::accent(p);
         if (pressed)
             fill = fill.darker(118);
         else if (hovered)

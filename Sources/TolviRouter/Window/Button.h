@@ -3,8 +3,12 @@
 // optional menu. Clicks do not take keyboard focus from the control the user is working in; Tab does.
 #pragma once
 
+#include "Ink.h"
+
 #include <QColor>
 #include <QPushButton>
+
+#include <optional>
 
 namespace router {
 
@@ -26,10 +30,11 @@ public:
     QString symbol() const { return symbol_; }
     // The font size the symbol is set at; 0: the title's size.
     void setSymbolPoints(qreal points);
-    // The colour of a prominent button's fill, or of a borderless button's symbol and title. Invalid: the
+    // The colour of a prominent button's fill, or of a borderless button's symbol and title. None: the
     // accent colour for a prominent button, the text colour for the others.
-    void setTint(const QColor& tint);
-    QColor tint() const { return tint_; }
+    void setTint(std::optional<Ink> tint);
+    // The tint as the palette resolves it now; invalid without one.
+    QColor tint() const;
     // The help text: the tooltip, and the accessible name of a button without a title.
     void setHelp(const QString& help);
 
@@ -54,7 +59,7 @@ private:
     Kind kind_ = Kind::bordered;
     QString symbol_;
     qreal symbolPoints_ = 0;
-    QColor tint_;
+    std::optional<Ink> tint_;
     bool keyboardFocus_ = false; // focus came from the keyboard: show where it is
 };
 

@@ -39,7 +39,7 @@ void LevelMeter::setPeak(std::span<const float> peak) {
     }
 }
 
-void LevelMeter::setTint(const QColor& tint) {
+void LevelMeter::setTint(const Ink& tint) {
     if (tint_ == tint)
         return;
     tint_ = tint;
@@ -55,7 +55,7 @@ LevelMeter::Bar LevelMeter::bar(int index) const {
     const QRectF track = trackRect(index);
     const Level& level = levels_[index];
     return Bar{track, QRectF(track.topLeft(), QSizeF(track.width() * level.fraction, track.height())),
-               level.clipping ? Theme::red(palette()) : (tint_.isValid() ? tint_ : Theme::accent(palette()))};
+               level.clipping ? Theme::red(palette()) : tint()};
 }
 
 QSize LevelMeter::sizeHint() const {

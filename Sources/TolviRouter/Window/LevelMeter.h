@@ -6,6 +6,8 @@
 // paints its own backdrop (the card colour it sits on), which spares Qt drawing the card behind it.
 #pragma once
 
+#include "Ink.h"
+
 #include <QColor>
 #include <QRectF>
 #include <QWidget>
@@ -31,8 +33,8 @@ public:
 
     // The linear peak of each channel (0 silence, 1 full scale); missing channels count as silence.
     void setPeak(std::span<const float> peak);
-    void setTint(const QColor& tint);
-    QColor tint() const { return tint_; }
+    void setTint(const Ink& tint);
+    QColor tint() const { return tint_.resolve(palette()); }
 
     // Bar 0 or 1 as drawn now, in the meter's coordinates.
     Bar bar(int index) const;
@@ -54,7 +56,7 @@ private:
     QRectF trackRect(int index) const;
 
     std::array<Level, 2> levels_{};
-    QColor tint_;
+    Ink tint_ = Theme::Tone::accent;
 };
 
 } // namespace router

@@ -2,8 +2,6 @@
 
 #include "Theme.h"
 
-#include <QEvent>
-
 namespace router {
 
 MuteButton::MuteButton(QWidget* parent)
@@ -23,14 +21,8 @@ void MuteButton::setMuted(bool muted) {
 
 void MuteButton::apply() {
     setSymbol(muted_ ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"));
-    setTint(muted_ ? Theme::red(palette()) : Theme::secondaryLabel(palette()));
+    setTint(muted_ ? Theme::Tone::red : Theme::Tone::secondary);
     setHelp(muted_ ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
-}
-
-void MuteButton::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange)
-        apply();
-    Button::changeEvent(event);
 }
 
 } // namespace router

@@ -15,9 +15,6 @@ public:
     void setMuted(bool muted);
     bool muted() const { return muted_; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void apply();
 

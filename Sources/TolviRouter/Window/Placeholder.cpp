@@ -1,10 +1,9 @@
 #include "Placeholder.h"
 
 #include "Shapes.h"
+#include "TextLabel.h"
 #include "Theme.h"
 
-#include <QEvent>
-#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -12,37 +11,21 @@ namespace router {
 
 Placeholder::Placeholder(const QString& text, QWidget* parent)
     : QWidget(parent)
-    , label_(new QLabel(text, this)) {
+    , label_(new TextLabel(text, Theme::callout(), Theme::Tone::secondary, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->addWidget(label_);
     label_->setWordWrap(true);
     label_->setAlignment(Qt::AlignCenter);
-    label_->setFont(Theme::callout());
-    label_->setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    applyColors();
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 void Placeholder::setText(const QString& text) {
-    if (label_->text() != text)
-        label_->setText(text);
+    label_->setText(text);
 }
 
 QString Placeholder::text() const {
     return label_->text();
-}
-
-void Placeholder::applyColors() {
-    QPalette p = label_->palette();
-    p.setColor(QPalette::WindowText, Theme::secondaryLabel(palette()));
-    label_->setPalette(p);
-}
-
-void Placeholder::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange)
-        applyColors();
-    QWidget::changeEvent(event);
 }
 
 void Placeholder::paintEvent(QPaintEvent*) {

@@ -3,9 +3,9 @@
 
 #include <QWidget>
 
-class QLabel;
-
 namespace router {
+
+class TextLabel;
 
 class Placeholder : public QWidget {
     Q_OBJECT
@@ -18,12 +18,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void applyColors();
-
-    QLabel* label_;
+    TextLabel* label_;
 };
 
 } // namespace router

@@ -1,7 +1,6 @@
 #include "SymbolView.h"
 
 #include "Symbol.h"
-#include "Theme.h"
 
 #include <QPainter>
 
@@ -24,7 +23,7 @@ void SymbolView::setName(const QString& name) {
     update();
 }
 
-void SymbolView::setColor(const QColor& color) {
+void SymbolView::setColor(const Ink& color) {
     if (color_ == color)
         return;
     color_ = color;
@@ -48,7 +47,7 @@ void SymbolView::paintEvent(QPaintEvent*) {
     if (name_.isEmpty())
         return;
     QPainter painter(this);
-    Symbol::paint(painter, QRectF(rect()), name_, color_.isValid() ? color_ : Theme::primary(palette()));
+    Symbol::paint(painter, QRectF(rect()), name_, color());
 }
 
 } // namespace router

@@ -1,6 +1,8 @@
 // A symbol on its own, tinted, that takes no clicks: the symbol at the head of a banner or a status row.
 #pragma once
 
+#include "Ink.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -15,8 +17,9 @@ public:
 
     void setName(const QString& name);
     QString name() const { return name_; }
-    void setColor(const QColor& color);
-    QColor color() const { return color_; }
+    void setColor(const Ink& color);
+    // The colour as the palette resolves it now.
+    QColor color() const { return color_.resolve(palette()); }
     void setPoints(qreal points);
 
     QSize sizeHint() const override;
@@ -27,7 +30,7 @@ protected:
 private:
     QString name_;
     qreal points_;
-    QColor color_;
+    Ink color_;
 };
 
 } // namespace router

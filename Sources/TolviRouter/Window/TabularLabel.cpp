@@ -1,7 +1,5 @@
 #include "TabularLabel.h"
 
-#include "Theme.h"
-
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,7 +36,7 @@ void TabularLabel::setText(const QString& text) {
     update();
 }
 
-void TabularLabel::setColor(const QColor& color) {
+void TabularLabel::setColor(const Ink& color) {
     if (color_ == color)
         return;
     color_ = color;
@@ -91,7 +89,7 @@ QSize TabularLabel::sizeHint() const {
 
 void TabularLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(color_.isValid() ? color_ : Theme::secondaryLabel(palette()));
+    painter.setPen(color());
     paintText(painter, QRectF(rect()), alignment_, font(), text_);
 }
 

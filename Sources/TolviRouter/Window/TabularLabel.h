@@ -3,6 +3,8 @@
 // proportional digits; this view sets every digit in a cell as wide as the widest one.
 #pragma once
 
+#include "Ink.h"
+
 #include <QColor>
 #include <QFont>
 #include <QWidget>
@@ -19,9 +21,9 @@ public:
 
     void setText(const QString& text);
     QString text() const { return text_; }
-    // Invalid: the secondary label colour.
-    void setColor(const QColor& color);
-    QColor color() const { return color_; }
+    // The secondary label colour unless set.
+    void setColor(const Ink& color);
+    QColor color() const { return color_.resolve(palette()); }
     void setAlignment(Qt::Alignment alignment);
 
     // The width `text` takes in `font` with equal-width digits, and drawing it that way.
@@ -40,7 +42,7 @@ protected:
 
 private:
     QString text_;
-    QColor color_;
+    Ink color_ = Theme::Tone::secondary;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
 };
 

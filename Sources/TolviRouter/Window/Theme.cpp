@@ -28,6 +28,16 @@ void findIconThemes() {
 
 } // namespace
 
+namespace {
+
+// Colours come from the active group whatever state the widget is in: the window's views show a disabled
+// control by drawing it fainter themselves, and an inactive window keeps its look.
+QColor role(const QPalette& palette, QPalette::ColorRole r) {
+    return palette.color(QPalette::Active, r);
+}
+
+} // namespace
+
 void Theme::install(QApplication& app) {
     // Fusion draws the same on every desktop; the window paints its own controls on top of it anyway.
     if (QStyle* fusion = QStyleFactory::create("Fusion"))
@@ -71,8 +81,28 @@ QFont Theme::title2() {
     return font(17);
 }
 
+QColor Theme::color(const QPalette& palette, Tone tone) {
+    switch (tone) {
+    case Tone::primary:
+        return primary(palette);
+    case Tone::secondary:
+        return secondaryLabel(palette);
+    case Tone::tertiary:
+        return tertiaryLabel(palette);
+    case Tone::accent:
+        return accent(palette);
+    case Tone::red:
+        return red(palette);
+    case Tone::orange:
+        return orange(palette);
+    case Tone::green:
+        return green(palette);
+    }
+    return primary(palette);
+}
+
 bool Theme::isDark(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightnessF() < 0.5;
+    return role(palette, QPalette::Window).lightnessF() < 0.5;
 }
 
 bool Theme::showsFocusRing(Qt::FocusReason reason) {
@@ -93,11 +123,11 @@ QColor Theme::blend(const QColor& under, const QColor& over) {
 }
 
 QColor Theme::accent(const QPalette& palette) {
-    return palette.color(QPalette::Highlight);
+    return role(palette, QPalette::Highlight);
 }
 
 QColor Theme::primary(const QPalette& palette, qreal opacity) {
-    return faded(palette.color(QPalette::WindowText), opacity);
+    return faded(role(palette, QPalette::WindowText), opacity);
 }
 
 // The label colours are the text colour faded, as the desktop draws its own secondary texts; the dark
@@ -120,13 +150,13 @@ QColor Theme::green(const QPalette& palette) {
 }
 
 QColor Theme::cardBackground(const QPalette& palette) {
-    return palette.color(QPalette::Base);
+    return role(palette, QPalette::Base);
 }
 QColor Theme::cardBorder(const QPalette& palette) {
     return primary(palette, isDark(palette) ? 0.16 : 0.14);
 }
 QColor Theme::windowBackground(const QPalette& palette) {
-    return palette.color(QPalette::Window);
+    return role(palette, QPalette::Window);
 }
 
 } // namespace router

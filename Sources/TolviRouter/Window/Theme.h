@@ -30,6 +30,11 @@ public:
     // Any other size and weight of the same family, e.g. for a symbol-only control.
     static QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
 
+    // The colours texts and symbols are drawn in, by role. Views keep the role rather than the colour, so
+    // that they follow the palette when it changes between light and dark.
+    enum class Tone { primary, secondary, tertiary, accent, red, orange, green };
+    static QColor color(const QPalette& palette, Tone tone);
+
     // Whether a palette is a dark one; some system colours have a lighter variant there.
     static bool isDark(const QPalette& palette);
 

@@ -162,7 +162,7 @@ VolumeSlider::VolumeSlider(QWidget* parent)
     reset_->setHelp(QStringLiteral("Reset to 100%"));
     connect(reset_, &QPushButton::clicked, this, [this] { choose(0); });
 
-    reset_->setTint(Theme::secondaryLabel(palette()));
+    reset_->setTint(Theme::Tone::secondary);
     display(0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -191,12 +191,6 @@ void VolumeSlider::display(double db) {
 void VolumeSlider::choose(double db) {
     display(db);
     emit gainSet(db);
-}
-
-void VolumeSlider::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange)
-        reset_->setTint(Theme::secondaryLabel(palette()));
-    QWidget::changeEvent(event);
 }
 
 } // namespace router

@@ -38,9 +38,6 @@ signals:
     // The user chose this gain.
     void gainSet(double db);
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void display(double db);
     void choose(double db);
