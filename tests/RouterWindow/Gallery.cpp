@@ -110,8 +110,11 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        auto ends = [](int i) {
+            return std::pair{QPointF(20, 14 + i * 20), QPointF(400, 14 + ((i * 3) % 8) * 20)};
+        };
         for (int i = 0; i < 8; ++i) {
-            const QPointF from(20, 14 + i * 20), to(400, 14 + ((i * 3) % 8) * 20);
+            const auto [from, to] = ends(i);
             const bool muted = i == 2, selected = i == 5;
             QColor color = cableColor(i);
             if (selected)
@@ -119,11 +122,15 @@ protected:
             color.setAlphaF(muted ? 0.3f : 0.95f);
             p.strokePath(CableShape{from, to}.path(),
                          QPen(color, selected ? 5 : 2.5, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
-            for (const QPointF& port : {from, to}) {
-                p.setBrush(port == from ? cableColor(i) : Theme::tertiaryLabel(palette()));
-                p.setPen(QPen(QColor(255, 255, 255, 204), 2));
-                p.drawEllipse(port, 7, 7);
-            }
+        }
+        // Port dots above every cable.
+        p.setPen(QPen(QColor(255, 255, 255, 204), 2));
+        for (int i = 0; i < 8; ++i) {
+            const auto [from, to] = ends(i);
+            p.setBrush(cableColor(i));
+            p.drawEllipse(from, 7, 7);
+            p.setBrush(Theme::tertiaryLabel(palette()));
+            p.drawEllipse(to, 7, 7);
         }
     }
 };
@@ -176,6 +183,16 @@ QWidget* meterTable() {
         ++row;
     }
     return table;
+}
+
+Banner* banner(const QString& symbol, Theme::Tone tone, const QString& text, const QString& button) {
+    auto* banner = new Banner;
+    banner->setSymbol(symbol);
+    banner->setColor(tone);
+    banner->setText(text);
+    if (!button.isEmpty())
+        banner->setAction(Banner::Action{button, [] {}});
+    return banner;
 }
 
 QWidget* buttons() {
@@ -312,25 +329,16 @@ std::unique_ptr<QWidget> makeGallery(const QPalette& palette) {
     auto* middle = new QVBoxLayout;
     middle->setSpacing(10);
     middle->addWidget(heading("Banners"));
-    auto* mic = new Banner;
-    mic->setSymbol("mic.slash.fill");
-    mic->setColor(Theme::Tone::red);
-    mic->setText("TOLVI Router needs microphone access to hear your inputs.");
-    mic->setAction(Banner::Action{"Open Settings", [] {}});
-    middle->addWidget(mic);
-    auto* message = new Banner;
-    message->setSymbol("exclamationmark.triangle.fill");
-    message->setColor(Theme::Tone::orange);
-    message->setText("The driver did not accept the new name.");
-    message->setAction(Banner::Action{"Dismiss", [] {}});
-    middle->addWidget(message);
-    auto* leak = new Banner;
-    leak->setSymbol("exclamationmark.triangle.fill");
-    leak->setColor(Theme::Tone::orange);
-    leak->setText(
-        "Your Mac's sound output is set to TOLVI Audio Bridge, so everything it plays leaks into it. "
-        "Choose your speakers or headphones in System Settings › Sound.");
-    middle->addWidget(leak);
+    const QString warning = "exclamationmark.triangle.fill";
+    middle->addWidget(banner("mic.slash.fill", Theme::Tone::red,
+                             "TOLVI Router needs microphone access to hear your inputs.", "Open Settings"));
+    middle->addWidget(
+        banner(warning, Theme::Tone::orange, "The driver did not accept the new name.", "Dismiss"));
+    middle->addWidget(
+        banner(warning, Theme::Tone::orange,
+               "Your Mac's sound output is set to TOLVI Audio Bridge, so everything it plays leaks "
+               "into it. Choose your speakers or headphones in System Settings › Sound.",
+               {}));
     auto* hint =
         text("Drag an input's ● onto an output to connect. To disconnect, press ✕ on the output's input "
              "list, drag the ● onto it again, or click the cable. Drag ≡ to reorder.",
