@@ -1,0 +1,33 @@
+// A label in one of the theme's fonts and colours that keeps its colour role when the palette changes:
+// subtitles, hints, explanations. Setting the same text again does nothing, so a label updated 30 times
+// a second costs nothing while its text stays.
+#pragma once
+
+#include "Ink.h"
+
+#include <QLabel>
+
+namespace router {
+
+class TextLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit TextLabel(const QString& text = {}, const QFont& font = Theme::body(),
+                       const Ink& color = Theme::Tone::primary, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    void setColor(const Ink& color);
+    // The colour as the palette resolves it now.
+    QColor color() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyColor();
+
+    Ink color_;
+};
+
+} // namespace router
