@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ using hosttest::headsetUID;
 using hosttest::interfaceUID;
 using hosttest::micUID;
 using hosttest::speakersUID;
+using router::Uuid;
 inline constexpr const char* bridgeUID = "com.tolvi.audiobridge.device";
 
 // Preferences that keep a record of every patch write: when (dispatch clock), what, and whether it
@@ -45,13 +47,59 @@ public:
 
     using Preferences::Preferences;
     bool setRouterPatch(const std::string& bytes) override {
+        if (onWrite)
+            onWrite();
         const bool ok = Preferences::setRouterPatch(bytes);
         writes.push_back({dispatch::now(), bytes, ok});
         return ok;
     }
 
     std::vector<Write> writes;
+    std::function<void()> onWrite; // called as each write begins
 };
+
+// The patch that a model's published snapshot shows, one line per source, output and cable, with the
+// model's colours and app targets: what a restore must rebuild, in a form that reads well in a failure.
+inline std::vector<std::string> describe(const router::RouterModel& model) {
+    const auto& snapshot = model.snapshot();
+    const auto list = [](const auto& values) {
+        std::string text;
+        for (const auto& v : values)
+            text += (text.empty() ? "" : ",") + std::string(v);
+        return text;
+    };
+    const auto numbers = [](const std::vector<int>& values) {
+        std::string text;
+        for (int v : values)
+            text += (text.empty() ? "" : ",") + std::to_string(v);
+        return text;
+    };
+    std::vector<std::string> lines;
+    for (const auto& s : snapshot.sources) {
+        std::ostringstream line;
+        line << "source " << audiocore::rawValue(s.kind) << " '" << s.name
+             << "' uid=" << s.deviceUID.value_or("-") << " app=" << s.bundleID.value_or("-")
+             << " muteOriginal=" << s.muteOriginal << " gain=" << s.gainDB << " muted=" << s.muted
+             << " channels=" << numbers(s.channels);
+        if (const auto c = model.sourceColors().find(s.id); c != model.sourceColors().end())
+            line << " color=" << c->second;
+        lines.push_back(line.str());
+    }
+    for (const auto& o : snapshot.outputs) {
+        std::ostringstream line;
+        line << "output " << audiocore::rawValue(o.kind) << " '" << o.name
+             << "' uid=" << o.deviceUID.value_or("-") << " gain=" << o.gainDB << " muted=" << o.muted
+             << " channels=" << numbers(o.channels);
+        if (const auto a = model.outputApps().find(o.id); a != model.outputApps().end())
+            line << " apps=[" << list(a->second) << "]";
+        lines.push_back(line.str());
+    }
+    for (std::size_t o = 0; o < snapshot.outputs.size(); ++o)
+        for (std::size_t s = 0; s < snapshot.sources.size(); ++s)
+            if (snapshot.outputs[o].sources.count(snapshot.sources[s].id))
+                lines.push_back("cable " + std::to_string(s) + " -> " + std::to_string(o));
+    return lines;
+}
 
 class ModelTest : public ::testing::Test {
 protected:
