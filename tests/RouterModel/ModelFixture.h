@@ -6,6 +6,7 @@
 #include "BridgeFixture.h"
 #include "HostFixture.h"
 
+#include "MainQueuePump.h"
 #include "PatchCodec.h"
 #include "Preferences.h"
 #include "RouterModel.h"
@@ -113,6 +114,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         dispatch::resetMainQueue();
+        router::MainQueuePump::install(); // as the program does: the main queue runs in the Qt event loop
         h = host::Host::start(world());
         preferences = std::make_shared<WatchedPreferences>(configFile());
     }
