@@ -35,6 +35,7 @@ public:
         const auto found = icons.find(path);
         return found == icons.end() ? std::string() : found->second;
     }
+    bool openURL(const std::string&) override { return false; }
 };
 
 class AppOrSymbolIconTest : public testing::Test {
