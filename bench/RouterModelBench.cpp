@@ -31,6 +31,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -122,9 +123,12 @@ struct Setup {
     }
 };
 
+std::unique_ptr<Setup> made;
+
 Setup& setup() {
-    static Setup* s = new Setup; // the host stops when the process ends
-    return *s;
+    if (!made)
+        made = std::make_unique<Setup>();
+    return *made;
 }
 
 // Mean main-thread CPU seconds per call of each piece, for the summary.
@@ -276,7 +280,8 @@ int main(int argc, char** argv) {
     if (means.tick > 0 && means.devices > 0) {
         // One second of the model's work: 30 ticks and one refresh of every list.
         const double snapshots = 30 * means.snapshot;
-        const double rest = 30 * (means.tick - means.snapshot);
+        // The tick beyond its snapshot; on a busy machine the two means are within each other's noise.
+        const double rest = 30 * std::max(0.0, means.tick - means.snapshot);
         const double total = 30 * means.tick + means.devices + means.apps + means.virtualDevices;
         const auto line = [&](const char* what, double seconds) {
             std::printf("  %-44s %8.1f us  %5.1f %%\n", what, seconds * 1e6, seconds / total * 100);
@@ -294,5 +299,12 @@ int main(int argc, char** argv) {
         std::printf("Live, 5 s of the event loop: %.3f %% of one core at %.1f ticks/s (goal < 1 %%); "
                     "a bare 30 Hz timer loop: %.3f %%\n",
                     means.live * 100, means.liveTicks, means.bare * 100);
+    // The model first, then the host: nothing of the simulated Mac may run on while the program exits.
+    if (made) {
+        made->model.reset();
+        made->host.reset();
+        host::Host::stop();
+        made.reset();
+    }
     return result;
 }
