@@ -143,6 +143,14 @@ TEST(PatchCodec, AnythingOfTheWrongShapeRejectsTheWholeDocument) {
         EXPECT_EQ(codec::decode(text), std::nullopt) << text;
 }
 
+TEST(PatchCodec, DeepNestingNeitherCrashesNorHidesAPatch) {
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    EXPECT_EQ(codec::decode(deep), std::nullopt);
+    EXPECT_EQ(codec::decode(std::string(200'000, '[')), std::nullopt);
+    // Deep in a key the reader does not know, it is ignored like any other unknown value.
+    EXPECT_TRUE(codec::decode(R"({"sources":[],"outputs":[],"cables":[],"x":)" + deep + "}"));
+}
+
 TEST(PatchCodec, AGainWithoutAJsonFormIsNotWrittenAndBadTextIsReplaced) {
     for (double gain : {std::numeric_limits<double>::infinity(), std::nan("")}) {
         SavedPatch p = everyField();
