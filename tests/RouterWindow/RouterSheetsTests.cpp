@@ -12,7 +12,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QWindow>
+
 #include <TextField.h>
+#include <chrono>
+#include <thread>
 
 using namespace sheettest;
 using router::AddSourceSheet;
@@ -55,6 +59,14 @@ protected:
     }
     // Waits as long as the guide's delay and a good margin: whatever is due has come by then.
     static void waitPastDelay() { QTest::qWait(RouterSheets::guideDelayMs + 300); }
+    // The window open (its guide finished long ago) and "New virtual device…" chosen in it.
+    NameDeviceSheet* askForNewDevice() {
+        preferences->setSawWelcomeGuide(true);
+        showWindow();
+        requests.setNamingDevice(DeviceNaming{audiocore::Uuid::random(), std::nullopt, "Virtual Mic 2"});
+        router::test::settle(); // on screen, as it is before anyone can type into it
+        return sheets->namingSheet();
+    }
     bool sawGuide() const { return router::Preferences(configFile()).sawWelcomeGuide(); }
 };
 
@@ -194,11 +206,22 @@ TEST_F(PresentingTest, ThePresenterStopsListeningWhenTheWindowGoes) {
 
 // --- Naming ---
 
+TEST(NameDeviceSheetTrimming, OnlySpacesAndTabsLeaveTheEndsOfAName) {
+    const std::pair<QString, QString> cases[] = {
+        {"  Podcast  ", "Podcast"},
+        {"\tStream mix\t", "Stream mix"},
+        {QString::fromUtf8("\u00a0Desk\u2003mic\u3000"),
+         QString::fromUtf8("Desk\u2003mic")}, // Unicode spaces
+        {"Two\n", "Two\n"},                   // line breaks stay
+        {" \t ", ""},
+        {"", ""},
+    };
+    for (const auto& [typed, kept] : cases)
+        EXPECT_EQ(NameDeviceSheet::trimmed(typed), kept) << typed.toStdString();
+}
+
 TEST_F(PresentingTest, NamingANewDeviceCreatesItWithTheTrimmedNameAndRenamingRenamesIt) {
-    preferences->setSawWelcomeGuide(true);
-    showWindow();
-    requests.setNamingDevice(DeviceNaming{audiocore::Uuid::random(), std::nullopt, "Virtual Mic 2"});
-    NameDeviceSheet* sheet = sheets->namingSheet();
+    NameDeviceSheet* sheet = askForNewDevice();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle(), "New virtual device");
     EXPECT_EQ(sheet->field()->text(), "Virtual Mic 2");
@@ -227,10 +250,7 @@ TEST_F(PresentingTest, NamingANewDeviceCreatesItWithTheTrimmedNameAndRenamingRen
 }
 
 TEST_F(PresentingTest, ABlankNameCannotBeConfirmedAndEscapeCancelsWithoutTheModel) {
-    preferences->setSawWelcomeGuide(true);
-    showWindow();
-    requests.setNamingDevice(DeviceNaming{audiocore::Uuid::random(), std::nullopt, "Virtual Mic 2"});
-    NameDeviceSheet* sheet = sheets->namingSheet();
+    NameDeviceSheet* sheet = askForNewDevice();
     ASSERT_NE(sheet, nullptr);
     QTest::keyClicks(sheet->field(), " \t ");
     EXPECT_FALSE(sheet->confirmButton()->isEnabled());
@@ -297,12 +317,8 @@ TEST_F(PresentingTest, CancellingOneRenameLeavesNothingForTheNext) {
 // While the model waits for the new device the sheet stays up under a busy cursor, disabled, and is
 // drawn so before the wait begins.
 TEST_F(PresentingTest, TheSheetShowsItIsBusyBeforeTheModelWaitsForTheNewDevice) {
-    preferences->setSawWelcomeGuide(true);
-    showWindow();
-    requests.setNamingDevice(DeviceNaming{audiocore::Uuid::random(), std::nullopt, "Virtual Mic 2"});
-    NameDeviceSheet* sheet = sheets->namingSheet();
+    NameDeviceSheet* sheet = askForNewDevice();
     ASSERT_NE(sheet, nullptr);
-    router::test::settle(); // on screen, as it is before anyone can press a key in it
 
     struct Paint {
         bool enabled;
@@ -334,6 +350,37 @@ TEST_F(PresentingTest, TheSheetShowsItIsBusyBeforeTheModelWaitsForTheNewDevice) 
     EXPECT_TRUE(drawnBusyBeforeTheDevice);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the cursor is given back";
     EXPECT_EQ(presented(), nullptr);
+}
+
+// A click that the user makes on the window while the model waits reaches the window system, which
+// hands it over once the main thread is free again. It must not land on the window after the sheet has
+// gone: it was made while the sheet blocked the window.
+TEST_F(PresentingTest, AClickMadeDuringTheWaitDoesNotReachTheWindowAfterTheSheetCloses) {
+    NameDeviceSheet* sheet = askForNewDevice();
+    ASSERT_NE(sheet, nullptr);
+    int addInputClicks = 0;
+    QObject::connect(addInput, &QPushButton::clicked, [&] { ++addInputClicks; });
+
+    // The device list cannot be read for the first few checks of the wait: it lasts about half a second.
+    h->faults().failNext(host::Faults::Call::GetPropertyDataSize, 'fail',
+                         {kAudioHardwarePropertyDevices, kAudioObjectSystemObject}, 5);
+    QWindow* behind = window->windowHandle();
+    const QPointF at = addInput->mapTo(window.get(), QPointF(addInput->rect().center()));
+    // The window system's own thread, as it queues a person's click during the wait.
+    std::thread windowSystem([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            qt_handleMouseEvent(behind, at, behind->mapToGlobal(at),
+                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                Qt::LeftButton, type, Qt::NoModifier, 1'000'000 + int(type));
+    });
+    press(*sheet, Qt::Key_Return);
+    QTest::qWait(50);
+    windowSystem.join();
+    router::test::settle();
+    ASSERT_EQ(model->virtualDevices().size(), 1u);
+    EXPECT_EQ(presented(), nullptr);
+    EXPECT_EQ(addInputClicks, 0);
 }
 
 } // namespace

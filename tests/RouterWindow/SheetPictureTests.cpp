@@ -3,12 +3,14 @@
 #include "SheetFixture.h"
 
 #include <AddSourceSheet.h>
+#include <ApplicationIcon.h>
 #include <NameDeviceSheet.h>
 #include <WelcomeGuide.h>
 
 #include <host/Permissions.h>
 
 #include <QFileInfo>
+#include <QPainter>
 
 using namespace sheettest;
 
@@ -60,6 +62,28 @@ TEST_F(SheetPictureTest, WritesEachSheetOverTheWindowInALightAndADarkPalette) {
         picture("add", name);
         requests.setAddingSource(false);
         window.reset();
+    }
+}
+
+// The application's icon at the sizes a desktop shows it, from the title bar to the guide's header and
+// a large dock.
+TEST(ApplicationIconPicture, WritesTheIconAtSeveralSizes) {
+    router::test::app();
+    const int sizes[] = {16, 32, 48, 128, 256};
+    QImage sheet(QSize(16 + 32 + 48 + 128 + 256 + 6 * 12, 256 + 24) * 2, QImage::Format_ARGB32_Premultiplied);
+    sheet.setDevicePixelRatio(2);
+    for (const auto& [name, palette] :
+         {std::pair{"light", router::test::lightPalette()}, std::pair{"dark", router::test::darkPalette()}}) {
+        sheet.fill(palette.color(QPalette::Window));
+        QPainter painter(&sheet);
+        int x = 12;
+        for (const int side : sizes) {
+            router::ApplicationIcon::icon().paint(&painter, QRect(x, 12 + (256 - side) / 2, side, side));
+            x += side + 12;
+        }
+        painter.end();
+        const QString path = QString("%1/app-icon-%2.png").arg(TOLVI_PICTURE_DIR, name);
+        EXPECT_TRUE(sheet.save(path)) << path.toStdString();
     }
 }
 

@@ -63,12 +63,12 @@ void ApplicationIcon::paint(QPainter& painter, const QRectF& rect) {
     const QRectF tile(5, 4, 90, 90);
     const QPainterPath shape = continuousRoundedRect(tile, 20);
 
-    // A soft shadow under the tile.
-    for (int i = 3; i >= 1; --i) {
-        const qreal grow = i * 0.9;
+    // A soft shadow under the tile, a little below it as under light from above.
+    for (int i = 4; i >= 1; --i) {
+        const qreal grow = i * 0.6;
         painter.fillPath(
-            continuousRoundedRect(tile.adjusted(-grow, -grow + 1.6, grow, grow + 1.6), 20 + grow),
-            QColor(0, 0, 0, 18));
+            continuousRoundedRect(tile.adjusted(-grow, -grow + 1.2, grow, grow + 1.2), 20 + grow),
+            QColor(0, 0, 0, 12));
     }
 
     QLinearGradient ground(tile.topLeft(), tile.bottomLeft());
@@ -90,13 +90,17 @@ void ApplicationIcon::paint(QPainter& painter, const QRectF& rect) {
         int from, to, color;
     };
     const Wire wires[] = {{0, 0, 0}, {1, 1, 2}, {2, 0, 1}, {2, 1, 1}};
-    for (const Wire& w : wires) {
+    const auto path = [&](const Wire& w) {
         QPainterPath cable(inputs[w.from]);
         const qreal dx = (outputs[w.to].x() - inputs[w.from].x()) * 0.5;
         cable.cubicTo(inputs[w.from] + QPointF(dx, 0), outputs[w.to] - QPointF(dx, 0), outputs[w.to]);
-        painter.strokePath(cable, QPen(QColor(0, 0, 0, 70), 6.5, Qt::SolidLine, Qt::RoundCap));
-        painter.strokePath(cable, QPen(cableColor(w.color), 4.2, Qt::SolidLine, Qt::RoundCap));
-    }
+        return cable;
+    };
+    // Every shadow first, then every cable: where two cables of one colour leave one input they merge.
+    for (const Wire& w : wires)
+        painter.strokePath(path(w), QPen(QColor(0, 0, 0, 60), 6.5, Qt::SolidLine, Qt::RoundCap));
+    for (const Wire& w : wires)
+        painter.strokePath(path(w), QPen(cableColor(w.color), 4.2, Qt::SolidLine, Qt::RoundCap));
     const auto dot = [&](QPointF centre, const QColor& fill) {
         painter.setPen(QPen(QColor(255, 255, 255, 230), 2.2));
         painter.setBrush(fill);

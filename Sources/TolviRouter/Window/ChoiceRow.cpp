@@ -39,8 +39,9 @@ ChoiceRow::ChoiceRow(QWidget* parent)
 
 void ChoiceRow::set(const Choice& choice, std::function<void()> add) {
     run_ = std::move(add);
-    if (choice == choice_ && !choice_.title.isEmpty())
+    if (shown_ && choice == choice_)
         return;
+    shown_ = true;
     choice_ = choice;
     icon_->setSource(choice.kind, choice.bundleID);
     elideTitle();

@@ -45,6 +45,7 @@ private:
     void elideTitle();
 
     Choice choice_;
+    bool shown_ = false; // set() has been called
     std::function<void()> run_;
     AppOrSymbolIcon* icon_;
     TextLabel* title_;

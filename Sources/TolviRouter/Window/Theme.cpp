@@ -80,9 +80,6 @@ QFont Theme::captionBold() {
 QFont Theme::title2() {
     return font(17);
 }
-QFont Theme::title3() {
-    return font(15);
-}
 
 QColor Theme::color(const QPalette& palette, Tone tone) {
     switch (tone) {

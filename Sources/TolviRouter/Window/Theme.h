@@ -27,7 +27,6 @@ public:
     static QFont caption();     // 10: subtitles, hints, percent labels
     static QFont captionBold(); // 10, bold: labels on cables and capsules
     static QFont title2();      // 17: sheet titles
-    static QFont title3();      // 15: the titles of small sheets
     // Any other size and weight of the same family, e.g. for a symbol-only control.
     static QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
 
