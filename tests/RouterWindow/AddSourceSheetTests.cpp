@@ -75,7 +75,7 @@ protected:
         return std::count_if(all.begin(), all.end(), [&](const auto& s) { return s.kind == kind; });
     }
 
-    NSOperatingSystemVersion os{15, 0, 0};
+    NSOperatingSystemVersion os{14, 2, 0}; // the first version that captures apps
 };
 
 TEST_F(AddSheetTest, EachSectionOffersWhatIsNotAddedYet) {
