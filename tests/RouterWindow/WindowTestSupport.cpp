@@ -3,6 +3,7 @@
 #include <Theme.h>
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -13,6 +14,9 @@ namespace router::test {
 QApplication& app() {
     static QApplication* instance = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A configuration folder of the tests' own: nothing a window test does reaches the user's settings.
+        static QTemporaryDir config(QDir::tempPath() + QStringLiteral("/tolvi-window-config-XXXXXX"));
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         static int argc = 1;
         static char name[] = "RouterWindowTests";
         static char* argv[] = {name, nullptr};

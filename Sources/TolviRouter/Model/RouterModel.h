@@ -127,6 +127,8 @@ public:
 
     // The engine, for the smaller edits (each followed by saveSoon()). Never replaced.
     audiocore::MixEngine& engine() { return *engine_; }
+    // Where the user's settings are kept; the window keeps its own flags there too. Never replaced.
+    Preferences& preferences() const { return *preferences_; }
 
     // --- Start-up and tick ---
     // Called once when launching has finished: fills the lists, starts the device watcher, the tick and
@@ -146,6 +148,8 @@ public:
     void refreshVirtualDevices();
 
     // --- Derived values, worked out afresh on every call ---
+    // Apps and the whole system can be captured, and apps that play or record can be told (14.2).
+    static bool processTapsAvailable();
     // Some output device is the driver's main device.
     bool bridgeInstalled() const;
     // Some source captures everything the Mac plays.
@@ -227,8 +231,6 @@ private:
     void assign(T& field, T value, void (RouterModel::*changed)());
 
     // Start-up (RouterModel.cpp).
-    // Apps and the whole system can be captured, and apps that play or record can be told (14.2).
-    static bool processTapsAvailable();
     void beginRouting();
     void assignColors(const std::vector<audiocore::MixSourceStatus>& sources);
     void publishSnapshot();

@@ -85,7 +85,18 @@ void Banner::setAction(std::optional<Action> action) {
     }
 }
 
+void Banner::setPlain(bool plain) {
+    if (plain_ == plain)
+        return;
+    plain_ = plain;
+    const int padding = plain ? 0 : 10;
+    layout()->setContentsMargins(padding, padding, padding, padding);
+    update();
+}
+
 void Banner::paintEvent(QPaintEvent*) {
+    if (plain_)
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(continuousRoundedRect(QRectF(rect()), 8), Theme::faded(color(), 0.1));

@@ -40,6 +40,10 @@ public:
     void setAction(std::optional<Action> action);
     // The button, while there is an action.
     Button* button() const;
+    // Drawn without its band and padding: one check in a list of checks, where a band on every row
+    // would shout.
+    void setPlain(bool plain);
+    bool plain() const { return plain_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -50,6 +54,7 @@ private:
     Button* button_ = nullptr;
     std::function<void()> run_;
     Ink color_ = Theme::Tone::orange;
+    bool plain_ = false;
 };
 
 } // namespace router
