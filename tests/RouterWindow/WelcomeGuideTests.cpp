@@ -54,6 +54,9 @@ protected:
             h->faults().failNext(host::Faults::Call::HasProperty, failure,
                                  {audiocore::VirtualDevices::listProperty, {}}, 1'000'000);
         startModel();
+        // This test shows its own guide: the presenter's, due 0.3 s after the window shows, must not
+        // come up over it on a slow machine.
+        preferences->setSawWelcomeGuide(true);
         makeWindow();
         router::test::showAndSettle(*window);
         guide = new WelcomeGuide(
