@@ -159,8 +159,10 @@ protected:
         const QPoint at = menu.actionGeometry(action).center();
         QTest::mouseMove(&menu, at);
         QTest::mouseClick(&menu, Qt::LeftButton, {}, at);
+        // A click that follows the previous one closely opens it only after the menu's hover delay.
+        const bool open = QTest::qWaitFor([&] { return action->menu()->isVisible(); }, 1000);
         settle();
-        return action->menu()->isVisible() ? action->menu() : nullptr;
+        return open ? action->menu() : nullptr;
     }
 
     static void click(QWidget* widget) {

@@ -84,10 +84,14 @@ void PatchCard::applyOpacity() {
         if (opacity_) {
             setGraphicsEffect(nullptr); // deletes the effect
             opacity_ = nullptr;
+            meter_->setAttribute(Qt::WA_OpaquePaintEvent, true);
         }
         return;
     }
     if (!opacity_) {
+        // Drawn through the effect, the meter must not leave its backdrop to the widgets behind it: the
+        // effect renders the card into a picture of its own, which has no such widgets.
+        meter_->setAttribute(Qt::WA_OpaquePaintEvent, false);
         opacity_ = new QGraphicsOpacityEffect(this);
         setGraphicsEffect(opacity_);
     }
