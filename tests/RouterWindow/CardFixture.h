@@ -12,6 +12,7 @@
 #include <OutputCard.h>
 #include <SourceCard.h>
 #include <SymbolView.h>
+#include <VirtualDevices.h>
 
 #include <QMenu>
 #include <QTest>
@@ -41,6 +42,8 @@ protected:
         column->setContentsMargins(18, 18, 18, 18);
         column->setSpacing(10);
         column->setAlignment(Qt::AlignTop);
+        // The window takes the height the cards ask for, as the patch bay gives it to them.
+        column->setSizeConstraint(QLayout::SetFixedSize);
     }
 
     void TearDown() override {
@@ -191,6 +194,44 @@ private:
         if (!window.isVisible())
             showAndSettle(window);
         card->show();
+    }
+};
+
+inline constexpr const char* musicID = "com.example.Music";
+inline constexpr const char* callID = "com.example.VideoCall";
+inline constexpr const char* browserID = "com.example.Browser";
+
+// Two devices of the user's in the driver, "Podcast" and "Stream Mix". The video call and the browser
+// record from the podcast device once they are told to record.
+class UserDevicesTest : public CardTest {
+protected:
+    static std::string podcastUID() { return bridgetest::extraUID(1); }
+    static std::string streamUID() { return bridgetest::extraUID(2); }
+
+    host::World world() override {
+        host::World w = CardTest::world();
+        for (auto& app : w.apps)
+            if (app.bundleID == callID || app.bundleID == browserID)
+                app.recordDevice = podcastUID();
+        return w;
+    }
+
+    // Writes the driver's list as another client of the driver would; call before the model is made.
+    void writeDevices() {
+        const AudioObjectID plugIn = h->plugInID(std::string(audiocore::VirtualDevices::driverBundleID));
+        const auto value = bridgetest::listValue({{podcastUID(), "Podcast"}, {streamUID(), "Stream Mix"}});
+        const AudioObjectPropertyAddress address{audiocore::VirtualDevices::listProperty,
+                                                 kAudioObjectPropertyScopeGlobal,
+                                                 kAudioObjectPropertyElementMain};
+        CFPropertyListRef list = value.get();
+        ASSERT_EQ(AudioObjectSetPropertyData(plugIn, &address, 0, nullptr, sizeof list, &list), noErr);
+    }
+
+    // An output on one of the user's devices, as the stored patch holds it.
+    static std::string outputOn(const std::string& uid, const std::string& name,
+                                const std::string& apps = "[]") {
+        return R"({"kind":"device","deviceUID":")" + uid + R"(","name":")" + name +
+               R"(","gainDB":0,"muted":false,"apps":)" + apps + "}";
     }
 };
 

@@ -4,7 +4,6 @@
 
 #include <AppTargets.h>
 #include <RecorderControls.h>
-#include <VirtualDevices.h>
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -18,37 +17,12 @@ namespace {
 #define TOLVI_GALLERY_SUFFIX ""
 #endif
 
-constexpr const char* callID = "com.example.VideoCall";
-constexpr const char* musicID = "com.example.Music";
-const std::string podcastUID = bridgetest::extraUID(1);
-const std::string streamUID = bridgetest::extraUID(2);
-
-class CardPictures : public CardTest {
+class CardPictures : public UserDevicesTest {
 protected:
-    // The video call records from the podcast device.
-    host::World world() override {
-        host::World w = CardTest::world();
-        for (auto& app : w.apps)
-            if (app.bundleID == callID)
-                app.recordDevice = podcastUID;
-        return w;
-    }
-
     void SetUp() override {
-        CardTest::SetUp();
+        UserDevicesTest::SetUp();
         preferences->setRecordingFolder(
             (std::filesystem::path(folder.path().toStdString()) / "Music" / "TOLVI Router").string());
-    }
-
-    // Writes the two user-made devices with the UIDs the world knows.
-    void writeDevices() {
-        const AudioObjectID plugIn = h->plugInID(std::string(audiocore::VirtualDevices::driverBundleID));
-        const auto value = bridgetest::listValue({{podcastUID, "Podcast"}, {streamUID, "Stream Mix"}});
-        const AudioObjectPropertyAddress address{audiocore::VirtualDevices::listProperty,
-                                                 kAudioObjectPropertyScopeGlobal,
-                                                 kAudioObjectPropertyElementMain};
-        CFPropertyListRef list = value.get();
-        ASSERT_EQ(AudioObjectSetPropertyData(plugIn, &address, 0, nullptr, sizeof list, &list), noErr);
     }
 };
 
@@ -74,9 +48,9 @@ TEST_F(CardPictures, EveryKindOfCardInItsMainStates) {
       "outputs":[
         {"kind":"device","deviceUID":"AppleUSBAudioEngine:Tolvi:Studio 8:2200000:1,2","name":"Studio 8 Interface","gainDB":0,"muted":false,"channels":[2,3]},
         {"kind":"device","deviceUID":")" +
-          podcastUID + R"(","name":"Podcast","gainDB":0,"muted":false,"apps":["com.example.VideoCall"]},
+          podcastUID() + R"(","name":"Podcast","gainDB":0,"muted":false,"apps":["com.example.VideoCall"]},
         {"kind":"device","deviceUID":")" +
-          streamUID + R"(","name":"Stream Mix","gainDB":0,"muted":false,"apps":["com.example.Music"]},
+          streamUID() + R"(","name":"Stream Mix","gainDB":0,"muted":false,"apps":["com.example.Music"]},
         {"kind":"device","deviceUID":"com.tolvi.audiobridge.device","name":"TOLVI Audio Bridge","gainDB":0,"muted":false},
         {"kind":"recorder","name":"Recorder","gainDB":0,"muted":false},
         {"kind":"recorder","name":"Recorder","gainDB":0,"muted":false},

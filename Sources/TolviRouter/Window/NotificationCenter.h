@@ -48,6 +48,7 @@ public:
         Observation& operator=(const Observation&) = delete;
         ~Observation() { reset(); }
         void reset();
+        bool active() const { return center_ != nullptr; }
 
     private:
         NotificationCenter* center_ = nullptr;
