@@ -177,6 +177,24 @@ TEST_F(SourceCardTest, TheMenuOffersWhatTheSourceCanDo) {
     }
 }
 
+TEST_F(SourceCardTest, TheKeyboardOpensTheMenuAndACardTakenDownTakesItsOpenMenuWithIt) {
+    ready(patch({micSource}, {headsetOutput}));
+    auto* card = &sourceCard(0);
+    CardMenuButton* button = card->menuButton();
+    EXPECT_EQ(button->accessibleName(), "More");
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    QPointer<QMenu> menu = button->openedMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isVisible());
+
+    // The window drops the card of a source that went away while its menu was open.
+    delete card;
+    settle();
+    EXPECT_TRUE(menu.isNull());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
 TEST_F(SourceCardTest, SilencingAnAppOnTheMacFlipsWithTheMenu) {
     ready(patch(
         {R"({"kind":"app","bundleID":"com.example.Music","name":"Music","muteOriginal":false,"gainDB":0,"muted":false})"},
