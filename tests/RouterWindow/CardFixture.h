@@ -25,6 +25,19 @@
 
 namespace router::test {
 
+// A stored patch from the texts of its sources and outputs and its cables.
+inline std::string patch(const std::vector<std::string>& sources, const std::vector<std::string>& outputs,
+                         const char* cables = "[]") {
+    const auto join = [](const std::vector<std::string>& items) {
+        std::string text;
+        for (const auto& item : items)
+            text += (text.empty() ? "" : ",") + item;
+        return text;
+    };
+    return R"({"sources":[)" + join(sources) + R"(],"outputs":[)" + join(outputs) + R"(],"cables":)" +
+           cables + "}";
+}
+
 class CardTest : public modeltest::ModelTest {
 protected:
     void SetUp() override {

@@ -27,18 +27,6 @@ constexpr const char* toneSource = R"({"kind":"tone","name":"Tone","gainDB":0,"m
 constexpr const char* micSource =
     R"({"kind":"device","deviceUID":"BuiltInMicrophoneDevice","name":"MacBook Pro Microphone","gainDB":0,"muted":false})";
 
-std::string patch(const std::vector<std::string>& sources, const std::vector<std::string>& outputs,
-                  const char* cables = "[]") {
-    const auto join = [](const std::vector<std::string>& items) {
-        std::string text;
-        for (const auto& item : items)
-            text += (text.empty() ? "" : ",") + item;
-        return text;
-    };
-    return R"({"sources":[)" + join(sources) + R"(],"outputs":[)" + join(outputs) + R"(],"cables":)" +
-           cables + "}";
-}
-
 std::vector<std::string> texts(const std::vector<TextLabel*>& labels) {
     std::vector<std::string> out;
     for (const TextLabel* label : labels)

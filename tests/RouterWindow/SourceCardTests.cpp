@@ -30,18 +30,6 @@ constexpr const char* speakersOutput =
     R"({"kind":"device","deviceUID":"BuiltInSpeakerDevice","name":"MacBook Pro Speakers","gainDB":0,"muted":false})";
 constexpr const char* recorderOutput = R"({"kind":"recorder","name":"Recorder","gainDB":0,"muted":false})";
 
-std::string patch(std::initializer_list<const char*> sources, std::initializer_list<const char*> outputs,
-                  const char* cables = "[]") {
-    const auto join = [](std::initializer_list<const char*> items) {
-        std::string text;
-        for (const char* item : items)
-            text += (text.empty() ? "" : ",") + std::string(item);
-        return text;
-    };
-    return R"({"sources":[)" + join(sources) + R"(],"outputs":[)" + join(outputs) + R"(],"cables":)" +
-           cables + "}";
-}
-
 class SourceCardTest : public CardTest {};
 
 TEST_F(SourceCardTest, TheSubtitleSaysWhyASourceIsSilentOrWhatItIs) {

@@ -79,12 +79,7 @@ QString OutputCard::baseSubtitle(const RouterModel& model, const MixOutputStatus
 }
 
 QString OutputCard::subtitle(const RouterModel& model, const MixOutputStatus& output) {
-    const QString base = baseSubtitle(model, output);
-    if (output.connected) {
-        if (const auto badge = channelBadge(output.channels))
-            return *badge + QStringLiteral(" \u00B7 ") + base;
-    }
-    return base;
+    return withChannelBadge(baseSubtitle(model, output), output.connected, output.channels);
 }
 
 void OutputCard::refresh(const MixOutputStatus& output) {

@@ -2,6 +2,7 @@
 
 #include "AppOrSymbolIcon.h"
 #include "CardMenuButton.h"
+#include "ChannelMenu.h"
 #include "LevelMeter.h"
 #include "MuteButton.h"
 #include "TextLabel.h"
@@ -52,6 +53,14 @@ PatchCard::PatchCard(QWidget* grip, QWidget* parent)
     connect(mute_, &QPushButton::clicked, this, [this] { toggleMute(); });
     connect(slider_, &VolumeSlider::gainSet, this, [this](double db) { setGain(db); });
     menu_->setBuilder([this](QMenu& menu) { buildMenu(menu); });
+}
+
+QString PatchCard::withChannelBadge(const QString& base, bool connected, std::span<const int> channels) {
+    if (connected) {
+        if (const auto badge = channelBadge(channels))
+            return *badge + QStringLiteral(" \u00B7 ") + base;
+    }
+    return base;
 }
 
 void PatchCard::setTitle(const QString& title) {

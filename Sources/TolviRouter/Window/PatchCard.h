@@ -8,6 +8,8 @@
 
 #include "CardStyle.h"
 
+#include <span>
+
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QMenu;
@@ -38,6 +40,10 @@ public:
     CardMenuButton* menuButton() const { return menu_; }
     LevelMeter* meter() const { return meter_; }
     VolumeSlider* volumeSlider() const { return slider_; }
+
+    // A status under a title, with the channel badge before it ("Ch 3–4 · Device") while the card's
+    // source or output is connected and uses other channels than the default pair.
+    static QString withChannelBadge(const QString& base, bool connected, std::span<const int> channels);
 
 protected:
     PatchCard(QWidget* grip, QWidget* parent);

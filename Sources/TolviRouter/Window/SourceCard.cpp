@@ -53,12 +53,7 @@ QString SourceCard::baseSubtitle(const MixSourceStatus& source) {
 }
 
 QString SourceCard::subtitle(const MixSourceStatus& source) {
-    const QString base = baseSubtitle(source);
-    if (source.connected) {
-        if (const auto badge = channelBadge(source.channels))
-            return *badge + QStringLiteral(" \u00B7 ") + base;
-    }
-    return base;
+    return withChannelBadge(baseSubtitle(source), source.connected, source.channels);
 }
 
 bool SourceCard::subtitleWarns(const MixSourceStatus& source) {
