@@ -62,12 +62,14 @@ TEST_F(CardPictures, EveryKindOfCardInItsMainStates) {
     model->refreshDevices();
     model->refreshApps();
 
-    // The recorders: one idle with a finished file, one recording, one paused.
+    // The recorders: one idle with a finished file, one recording, and one paused after an earlier file.
     const auto& outputs = model->snapshot().outputs;
     for (std::size_t r : {4, 5, 6})
         model->record(outputs.at(r).id);
     spin(200);
     model->stopRecording(outputs.at(4).id);
+    model->stopRecording(outputs.at(6).id);
+    model->record(outputs.at(6).id);
     model->engine().pauseRecording(outputs.at(6).id);
     // Live meters: a few blocks mixed since the last report.
     model->tick();

@@ -1,5 +1,7 @@
 #include "CardMenuButton.h"
 
+#include "TickColumnStyle.h"
+
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -35,6 +37,7 @@ void CardMenuButton::openMenu() {
         delete menu;
         return;
     }
+    TickColumnStyle::apply(*menu);
     open_ = menu;
     setDown(true);
     // Hidden before a chosen item runs; the item's action still runs on the live menu, which goes only
