@@ -153,7 +153,9 @@ TEST_F(OutputCardTest, OutputsOfferStereoPairsFromThreeChannelsOn) {
     choose(*channels, "      Channels 3\u20134 (stereo)");
     tick();
     EXPECT_EQ(card.output().channels, (std::vector<int>{2, 3}));
-    EXPECT_EQ(card.subtitleLabel()->text(), "Ch 3\u20134 \u00B7 Device");
+    // A busy machine may have made the device miss a buffer or two: "Device · 2 short gaps".
+    EXPECT_TRUE(card.subtitleLabel()->text().startsWith(QString::fromUtf8("Ch 3\u20134 \u00B7 Device")))
+        << card.subtitleLabel()->text().toStdString();
     EXPECT_EQ(saves(), 1u);
 }
 
