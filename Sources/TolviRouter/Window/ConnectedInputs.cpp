@@ -54,14 +54,14 @@ public:
 
     // True when the chip's width changed.
     bool set(const QString& name, const QColor& color) {
-        const bool wider = name_->text() != name;
+        const bool renamed = name_->text() != name;
         name_->setText(name);
         disconnect_->setHelp(QStringLiteral("Disconnect ") + name);
         if (color_ != color) {
             color_ = color;
             update(QRect(0, 0, kLeading + int(kDot) + 1, height()));
         }
-        return wider;
+        return renamed;
     }
 
     // The width the chip needs for its whole name.

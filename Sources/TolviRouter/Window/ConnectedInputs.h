@@ -13,7 +13,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <map>
 #include <vector>
 
 namespace router {

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QUrl>
 
 #include <algorithm>
 #include <system_error>
@@ -93,12 +94,8 @@ int DesktopServices::desktopAlert(QWidget* parent, const Alert& alert) {
     return chosen == buttons.end() ? -1 : int(chosen - buttons.begin());
 }
 
-QUrl DesktopServices::folderOf(const std::filesystem::path& file) {
-    return QUrl::fromLocalFile(toQString(file.parent_path()));
-}
-
 void DesktopServices::desktopReveal(const std::filesystem::path& file) {
-    const QUrl folder = folderOf(file);
+    const QUrl folder = QUrl::fromLocalFile(toQString(file.parent_path()));
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         QDesktopServices::openUrl(folder);

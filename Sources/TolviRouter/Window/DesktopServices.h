@@ -8,7 +8,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <filesystem>
 #include <functional>
@@ -45,8 +44,6 @@ public:
     // manager answers there, its folder is opened with the desktop's handler for folders.
     static int desktopAlert(QWidget* parent, const Alert& alert);
     static void desktopReveal(const std::filesystem::path& file);
-    // The folder that desktopReveal() opens when no file manager shows the file itself.
-    static QUrl folderOf(const std::filesystem::path& file);
 
     // The model's folder chooser: a directory chooser over `parent`'s window, set up by folderDialog().
     static FolderChooser folderChooser(QWidget* parent);

@@ -11,7 +11,6 @@
 #include <span>
 
 class QGraphicsOpacityEffect;
-class QHBoxLayout;
 class QMenu;
 
 namespace router {
