@@ -174,13 +174,13 @@ TEST_F(PresentingTest, ARenameNotificationWithAStringOpensTheRenameSheetAndAnyth
     model->refreshVirtualDevices();
     auto& center = NotificationCenter::defaultCenter();
 
-    center.post(RouterSheets::renameVirtualDevice);
-    center.post(RouterSheets::renameVirtualDevice, std::any(42));
-    center.post(RouterSheets::renameVirtualDevice, std::any(podcast.uid.c_str()));
+    center.post(NotificationCenter::renameVirtualDevice);
+    center.post(NotificationCenter::renameVirtualDevice, std::any(42));
+    center.post(NotificationCenter::renameVirtualDevice, std::any(static_cast<const char*>(nullptr)));
     EXPECT_EQ(requests.namingDevice(), std::nullopt);
     EXPECT_EQ(presented(), nullptr);
 
-    center.post(RouterSheets::renameVirtualDevice, std::any(podcast.uid));
+    center.post(NotificationCenter::renameVirtualDevice, std::any(podcast.uid));
     ASSERT_TRUE(requests.namingDevice());
     EXPECT_EQ(requests.namingDevice()->uid, QString::fromStdString(podcast.uid));
     EXPECT_EQ(requests.namingDevice()->name, "Podcast");
@@ -189,8 +189,8 @@ TEST_F(PresentingTest, ARenameNotificationWithAStringOpensTheRenameSheetAndAnyth
     EXPECT_EQ(sheets->namingSheet()->confirmButton()->text(), "Rename");
     const auto firstId = requests.namingDevice()->id;
 
-    // A QString is a string too, and a new request replaces the one shown.
-    center.post(RouterSheets::renameVirtualDevice, std::any(QString::fromStdString(bridgeUID)));
+    // A C string is a string too, and a new request replaces the one shown.
+    center.post(NotificationCenter::renameVirtualDevice, std::any(bridgeUID));
     ASSERT_TRUE(requests.namingDevice());
     EXPECT_NE(requests.namingDevice()->id, firstId);
     ASSERT_NE(sheets->namingSheet(), nullptr);
@@ -200,7 +200,8 @@ TEST_F(PresentingTest, ARenameNotificationWithAStringOpensTheRenameSheetAndAnyth
 TEST_F(PresentingTest, ThePresenterStopsListeningWhenTheWindowGoes) {
     makeWindow();
     window.reset();
-    NotificationCenter::defaultCenter().post(RouterSheets::renameVirtualDevice, std::any(std::string("x")));
+    NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice,
+                                             std::any(std::string("x")));
     EXPECT_EQ(requests.namingDevice(), std::nullopt);
 }
 
@@ -239,7 +240,7 @@ TEST_F(PresentingTest, NamingANewDeviceCreatesItWithTheTrimmedNameAndRenamingRen
     ASSERT_EQ(model->snapshot().outputs.size(), 1u) << "the new device is an output at once";
     EXPECT_EQ(model->snapshot().outputs[0].deviceUID, made.uid);
 
-    NotificationCenter::defaultCenter().post(RouterSheets::renameVirtualDevice, std::any(made.uid));
+    NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice, std::any(made.uid));
     sheet = sheets->namingSheet();
     ASSERT_NE(sheet, nullptr);
     sheet->field()->selectAll();
@@ -303,12 +304,12 @@ TEST_F(PresentingTest, CancellingOneRenameLeavesNothingForTheNext) {
     const auto first = audiocore::VirtualDevices::create("Podcast");
     const auto second = audiocore::VirtualDevices::create("Stream");
     model->refreshVirtualDevices();
-    NotificationCenter::defaultCenter().post(RouterSheets::renameVirtualDevice, std::any(first.uid));
+    NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice, std::any(first.uid));
     ASSERT_NE(sheets->namingSheet(), nullptr);
     QTest::keyClicks(sheets->namingSheet()->field(), "Half typed");
     click(*sheets->namingSheet()->cancelButton());
     EXPECT_EQ(presented(), nullptr);
-    NotificationCenter::defaultCenter().post(RouterSheets::renameVirtualDevice, std::any(second.uid));
+    NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice, std::any(second.uid));
     ASSERT_NE(sheets->namingSheet(), nullptr);
     EXPECT_EQ(sheets->namingSheet()->field()->text(), "Stream");
     EXPECT_EQ(model->virtualDeviceName(first.uid), "Podcast");

@@ -1,38 +1,76 @@
 #include "NotificationCenter.h"
 
-#include <vector>
+#include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace router {
+
+std::optional<std::string> Notification::objectString() const {
+    if (const auto* text = std::any_cast<std::string>(&object))
+        return *text;
+    if (const auto* text = std::any_cast<const char*>(&object); text && *text)
+        return std::string(*text);
+    return std::nullopt;
+}
+
+NotificationCenter::Observation& NotificationCenter::Observation::operator=(Observation&& other) noexcept {
+    if (this != &other) {
+        reset();
+        center_ = std::exchange(other.center_, nullptr);
+        token_ = std::exchange(other.token_, 0);
+    }
+    return *this;
+}
+
+void NotificationCenter::Observation::reset() {
+    if (center_)
+        center_->removeObserver(token_);
+    center_ = nullptr;
+    token_ = 0;
+}
 
 NotificationCenter& NotificationCenter::defaultCenter() {
     static NotificationCenter center;
     return center;
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(std::string name, Observer observer) {
+NotificationCenter::Token NotificationCenter::addObserver(std::string_view name, Observer observer) {
+    std::lock_guard lock(mutex_);
     const Token token = next_++;
-    observers_.emplace(token, Entry{std::move(name), std::move(observer)});
+    entries_.push_back({token, std::string(name), std::make_shared<Observer>(std::move(observer))});
     return token;
 }
 
-void NotificationCenter::removeObserver(Token token) {
-    observers_.erase(token);
+NotificationCenter::Observation NotificationCenter::observe(std::string_view name, Observer observer) {
+    return Observation(*this, addObserver(name, std::move(observer)));
 }
 
-void NotificationCenter::post(std::string name, std::optional<std::any> object) {
-    // An observer may add or remove observers (a sheet that closes, a window that goes away), so the
-    // ones to call are chosen first; one removed during the post is not called after its removal.
-    std::vector<Token> due;
-    for (const auto& [token, entry] : observers_)
-        if (entry.name == name)
-            due.push_back(token);
-    const std::any* carried = object ? &*object : nullptr;
-    for (const Token token : due) {
-        const auto found = observers_.find(token);
-        if (found == observers_.end())
-            continue;
-        const Observer observer = found->second.observer; // survives its own removal during the call
-        observer(carried);
+void NotificationCenter::removeObserver(Token token) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [token](const Entry& e) { return e.token == token; });
+}
+
+bool NotificationCenter::isObserving(Token token) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [token](const Entry& e) { return e.token == token; });
+}
+
+void NotificationCenter::post(std::string_view name, std::any object) {
+    // The observers of this moment, called without the lock: an observer may add or remove observers,
+    // or post again.
+    std::vector<std::pair<Token, std::shared_ptr<Observer>>> called;
+    {
+        std::lock_guard lock(mutex_);
+        for (const Entry& e : entries_)
+            if (e.name == name)
+                called.emplace_back(e.token, e.observer);
+    }
+    const Notification notification{std::string(name), std::move(object)};
+    for (const auto& [token, observer] : called) {
+        if (isObserving(token))
+            (*observer)(notification);
     }
 }
 

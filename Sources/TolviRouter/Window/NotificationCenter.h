@@ -1,42 +1,87 @@
-// The application's in-process notifications: a name and an optional object of any type, delivered to
-// every observer of that name on the posting thread, during the post. A view that has no access to
-// another's state (an output card asking the window to rename a device) asks for work this way, and the
-// receiver decides what an object of an unexpected type means.
+// The application's in-process notifications: a part of the window that has no hold on another asks it
+// for something by posting a notification by name, with an optional object of any type. Observers are
+// called on the posting thread, during the post, in the order they were added; the window posts and
+// observes on the main thread only.
 //
-// Main thread only, like the views that post and observe.
+// "Rename device…" on an output card posts `renameVirtualDevice` with the device's UID as a std::string
+// object; the window observes it and opens the naming sheet.
 #pragma once
 
 #include <any>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace router {
 
+struct Notification {
+    std::string name;
+    std::any object; // empty when the poster gave none
+
+    // The object when it is a string (a std::string or a C string), else none.
+    std::optional<std::string> objectString() const;
+};
+
 class NotificationCenter {
 public:
-    // Identifies one observer, for removing it.
-    using Token = std::uint64_t;
-    // Called with the notification's object, or null when it carries none.
-    using Observer = std::function<void(const std::any* object)>;
+    // Asks the window to rename the driver device whose UID is the notification's object.
+    static constexpr std::string_view renameVirtualDevice = "TOLVIRouterRenameVirtualDevice";
 
-    // The application's one centre.
+    using Observer = std::function<void(const Notification&)>;
+    using Token = uint64_t;
+
+    // Ends an observation when it goes away (or is reset).
+    class Observation {
+    public:
+        Observation() = default;
+        Observation(NotificationCenter& center, Token token)
+            : center_(&center)
+            , token_(token) {}
+        Observation(Observation&& other) noexcept { *this = std::move(other); }
+        Observation& operator=(Observation&& other) noexcept;
+        Observation(const Observation&) = delete;
+        Observation& operator=(const Observation&) = delete;
+        ~Observation() { reset(); }
+        void reset();
+        bool active() const { return center_ != nullptr; }
+
+    private:
+        NotificationCenter* center_ = nullptr;
+        Token token_ = 0;
+    };
+
+    // The application's centre.
     static NotificationCenter& defaultCenter();
 
-    Token addObserver(std::string name, Observer observer);
-    // Unknown or already removed tokens are ignored.
+    NotificationCenter() = default;
+    NotificationCenter(const NotificationCenter&) = delete;
+    NotificationCenter& operator=(const NotificationCenter&) = delete;
+
+    // Calls `observer` for every notification named `name` posted from now on.
+    Token addObserver(std::string_view name, Observer observer);
+    // The same, ended when the returned observation goes away.
+    [[nodiscard]] Observation observe(std::string_view name, Observer observer);
+    // No further calls; an observer removed while a post runs is not called by it any more.
     void removeObserver(Token token);
-    // Calls every observer of `name` that exists when the post begins, in the order they were added.
-    void post(std::string name, std::optional<std::any> object = {});
+
+    void post(std::string_view name, std::any object = {});
 
 private:
     struct Entry {
+        Token token;
         std::string name;
-        Observer observer;
+        std::shared_ptr<Observer> observer;
     };
-    std::map<Token, Entry> observers_;
+
+    bool isObserving(Token token) const;
+
+    mutable std::mutex mutex_; // guards entries_ and next_; never held while an observer runs
+    std::vector<Entry> entries_;
     Token next_ = 1;
 };
 

@@ -13,43 +13,73 @@
 // dot of the cables sticks out of the card, so the window draws and places it; the card draws none.
 #pragma once
 
-#include "CardStyle.h"
+#include "ConnectedInputs.h"
+#include "DesktopServices.h"
+#include "PatchCard.h"
 
 #include <MixOutputStatus.h>
 #include <Uuid.h>
 
 #include <QColor>
 
-#include <functional>
+#include <string>
 
 namespace router {
 
+class AppTargets;
+class RecorderControls;
 class RouterModel;
-class TextLabel;
 
-class OutputCard : public CardStyle {
+class OutputCard : public PatchCard {
     Q_OBJECT
 
 public:
     // The cable colour of a source, for the chips of the connected inputs.
-    using ColorOf = std::function<QColor(const audiocore::Uuid& source)>;
+    using ColorOf = ConnectedInputs::ColorOf;
 
     OutputCard(RouterModel& model, ColorOf colorOf, QWidget* grip, QWidget* parent = nullptr);
 
     // Brings the card up to date with its output's latest report and the model's published state.
     void refresh(const audiocore::MixOutputStatus& output);
     const audiocore::Uuid& outputId() const { return output_.id; }
-    // While the card is dragged by its grip it is drawn at 0.5.
-    void setReorderOpacity(qreal opacity);
+    // The report the card shows.
+    const audiocore::MixOutputStatus& output() const { return output_; }
     // The card's border is highlighted while it is the drop target of a cable being dragged (inherited
-    // from CardStyle: setHighlighted(bool)).
+    // from CardStyle: setHighlighted(bool)). An output card is always drawn opaque, except while it is
+    // reordered (setReorderOpacity, from PatchCard).
+
+    ConnectedInputs* connectedInputs() const { return inputs_; }
+    // Only for a virtual microphone; null otherwise.
+    AppTargets* appTargets() const { return appTargets_; }
+    // Only for a recorder; null otherwise.
+    RecorderControls* recorderControls() const { return recorder_; }
+
+    // The symbol at the head of an output that feeds no app: a recorder, a virtual microphone,
+    // headphones or a speaker.
+    static QString symbol(const audiocore::MixOutputStatus& output);
+    // The status under the title without the channel badge.
+    static QString baseSubtitle(const RouterModel& model, const audiocore::MixOutputStatus& output);
+    // The status with the channel badge before it, for a connected output off the default pair.
+    static QString subtitle(const RouterModel& model, const audiocore::MixOutputStatus& output);
+
+    // The alert that asks before the virtual device `uid` is deleted: its name, and who would lose it.
+    static DesktopServices::Alert deleteAlert(const RouterModel& model, const std::string& uid);
+    // Asks with that alert over `parent`'s window and deletes the device when the user says so.
+    static void confirmDelete(RouterModel& model, const std::string& uid, QWidget* parent);
+
+protected:
+    void buildMenu(QMenu& menu) override;
+    void toggleMute() override;
+    void setGain(double db) override;
 
 private:
+    void showIcon();
+
     RouterModel& model_;
-    ColorOf colorOf_;
     audiocore::MixOutputStatus output_;
-    TextLabel* title_;
-    qreal reorderOpacity_ = 1.0;
+    ConnectedInputs* inputs_;
+    AppTargets* appTargets_ = nullptr;
+    RecorderControls* recorder_ = nullptr;
 };
 
 } // namespace router

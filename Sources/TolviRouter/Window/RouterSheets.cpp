@@ -60,12 +60,12 @@ RouterSheets::RouterSheets(QWidget& content, SheetRequests& requests, RouterMode
     connect(&requests_, &SheetRequests::namingDeviceChanged, this, &RouterSheets::update);
     connect(&requests_, &SheetRequests::addingSourceChanged, this, &RouterSheets::update);
     connect(&requests_, &SheetRequests::showingGuideChanged, this, &RouterSheets::update);
-    renameObserver_ = NotificationCenter::defaultCenter().addObserver(
-        renameVirtualDevice, [this](const std::any* object) { renameRequested(object); });
+    renameObservation_ = NotificationCenter::defaultCenter().observe(
+        NotificationCenter::renameVirtualDevice,
+        [this](const Notification& notification) { renameRequested(notification); });
 }
 
 RouterSheets::~RouterSheets() {
-    NotificationCenter::defaultCenter().removeObserver(renameObserver_);
     delete sheet_.data();
 }
 
@@ -186,16 +186,12 @@ void RouterSheets::answerNaming(NameDeviceSheet& sheet, const QString& name) {
         requests_.setNamingDevice(std::nullopt);
 }
 
-void RouterSheets::renameRequested(const std::any* object) {
-    if (!object)
+void RouterSheets::renameRequested(const Notification& notification) {
+    // Only a string names a device; anything else (no object, a number) asks for nothing.
+    const std::optional<std::string> text = notification.objectString();
+    if (!text)
         return;
-    std::optional<QString> uid;
-    if (const auto* text = std::any_cast<std::string>(object))
-        uid = QString::fromStdString(*text);
-    else if (const auto* qtext = std::any_cast<QString>(object))
-        uid = *qtext;
-    if (!uid)
-        return;
+    const std::optional<QString> uid = QString::fromStdString(*text);
     DeviceNaming naming;
     naming.uid = uid;
     naming.name = QString::fromStdString(model_.virtualDeviceName(uid->toStdString()));

@@ -45,7 +45,6 @@ class RouterSheets : public QObject {
 
 public:
     static constexpr int guideDelayMs = 300;
-    static constexpr const char* renameVirtualDevice = "TOLVIRouterRenameVirtualDevice";
     static constexpr const char* showAddVariable = "TOLVI_ROUTER_SHOW_ADD";
     static constexpr const char* showGuideVariable = "TOLVI_ROUTER_SHOW_GUIDE";
 
@@ -73,7 +72,7 @@ private:
     void close();
     bool stillAsked() const;
     void answerNaming(NameDeviceSheet& sheet, const QString& name);
-    void renameRequested(const std::any* object);
+    void renameRequested(const Notification& notification);
 
     QWidget& content_;
     SheetRequests& requests_;
@@ -81,7 +80,7 @@ private:
     QTimer* guideDue_; // the guide's delayed request after the content came on screen
     QPointer<Sheet> sheet_;
     Kind kind_ = Kind::guide;
-    NotificationCenter::Token renameObserver_;
+    NotificationCenter::Observation renameObservation_;
 };
 
 } // namespace router

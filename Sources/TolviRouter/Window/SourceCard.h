@@ -8,10 +8,11 @@
 // model's save request) or through the model's own operations.
 //
 // The reorder grip is made by the window and handed in; the card puts it first in its top row. The
-// connection dot sticks out of the card, so the window draws and places it; the card draws none.
+// connection dot sticks out of the card, so the window draws and places it; the card draws none, and a
+// source that is not connected is drawn at 0.6 (cardOpacity() says at what to draw the dot).
 #pragma once
 
-#include "CardStyle.h"
+#include "PatchCard.h"
 
 #include <MixSourceStatus.h>
 #include <Uuid.h>
@@ -21,9 +22,8 @@
 namespace router {
 
 class RouterModel;
-class TextLabel;
 
-class SourceCard : public CardStyle {
+class SourceCard : public PatchCard {
     Q_OBJECT
 
 public:
@@ -32,14 +32,26 @@ public:
     // Brings the card up to date with its source's latest report and its cable colour.
     void refresh(const audiocore::MixSourceStatus& source, const QColor& color);
     const audiocore::Uuid& sourceId() const { return source_.id; }
-    // While the card is dragged by its grip it is drawn at 0.5; this multiplies the card's own opacity.
-    void setReorderOpacity(qreal opacity);
+    // The report the card shows.
+    const audiocore::MixSourceStatus& source() const { return source_; }
+
+    // The status under the title without the channel badge: why the source is silent, its dropouts, or
+    // what it is.
+    static QString baseSubtitle(const audiocore::MixSourceStatus& source);
+    // The status with the channel badge before it, for a connected source whose channels are not the
+    // default pair.
+    static QString subtitle(const audiocore::MixSourceStatus& source);
+    // Orange rather than secondary: the source is not connected or has dropped audio.
+    static bool subtitleWarns(const audiocore::MixSourceStatus& source);
+
+protected:
+    void buildMenu(QMenu& menu) override;
+    void toggleMute() override;
+    void setGain(double db) override;
 
 private:
     RouterModel& model_;
     audiocore::MixSourceStatus source_;
-    TextLabel* title_;
-    qreal reorderOpacity_ = 1.0;
 };
 
 } // namespace router

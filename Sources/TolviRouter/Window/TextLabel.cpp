@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPainter>
 
 namespace router {
 
@@ -41,6 +42,36 @@ void TextLabel::applyColor() {
     own.setResolveMask(0);
     own.setColor(QPalette::WindowText, resolved);
     setPalette(own);
+}
+
+void TextLabel::setElideMode(Qt::TextElideMode mode) {
+    if (elideMode_ == mode)
+        return;
+    elideMode_ = mode;
+    updateGeometry();
+    update();
+}
+
+QString TextLabel::shownText() const {
+    if (elideMode_ == Qt::ElideNone)
+        return text();
+    return fontMetrics().elidedText(text(), elideMode_, contentsRect().width());
+}
+
+QSize TextLabel::minimumSizeHint() const {
+    if (elideMode_ == Qt::ElideNone)
+        return QLabel::minimumSizeHint();
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+void TextLabel::paintEvent(QPaintEvent* event) {
+    if (elideMode_ == Qt::ElideNone || wordWrap() || textFormat() == Qt::RichText) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(contentsRect(), int(alignment()), shownText());
 }
 
 void TextLabel::changeEvent(QEvent* event) {
