@@ -113,6 +113,16 @@ void addInto(float* __restrict bus, const float* __restrict block, std::size_t s
     }
 }
 
+// The most device frames that `frames` mix frames can yield: at the device's rate, as fast as the
+// controller may steer it, plus the few input frames the resampler holds back between pulls. At least
+// twice the block and 8, which is what a device up to twice the mix rate needs; at most 65536, so that a
+// device reporting an absurd rate cannot make the pass allocate without bound.
+int deviceFramesFor(int frames, const DriftController& drift) {
+    const double slowest = drift.nominalRatio() * (1.0 - drift.limit());
+    const double yield = std::ceil((frames + 3) / slowest);
+    return std::max(2 * frames + 8, yield < 65536.0 ? static_cast<int>(yield) : 65536);
+}
+
 bool isValidChannel(int channel, int count) {
     return channel >= 0 && channel < count;
 }
@@ -271,9 +281,9 @@ void MixEngine::send(const std::vector<float>& bus, int frames, Output& output, 
     output.resampler.setRatio(drift.ratio(fill, dt));
     output.drift = drift;
 
-    // Pull everything the block yields (twice the block plus a little) so that the audio waits in the
-    // ring, where the device can reach it, rather than in the resampler.
-    const int most = 2 * frames + 8;
+    // Pull everything the block yields so that the audio waits in the ring, where the device can reach
+    // it, rather than in the resampler.
+    const int most = deviceFramesFor(frames, drift);
     growTo(output.pulled, static_cast<std::size_t>(most) * busChannels);
     const int produced = output.resampler.pull(output.pulled.data(), most);
     if (produced < 1) {
