@@ -3,26 +3,14 @@
 #include "MixBus.h"
 
 #include "SimdLevel.h"
+#include "VectorIntrinsics.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// GCC 12 warns inside its own AVX-512 intrinsics, which start from an undefined vector on purpose.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#define TOLVI_MIX_VECTORS 1
-#endif
+#include <utility>
 
 namespace audiocore {
 
@@ -48,7 +36,7 @@ MixBus::Peaks mixScalar(const float* const* blocks, int count, int from, int sam
     return peak;
 }
 
-#if TOLVI_MIX_VECTORS
+#if TOLVI_X86_VECTORS
 // Each block's samples are added into its accumulators one after the other, so the accumulators of a
 // chunk are as many independent chains of additions: eight of them keep the adder busy while each waits
 // for its previous sum, and each block is loaded once per chunk and the result stored once.
@@ -84,6 +72,14 @@ chunkAvx512(const float* const* blocks, int count, int j, int lastLanes, __m512 
     return peaks;
 }
 
+// The chunk kernels for the last, short chunk, by its number of vectors less one.
+template <Start start, std::size_t... vectors>
+constexpr auto chunkKernels(std::index_sequence<vectors...>) {
+    return std::array{&chunkAvx512<start, static_cast<int>(vectors) + 1>...};
+}
+template <Start start>
+constexpr auto lastChunkAvx512 = chunkKernels<start>(std::make_index_sequence<kChains>());
+
 template <Start start>
 __attribute__((target("avx512f"))) MixBus::Peaks mixAvx512(const float* const* blocks, int count, int samples,
                                                            float gain, float* out, MixBus::Peaks peak) {
@@ -94,34 +90,9 @@ __attribute__((target("avx512f"))) MixBus::Peaks mixAvx512(const float* const* b
         peaks = chunkAvx512<start, kChains>(blocks, count, j, 16, g, out, peaks);
     }
     const int rest = samples - j;
-    const int lastLanes = rest % 16 == 0 ? 16 : rest % 16;
-    switch ((rest + 15) / 16) {
-    case 1:
-        peaks = chunkAvx512<start, 1>(blocks, count, j, lastLanes, g, out, peaks);
-        break;
-    case 2:
-        peaks = chunkAvx512<start, 2>(blocks, count, j, lastLanes, g, out, peaks);
-        break;
-    case 3:
-        peaks = chunkAvx512<start, 3>(blocks, count, j, lastLanes, g, out, peaks);
-        break;
-    case 4:
-        peaks = chunkAvx512<start, 4>(blocks, count, j, lastLanes, g, out, peaks);
-        break;
-    case 5:
-        peaks = chunkAvx512<start, 5>(blocks, count, j, lastLanes, g, out, peaks);
-        break;
-    case 6:
-        peaks = chunkAvx512<start, 6>(blocks, count, j, lastLanes, g, out, peaks);
-        break;
-    case 7:
-        peaks = chunkAvx512<start, 7>(blocks, count, j, lastLanes, g, out, peaks);
-        break;
-    case 8:
-        peaks = chunkAvx512<start, 8>(blocks, count, j, lastLanes, g, out, peaks);
-        break;
-    default:
-        break;
+    if (rest > 0) {
+        const int lastLanes = rest % 16 == 0 ? 16 : rest % 16;
+        peaks = lastChunkAvx512<start>[(rest + 15) / 16 - 1](blocks, count, j, lastLanes, g, out, peaks);
     }
     alignas(64) float each[16];
     _mm512_store_ps(each, peaks);
@@ -184,7 +155,7 @@ MixBus::Peaks mix(const float* const* blocks, int count, int samples, float gain
     if (count < 1 || samples < 1) {
         return peak;
     }
-#if TOLVI_MIX_VECTORS
+#if TOLVI_X86_VECTORS
     switch (simdLevel()) {
     case SimdLevel::avx512:
         return mixAvx512<start>(blocks, count, samples, gain, out, peak);

@@ -5,6 +5,7 @@
 #include "Resampler.h"
 
 #include "SimdLevel.h"
+#include "VectorIntrinsics.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,19 +16,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define TOLVI_RESAMPLER_SSE 1
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// GCC 12 warns inside its own AVX-512 intrinsics, which start from an undefined vector on purpose.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#define TOLVI_RESAMPLER_AVX 1
 #endif
 
 namespace audiocore {
@@ -86,7 +74,7 @@ inline __m128 catmullRom4(__m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 t) 
 }
 #endif
 
-#if TOLVI_RESAMPLER_AVX
+#if TOLVI_X86_VECTORS
 // Eight lanes at once with 256-bit AVX, chosen at run time on processors that have it. AVX adds no
 // fused multiply-add to these operations, so each lane rounds exactly as the scalar code does.
 __attribute__((target("avx"))) inline __m256 catmullRom8(__m256 p0, __m256 p1, __m256 p2, __m256 p3,
@@ -589,7 +577,7 @@ int Resampler::pullMono(float* out, int maxFrames, double& a) const {
     const float* buf = buffer_.data();
     const double r = ratio_;
     const SimdLevel kernel = usableLevel(end);
-#if TOLVI_RESAMPLER_AVX
+#if TOLVI_X86_VECTORS
     if (kernel == SimdLevel::avx512) {
         // Sixteen frames fit one window of 32 input frames while 15 steps span at most 27 frames.
         return pullInStrides<1>(
@@ -639,7 +627,7 @@ int Resampler::pullStereo(float* out, int maxFrames, double& a) const {
     const float* buf = buffer_.data();
     const double r = ratio_;
     const SimdLevel kernel = usableLevel(end);
-#if TOLVI_RESAMPLER_AVX
+#if TOLVI_X86_VECTORS
     if (kernel == SimdLevel::avx512) {
         // Eight frames fit one window of 16 input frames while 7 steps span at most 11 frames.
         return pullInStrides<2>(
