@@ -83,7 +83,10 @@ int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
         if (!(value >= 0)) {
             continue; // filtered out of this run
         }
-        if (ratio.goal > 0) {
+        if (ratio.most > 0) {
+            std::printf("  %-48s %7.2fx  (goal <= %.2fx: %s)\n", ratio.label.c_str(), value, ratio.most,
+                        value <= ratio.most ? "met" : "NOT met");
+        } else if (ratio.goal > 0) {
             std::printf("  %-48s %7.2fx  (goal >= %.2fx: %s)\n", ratio.label.c_str(), value, ratio.goal,
                         value >= ratio.goal ? "met" : "NOT met");
         } else {
