@@ -99,6 +99,10 @@ public:
     std::vector<NSRunningApplication> runningApplications() const;
     std::optional<std::string> applicationPath(const std::string& bundleID) const;
     std::string iconPath(const std::string& applicationPath) const;
+    // Opening a URL (a settings page, a folder) is recorded; the simulated Mac opens every URL.
+    bool openURL(const std::string& url);
+    // Every URL opened so far, in order.
+    std::vector<std::string> openedURLs() const;
 
 private:
     App* find(const std::string& bundleID) const;
@@ -132,6 +136,7 @@ private:
     std::vector<std::shared_ptr<ProcessObject>> processes_; // of the apps, in launch order
     std::map<AudioObjectID, std::shared_ptr<TapObject>> taps_;
     std::map<AudioObjectID, std::shared_ptr<AggregateDevice>> aggregates_;
+    std::vector<std::string> openedURLs_; // written with dataMutex_ alone
 };
 
 } // namespace host
