@@ -2,6 +2,8 @@
 
 #include "SystemTools.h"
 
+#include <utility>
+
 namespace host {
 
 SystemServices::SystemServices(std::filesystem::path root,
@@ -18,6 +20,7 @@ SystemServices::~SystemServices() {
 }
 
 void SystemServices::start() {
+    started_ = true;
     if (job_) {
         SystemTools::install(root_);
         job_->start();
@@ -26,6 +29,9 @@ void SystemServices::start() {
 }
 
 void SystemServices::stop() {
+    // Once: a later host may have installed its own prompt since.
+    if (!std::exchange(started_, false))
+        return;
     foundation::installAdministratorAuthority(nullptr);
     if (job_)
         job_->stop();

@@ -34,6 +34,7 @@ private:
     const std::filesystem::path root_;
     const std::shared_ptr<AdministratorPrompt> prompt_;
     std::unique_ptr<AudioServerJob> job_;
+    bool started_ = false;
 };
 
 } // namespace host

@@ -8,6 +8,7 @@
 #include "Alert.h"
 #include "MainWindow.h"
 #include "RouterAppDelegate.h"
+#include "ShellTexts.h"
 #include "StatusItem.h"
 #include "UpdateController.h"
 
@@ -179,7 +180,11 @@ protected:
         environment.bundlePath = bundlePath.string();
         environment.systemRoot = mac.root();
         environment.terminate = [this] { ++terminations; };
-        environment.exit = [this](int status) { exits.push_back(status); };
+        environment.exit = [this](int status) {
+            exits.push_back(status);
+            if (environmentExit)
+                environmentExit();
+        };
         environment.updateDriver = [this] { return std::make_unique<RecordingUpdateDriver>(updates); };
         delegate = std::make_unique<shell::RouterAppDelegate>(std::move(environment));
     }
@@ -243,6 +248,7 @@ protected:
     std::vector<int> answers; // the buttons the user chooses, in order
     int terminations = 0;
     std::vector<int> exits;
+    std::function<void()> environmentExit; // runs where the process would end
     RecordingUpdateDriver updates;
 };
 
