@@ -10,6 +10,8 @@
 #include <QMenuBar>
 #include <QScreen>
 
+#include <cstring>
+
 using namespace apptest;
 
 namespace {
@@ -111,21 +113,35 @@ TEST_F(LaunchTest, ReopeningShowsTheSameWindowAgain) {
     EXPECT_EQ(delegate->application().activationPolicy(), ActivationPolicy::regular);
 }
 
-TEST_F(LaunchTest, QuittingSavesThePatchAndClosingDoesNot) {
+TEST_F(LaunchTest, QuittingFinishesRecordingsAndSavesThePatchAndClosingDoesNot) {
+    router::Preferences(mac.preferences()).setRecordingFolder((mac.path() / "Recordings").string());
     launch();
-    const auto& outputs = delegate->model().snapshot().outputs;
+    auto& model = delegate->model();
+    const auto& outputs = model.snapshot().outputs;
     ASSERT_FALSE(outputs.empty());
+    const audiocore::Uuid recorder = model.engine().addRecorder("Recorder");
+    model.engine().connect(model.engine().addTone(440, -12), recorder);
+    model.record(recorder);
     window()->close();
     EXPECT_EQ(terminations, 0);
     // A change whose save is still due when the program quits.
-    delegate->model().engine().setOutputGain(outputs[0].id, -12.5);
+    model.engine().setOutputGain(outputs[0].id, -12.5);
+    QTest::qWait(300); // some sound for the recording
     menuLine("Quit TOLVI Router")->trigger();
     ASSERT_TRUE(waitUntil([this] { return terminations == 1; }));
     delegate->applicationWillTerminate(); // what the application's terminate runs
-    EXPECT_FALSE(delegate->model().engine().snapshot().running);
+    EXPECT_FALSE(model.engine().snapshot().running);
     const auto stored = router::Preferences(mac.preferences()).routerPatch();
     ASSERT_TRUE(stored);
     EXPECT_NE(stored->find("-12.5"), std::string::npos) << *stored;
+
+    // The recording is a finished file: its header counts every byte that follows.
+    ASSERT_EQ(model.lastRecording().count(recorder), 1u);
+    const std::string wav = readFile(model.lastRecording().at(recorder));
+    ASSERT_GT(wav.size(), 44u);
+    uint32_t riffSize = 0;
+    std::memcpy(&riffSize, wav.data() + 4, 4);
+    EXPECT_EQ(riffSize, wav.size() - 8);
 }
 
 TEST_F(LaunchTest, CtrlQInTheWindowQuitsAndCtrlWClosesIt) {

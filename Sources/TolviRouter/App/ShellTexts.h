@@ -66,6 +66,7 @@ inline constexpr std::string_view updateAvailable = "A new version of TOLVI Rout
 inline std::string updateVersions(const std::string& available, const std::string& current) {
     return "TOLVI Router " + available + " is available. You have " + current + ".";
 }
+inline constexpr std::string_view whatIsNew = "What\u2019s new";
 inline constexpr std::string_view downloadButton = "Download\u2026";
 inline constexpr std::string_view laterButton = "Later";
 inline constexpr std::string_view upToDate = "TOLVI Router is up to date";

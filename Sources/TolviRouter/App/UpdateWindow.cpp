@@ -26,19 +26,28 @@ QDialog* updateDialog(const UpdateItem& update, const QString& currentVersion) {
     auto* dialog = new QDialog;
     dialog->setWindowTitle(text(ShellTexts::updateWindowTitle));
     auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(8);
     auto* heading = new QLabel(text(ShellTexts::updateAvailable));
     QFont bold = heading->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.15);
     heading->setFont(bold);
     layout->addWidget(heading);
-    layout->addWidget(new QLabel(
-        text(ShellTexts::updateVersions(update.version.toStdString(), currentVersion.toStdString()))));
+    auto* versions = new QLabel(
+        text(ShellTexts::updateVersions(update.version.toStdString(), currentVersion.toStdString())));
+    layout->addWidget(versions);
     if (!update.notes.isEmpty()) {
+        layout->addSpacing(6);
+        auto* caption = new QLabel(text(ShellTexts::whatIsNew));
+        QFont small = caption->font();
+        small.setBold(true);
+        caption->setFont(small);
+        layout->addWidget(caption);
         // Plain text: a feed cannot put markup, links or pictures into the program's window.
         auto* notes = new QPlainTextEdit(update.notes);
         notes->setReadOnly(true);
-        notes->setMinimumSize(420, 180);
+        notes->setMinimumSize(440, 160);
         layout->addWidget(notes, 1);
     }
     auto* buttons = new QDialogButtonBox;

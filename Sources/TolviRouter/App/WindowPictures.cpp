@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QWidget>
 #include <QWindow>
 
@@ -50,7 +51,9 @@ std::vector<QString> save(const QString& path) {
         image.setDevicePixelRatio(ratio);
         image.fill(window->palette().color(window->backgroundRole()));
         window->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        if (image.save(target, "PNG"))
+        // Renamed into place: whoever waits for the picture never reads half of it.
+        QSaveFile file(target);
+        if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit())
             written.push_back(target);
     }
     return written;
