@@ -103,8 +103,10 @@ TEST_F(UninstallCommandTest, AServerThatHoldsOnIsRestartedAndThenKilled) {
         job->setKickstartFails(c.kickstartFails);
         const pid_t server = job->pid();
         EXPECT_EQ(runScript(shell::UninstallCommand::command({"", false, mac.root()}), "x"), 0);
+        // The last request may still be on its way to launchd when the command ends.
+        EXPECT_TRUE(
+            waitUntil([&] { return job->requests().size() == c.requests.size() && job->pid() != server; }));
         EXPECT_EQ(job->requests(), c.requests);
-        EXPECT_NE(job->pid(), server);
     }
 }
 
