@@ -1,12 +1,12 @@
 #include <Foundation/NSAppleScript.h>
 
 #include <CoreFoundation/CFRef.h>
+#include <InstalledService.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,13 +20,7 @@ const CFStringRef NSAppleScriptErrorMessage = CFSTR("NSAppleScriptErrorMessage")
 
 namespace {
 
-std::mutex authorityMutex;
-std::shared_ptr<foundation::AdministratorAuthority> installedAuthority; // guarded by authorityMutex
-
-std::shared_ptr<foundation::AdministratorAuthority> authority() {
-    std::lock_guard lock(authorityMutex);
-    return installedAuthority;
-}
+platform::InstalledService<foundation::AdministratorAuthority> authority;
 
 // A small reader of the one statement this facility understands.
 class Parser {
@@ -196,10 +190,8 @@ ShellResult runShell(const std::string& command) {
 
 namespace foundation {
 
-void installAdministratorAuthority(std::shared_ptr<AdministratorAuthority> authority) {
-    std::shared_ptr<AdministratorAuthority> previous; // released outside the lock
-    std::lock_guard lock(authorityMutex);
-    previous = std::exchange(installedAuthority, std::move(authority));
+void installAdministratorAuthority(std::shared_ptr<AdministratorAuthority> prompt) {
+    authority.install(std::move(prompt));
 }
 
 } // namespace foundation
@@ -236,7 +228,7 @@ std::optional<std::string> NSAppleScript::executeAndReturnError(CFDictionaryRef*
         return std::nullopt;
     };
     if (administrator_) {
-        const auto prompt = authority();
+        const auto prompt = authority.get();
         const auto answer = prompt ? prompt->authorize(prompt_.value_or(""))
                                    : foundation::AdministratorAuthority::Answer::failed;
         if (answer == foundation::AdministratorAuthority::Answer::cancelled)
