@@ -134,6 +134,12 @@ TEST_F(UninstallCommandTest, OneFailedStepDoesNotFailTheWhole) {
     fs::permissions(bundle.parent_path(), fs::perms::owner_write, fs::perm_options::add);
 }
 
+TEST(UninstallCommandTextTest, WithoutASystemRootOnlyTheBundleIsNamed) {
+    EXPECT_EQ(shell::UninstallCommand::command({"/Applications/TOLVI Router.app", false, {}}),
+              "/bin/rm -rf -- '/Applications/TOLVI Router.app'; true");
+    EXPECT_EQ(shell::UninstallCommand::command({"", false, {}}), "true");
+}
+
 TEST(UninstallQuotingTest, AnyTextSurvivesBothLevelsOfQuoting) {
     for (const std::string& text : {std::string("plain"), std::string(R"(a'b"c\d$e`f g)"), std::string("''"),
                                     std::string("\\\"\\"), std::string("line\nbreak"), std::string()}) {

@@ -52,12 +52,12 @@ struct RouterAppEnvironment {
     std::shared_ptr<router::Preferences> preferences; // null: the user's own
     ContentFactory content;                           // null: an empty view
     AlertPresenter alerts = showMessageBox;
-    std::optional<bool> trayAvailable;      // none: whether the desktop has a tray area
-    StatusItem::SymbolImage symbols;        // null: the icon theme's
-    std::optional<std::string> bundlePath;  // none: the main bundle's
-    std::filesystem::path systemRoot = "/"; // where the Mac's fixed locations lie
-    std::function<void()> terminate;        // the application's terminate; null: quit the event loop
-    std::function<void(int status)> exit;   // null: end the process at once
+    std::optional<bool> trayAvailable;     // none: whether the desktop has a tray area
+    StatusItem::SymbolImage symbols;       // null: the icon theme's
+    std::optional<std::string> bundlePath; // none: the main bundle's
+    std::filesystem::path systemRoot;      // where the Mac's fixed locations lie; empty: nowhere
+    std::function<void()> terminate;       // the application's terminate; null: quit the event loop
+    std::function<void(int status)> exit;  // null: end the process at once
     // The updater's windows; null: the standard ones.
     std::function<std::unique_ptr<UpdateUserDriver>()> updateDriver;
 };

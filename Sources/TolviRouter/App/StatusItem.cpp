@@ -13,8 +13,7 @@ namespace shell {
 StatusItem::StatusItem(bool inTray, const SymbolImage& symbols, QObject* parent)
     : QObject(parent)
     , inTray_(inTray)
-    , menu_(std::make_unique<QMenu>())
-    , tray_(new QSystemTrayIcon(this)) {
+    , menu_(std::make_unique<QMenu>()) {
     QIcon icon;
     for (const char* name : {"point.3.connected.trianglepath.dotted", "waveform"}) {
         icon = symbols(QString::fromLatin1(name));
@@ -23,23 +22,25 @@ StatusItem::StatusItem(bool inTray, const SymbolImage& symbols, QObject* parent)
             break;
         }
     }
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] { emit menuNeedsUpdate(menu_.get()); });
+    if (!inTray_)
+        return;
     // A template: the tray tints it to suit the panel where it can.
     icon.setIsMask(true);
-    tray_->setIcon(icon);
+    tray_ = new QSystemTrayIcon(icon, this);
     tray_->setToolTip(toolTip());
     tray_->setContextMenu(menu_.get());
-    connect(menu_.get(), &QMenu::aboutToShow, this, [this] { emit menuNeedsUpdate(menu_.get()); });
     // On the Mac any click on the item opens its menu; trays open it only for the context click.
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             performClick();
     });
-    if (inTray_)
-        tray_->show();
+    tray_->show();
 }
 
 StatusItem::~StatusItem() {
-    tray_->setContextMenu(nullptr);
+    if (tray_)
+        tray_->setContextMenu(nullptr);
 }
 
 QString StatusItem::toolTip() const {
@@ -47,7 +48,7 @@ QString StatusItem::toolTip() const {
 }
 
 void StatusItem::performClick() {
-    const QRect item = tray_->geometry();
+    const QRect item = tray_ ? tray_->geometry() : QRect();
     QPoint at;
     if (item.isValid()) {
         at = item.bottomLeft();

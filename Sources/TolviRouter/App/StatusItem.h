@@ -35,6 +35,7 @@ public:
     // the first; empty when it has neither.
     const QString& symbolName() const { return symbolName_; }
     QString toolTip() const;
+    // None where the desktop has no tray area.
     QSystemTrayIcon* trayIcon() const { return tray_; }
 
     // Opens the menu under the item, as a click on the item does.
@@ -47,7 +48,7 @@ signals:
 private:
     const bool inTray_;
     std::unique_ptr<QMenu> menu_; // a top-level menu: it belongs to no window
-    QSystemTrayIcon* tray_;
+    QSystemTrayIcon* tray_ = nullptr;
     QString symbolName_;
 };
 

@@ -61,7 +61,7 @@ int TolviRouterApp::main(int argc, char** argv, const ContentFactory& content) {
     {
         RouterAppEnvironment environment;
         environment.content = content;
-        environment.systemRoot = host->root().empty() ? std::filesystem::path("/") : host->root();
+        environment.systemRoot = host->root();
         RouterAppDelegate delegate(std::move(environment));
 
         instance.listen();

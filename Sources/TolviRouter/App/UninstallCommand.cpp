@@ -27,6 +27,8 @@ std::string command(const Plan& plan) {
     std::string c;
     if (!plan.bundlePath.empty())
         c += "/bin/rm -rf -- " + shellWord(plan.bundlePath) + "; ";
+    if (root.empty())
+        return c + "true";
     c += tool(root, "usr/sbin/pkgutil") + " --forget " + appReceipt + quiet + "; ";
     if (!plan.driverStays) {
         const std::string pgrep = tool(root, "usr/bin/pgrep") + " -x coreaudiod | /usr/bin/head -n 1";

@@ -4,8 +4,10 @@
 // signs, backslashes) reaches the removal unchanged.
 //
 // The Mac's fixed locations (the plug-in folder, the package receipts, the system's tools) are taken
-// under `systemRoot`: "/" on a Mac, the simulated host's root here. Tools are called by full path:
-// a command that runs with administrator rights must not depend on whatever PATH holds.
+// under `systemRoot`: "/" on a Mac, the simulated host's root here. Without a root (a simulated Mac
+// with no file system) the command touches no fixed location and no process at all: nothing of the
+// machine that runs the program may stand in for them. Tools are called by full path: a command that
+// runs with administrator rights must not depend on whatever PATH holds.
 #pragma once
 
 #include <filesystem>
@@ -22,7 +24,7 @@ struct Plan {
     std::string bundlePath;
     // The other product that uses the driver is installed: the driver stays.
     bool driverStays = false;
-    std::filesystem::path systemRoot = "/";
+    std::filesystem::path systemRoot; // empty: none
 };
 
 // One shell word: the text in single quotes, each single quote in it written as '\''.
