@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QTimer>
 
 using namespace apptest;
 using shell::WindowPictures::pathFor;
@@ -100,6 +101,30 @@ TEST_F(ProgramPicturesTest, TheWindowsAsTheUserSeesThem) {
         EXPECT_EQ(shell::WindowPictures::save(path), std::vector<QString>{path});
     }
     QApplication::setPalette(light);
+}
+
+TEST_F(ProgramPicturesTest, TheUninstallAlertAsTheUserSeesIt) {
+    // The program's own message box, pictured while it waits for an answer and then cancelled.
+    const QString path =
+        QString::fromStdString((fs::path(TOLVI_PICTURES_DIR) / "uninstall-alert.png").string());
+    QTimer::singleShot(200, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        const auto labels = box->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+            return l->text().contains("(<i>Podcast</i> Mic, Stream Mix)") && l->textFormat() == Qt::PlainText;
+        })) << "a device's name is shown as typed";
+        EXPECT_EQ(shell::WindowPictures::save(path), std::vector<QString>{path});
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(shell::showMessageBox(shell::RouterAppDelegate::uninstallConfirmation(
+                  {{"a", "<i>Podcast</i> Mic"}, {"b", "Stream Mix"}}, false)),
+              1)
+        << "Escape cancels";
+
+    // Return does not confirm a removal either.
+    QTimer::singleShot(200, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
+    EXPECT_EQ(shell::showMessageBox(shell::RouterAppDelegate::uninstallConfirmation({}, true)), 1);
 }
 
 } // namespace

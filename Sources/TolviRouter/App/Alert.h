@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
+class QMessageBox;
+class QWidget;
+
 namespace shell {
 
 struct Alert {
@@ -27,5 +31,10 @@ using AlertPresenter = std::function<int(const Alert&)>;
 
 // The program's own: a message box, centred over the program's active window.
 int showMessageBox(const Alert& alert);
+
+// The message box of an alert, not yet shown: texts as plain text; its buttons, in order, go to
+// `buttons` when given.
+QMessageBox* messageBox(const Alert& alert, QWidget* parent = nullptr,
+                        std::vector<QAbstractButton*>* buttons = nullptr);
 
 } // namespace shell

@@ -1,5 +1,6 @@
 #include "UpdateWindow.h"
 
+#include "Alert.h"
 #include "ShellTexts.h"
 
 #include <QDesktopServices>
@@ -65,8 +66,9 @@ QDialog* updateDialog(const UpdateItem& update, const QString& currentVersion) {
 }
 
 QMessageBox* answer(QMessageBox::Icon icon, std::string_view title, const QString& detail) {
-    auto* box = new QMessageBox(icon, text(ShellTexts::updateWindowTitle), text(title), QMessageBox::Ok);
-    box->setInformativeText(detail);
+    QMessageBox* box = messageBox(Alert{std::string(title), detail.toStdString(), {}, false, false});
+    box->setIcon(icon);
+    box->setWindowTitle(text(ShellTexts::updateWindowTitle));
     return box;
 }
 
