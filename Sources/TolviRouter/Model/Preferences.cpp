@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileDevice>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
@@ -17,21 +21,59 @@ constexpr const char* sampleFormatKey = "sampleFormat";
 constexpr const char* sawWelcomeGuideKey = "sawWelcomeGuide";
 constexpr const char* toldAboutMenuBarKey = "toldAboutMenuBar";
 
-std::filesystem::path userFile() {
-    // The file QSettings picks for the user's scope, in the user's configuration folder.
-    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TOLVI"),
-                             QStringLiteral("TOLVI Router"));
-    return std::filesystem::path(settings.fileName().toStdString());
+// Bytes are kept as {"data": "<base64>"}, so that they read back as bytes and never as text.
+constexpr const char* dataKey = "data";
+
+bool readFile(QIODevice& device, QSettings::SettingsMap& map) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(device.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QJsonValue value = it.value();
+        if (value.isObject() && value.toObject().value(dataKey).isString())
+            map.insert(it.key(),
+                       QByteArray::fromBase64(value.toObject().value(dataKey).toString().toLatin1()));
+        else
+            map.insert(it.key(), value.toVariant());
+    }
+    return true;
 }
 
-QString qtPath(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
+bool writeFile(QIODevice& device, const QSettings::SettingsMap& map) {
+    QJsonObject object;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it.value().typeId() == QMetaType::QByteArray)
+            object.insert(it.key(),
+                          QJsonObject{{dataKey, QString::fromLatin1(it.value().toByteArray().toBase64())}});
+        else
+            object.insert(it.key(), QJsonValue::fromVariant(it.value()));
+    }
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    // Every byte must reach the file before QSettings renames it over the old one: a short write (a full
+    // disk) or a failed flush makes it keep the old file.
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    return device.write(text) == text.size() && (!file || file->flush());
+}
+
+QSettings::Format format() {
+    static const QSettings::Format registered =
+        QSettings::registerFormat(QStringLiteral("json"), readFile, writeFile);
+    return registered;
+}
+
+std::filesystem::path userFile() {
+    // The file QSettings picks for the user's scope, in the user's configuration folder.
+    const QSettings settings(format(), QSettings::UserScope, QStringLiteral("TOLVI"),
+                             QStringLiteral("TOLVI Router"));
+    return std::filesystem::path(settings.fileName().toStdString());
 }
 
 // A settings object per call: each sees the file as it is on the disk now, and its status tells about
 // this call's write alone (a QSettings object keeps the first error it ever met).
 QSettings open(const std::filesystem::path& file) {
-    return QSettings(qtPath(file), QSettings::IniFormat);
+    return QSettings(QString::fromStdString(file.string()), format());
 }
 
 } // namespace
@@ -102,8 +144,8 @@ std::optional<std::string> Preferences::text(const char* key) const {
 }
 
 bool Preferences::flag(const char* key) const {
-    // Stored flags read back as the text "true" or "false" from the file.
-    return open(file_).value(key, false).toBool();
+    const QVariant value = open(file_).value(key);
+    return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
 template <typename Value>

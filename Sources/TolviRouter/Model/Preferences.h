@@ -1,12 +1,14 @@
 // The user's preferences: the one place that knows where and how they are kept. They live in a QSettings
-// file in the user's configuration folder ($XDG_CONFIG_HOME/TOLVI/TOLVI Router.conf), under plain keys:
+// file in the user's configuration folder ($XDG_CONFIG_HOME/TOLVI/TOLVI Router.json), under plain keys:
 // "routerPatch" (the saved patch, stored as bytes), "recordingFolder", "sampleFormat", "sawWelcomeGuide"
 // and "toldAboutMenuBar".
 //
-// Every write replaces the file through a temporary file that is renamed over it (QSettings does this on
-// this system: it writes a new file, flushes it to the disk and renames it), so a crash at any moment
-// leaves either the previous or the new preferences, and a write that fails (a full disk, a folder that
-// cannot be written) leaves the previous ones.
+// Nothing stored is ever lost to a failed or interrupted write. QSettings writes a new file, flushes it
+// to the disk and renames it over the old one, so a crash at any moment leaves either the previous or
+// the new preferences. But its own INI writer ignores a short write: on a full disk it renames a
+// truncated file over a good one. The file is therefore written in a format of our own (JSON, bytes in
+// base64) whose writer checks every byte it writes and flushes before QSettings may commit; a write
+// that fails (a full disk, a folder that cannot be written) leaves the previous file as it was.
 //
 // Main thread only.
 #pragma once

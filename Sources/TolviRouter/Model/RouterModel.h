@@ -243,6 +243,9 @@ private:
     // Actions (RouterModelActions.cpp).
     template <typename Device>
     std::optional<Uuid> addDevice(const Device& device);
+    // Stops the recorder and keeps its file in lastRecording; a recorder that turns out idle keeps its
+    // entry, or loses it when `forgetWhenIdle`. A failure to finish goes to the message.
+    void finishRecording(const Uuid& output, bool forgetWhenIdle);
     void appendAppTarget(const Uuid& output, const std::string& bundleID);
 
     std::shared_ptr<Preferences> preferences_;

@@ -123,11 +123,14 @@ void RouterModel::appendAppTarget(const Uuid& output, const std::string& bundleI
 
 void RouterModel::sendInto(const RunningApp& app) {
     // The device the app records from already, else a new one made for it, else the main device.
+    // (When it records from several driver devices, any of them will do: the first by UID.)
     std::optional<std::string> uid;
-    for (const auto& [deviceUID, apps] : listeners_)
-        if (std::any_of(apps.begin(), apps.end(),
-                        [&](const RunningApp& a) { return a.bundleID == app.bundleID; }))
-            uid = deviceUID;
+    const auto listening = std::find_if(listeners_.begin(), listeners_.end(), [&](const auto& entry) {
+        return std::any_of(entry.second.begin(), entry.second.end(),
+                           [&](const RunningApp& a) { return a.bundleID == app.bundleID; });
+    });
+    if (listening != listeners_.end())
+        uid = listening->first;
     if (!uid && virtualDevicesSupported_) {
         try {
             uid = audiocore::VirtualDevices::create(app.name + " Mix").uid;
@@ -263,12 +266,20 @@ void RouterModel::record(const Uuid& output) {
 }
 
 void RouterModel::stopRecording(const Uuid& output) {
+    finishRecording(output, /*forgetWhenIdle=*/false);
+}
+
+void RouterModel::finishRecording(const Uuid& output, bool forgetWhenIdle) {
     try {
-        if (const auto file = engine_->stopRecording(output)) {
-            auto recordings = lastRecording_;
+        const auto file = engine_->stopRecording(output);
+        if (!file && !forgetWhenIdle)
+            return;
+        auto recordings = lastRecording_;
+        if (file)
             recordings[output] = *file;
-            assign(lastRecording_, std::move(recordings), &RouterModel::lastRecordingChanged);
-        }
+        else
+            recordings.erase(output);
+        assign(lastRecording_, std::move(recordings), &RouterModel::lastRecordingChanged);
     } catch (const audiocore::WavError& error) {
         setMessage(ModelTexts::recordingNotFinished(error.description()));
     }

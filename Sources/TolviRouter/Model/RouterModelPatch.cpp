@@ -7,7 +7,6 @@
 
 #include "AudioDevices.h"
 #include "CaptureError.h"
-#include "WavError.h"
 
 #include <Dispatch/Dispatch.h>
 
@@ -266,19 +265,8 @@ void RouterModel::startingPatch() {
 void RouterModel::shutdown() {
     const std::vector<audiocore::MixOutputStatus> outputs = snapshot_.outputs;
     for (const auto& output : outputs) {
-        if (output.recording == audiocore::RecorderState::idle)
-            continue;
-        try {
-            const auto file = engine_->stopRecording(output.id);
-            auto recordings = lastRecording_;
-            if (file)
-                recordings[output.id] = *file;
-            else
-                recordings.erase(output.id);
-            assign(lastRecording_, std::move(recordings), &RouterModel::lastRecordingChanged);
-        } catch (const audiocore::WavError& error) {
-            setMessage(ModelTexts::recordingNotFinished(error.description()));
-        }
+        if (output.recording != audiocore::RecorderState::idle)
+            finishRecording(output.id, /*forgetWhenIdle=*/true);
     }
     save();
     engine_->stop();
