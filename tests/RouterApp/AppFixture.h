@@ -85,7 +85,7 @@ public:
 
     const fs::path& path() const { return path_; }
     fs::path root() const { return path_ / "Mac"; }
-    fs::path preferences() const { return path_ / "config/TOLVI/TOLVI Router.conf"; }
+    fs::path preferences() const { return path_ / "config/TOLVI/TOLVI Router.json"; }
     fs::path infoList() const { return path_ / "Info.plist"; }
 
     // A copy of the built program in the root's Applications, under `name`.

@@ -153,7 +153,7 @@ TEST_F(ProgramTest, TheSelfTestMeasuresTheTonePlayedAndThePictureShowsTheWindow)
     EXPECT_LE(image.height(), 700);
     keep(picture, "program-window.png");
     EXPECT_EQ(interrupt(p), 0);
-    EXPECT_NE(readFile(mac.path() / "config/TOLVI/TOLVI Router.conf").find("routerPatch"), std::string::npos)
+    EXPECT_NE(readFile(mac.path() / "config/TOLVI/TOLVI Router.json").find("routerPatch"), std::string::npos)
         << "the patch was saved on the way out";
 }
 
@@ -178,7 +178,7 @@ TEST_F(ProgramTest, ALaterLaunchHandsOverAndTheRunningProgramShowsItsWindow) {
     const fs::path picture = mac.path() / "window.png";
     // The first starts as the login item: no window; on a screen of backing scale 2.
     QProcess* first = start({"--launched-as-login-item"}, {{"TOLVI_ROUTER_SNAPSHOT", picture.string()}}, 2);
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(mac.path() / "config/TOLVI/TOLVI Router.conf"); }, 10))
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(mac.path() / "config/TOLVI/TOLVI Router.json"); }, 10))
         << "the first has started and stored its patch";
     QProcess* second = start({}, {});
     ASSERT_TRUE(second->waitForFinished(10000));

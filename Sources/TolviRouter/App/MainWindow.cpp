@@ -2,13 +2,14 @@
 
 #include "ShellTexts.h"
 
+#include "Preferences.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -20,7 +21,7 @@ constexpr int frameSaveDelayMs = 500;
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* content, std::filesystem::path preferences, QWidget* parent)
+MainWindow::MainWindow(QWidget* content, std::shared_ptr<router::Preferences> preferences, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , content_(content)
     , preferences_(std::move(preferences))
@@ -51,10 +52,6 @@ MainWindow::MainWindow(QWidget* content, std::filesystem::path preferences, QWid
 
 MainWindow::~MainWindow() = default;
 
-QString MainWindow::frameKey(const QString& name) {
-    return QStringLiteral("Window Frame ") + name;
-}
-
 void MainWindow::center() {
     const QScreen* screen = isVisible() && this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr)
@@ -69,13 +66,11 @@ void MainWindow::setFrameAutosaveName(const QString& name) {
     saveTimer_->stop();
     if (name.isEmpty())
         return;
-    const QByteArray stored = QSettings(QString::fromStdString(preferences_.string()), QSettings::IniFormat)
-                                  .value(frameKey(name))
-                                  .toByteArray();
-    if (stored.isEmpty())
+    const auto stored = preferences_->windowFrame(name.toStdString());
+    if (!stored)
         return;
     restoring_ = true;
-    restoreGeometry(stored);
+    restoreGeometry(QByteArray::fromStdString(*stored));
     restoring_ = false;
 }
 
@@ -83,8 +78,7 @@ void MainWindow::saveFrame() {
     saveTimer_->stop();
     if (autosaveName_.isEmpty())
         return;
-    QSettings settings(QString::fromStdString(preferences_.string()), QSettings::IniFormat);
-    settings.setValue(frameKey(autosaveName_), saveGeometry());
+    preferences_->setWindowFrame(autosaveName_.toStdString(), saveGeometry().toStdString());
 }
 
 void MainWindow::makeKeyAndOrderFront() {

@@ -11,12 +11,16 @@
 #include <QSize>
 #include <QWidget>
 
-#include <filesystem>
+#include <memory>
 
 class QMenu;
 class QMenuBar;
 class QTimer;
 class QVBoxLayout;
+
+namespace router {
+class Preferences;
+}
 
 namespace shell {
 
@@ -27,8 +31,8 @@ public:
     static constexpr QSize contentSize{960, 660};
     static constexpr QSize minimumContentSize{880, 560};
 
-    // `preferences` is the file in which the frame is kept.
-    MainWindow(QWidget* content, std::filesystem::path preferences, QWidget* parent = nullptr);
+    // The frame is kept in `preferences`.
+    MainWindow(QWidget* content, std::shared_ptr<router::Preferences> preferences, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     QWidget* content() const { return content_; }
@@ -45,9 +49,6 @@ public:
     void setApplicationMenu(QMenu* menu);
     QMenuBar* menuBar() const { return menuBar_; }
 
-    // The preference key of a frame autosave name.
-    static QString frameKey(const QString& name);
-
 signals:
     // The window is about to close (it is hidden, never destroyed).
     void willClose();
@@ -63,7 +64,7 @@ private:
     void frameChanged();
 
     QWidget* content_;
-    const std::filesystem::path preferences_;
+    const std::shared_ptr<router::Preferences> preferences_;
     QString autosaveName_;
     QVBoxLayout* layout_;
     QMenuBar* menuBar_ = nullptr;

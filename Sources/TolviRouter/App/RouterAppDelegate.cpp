@@ -73,7 +73,7 @@ void RouterAppDelegate::applicationDidFinishLaunching() {
 void RouterAppDelegate::showWindow() {
     if (!window_) {
         QWidget* content = environment_.content ? environment_.content(*model_) : new QWidget;
-        window_ = new MainWindow(content, preferences_->file());
+        window_ = new MainWindow(content, preferences_);
         connect(window_, &MainWindow::willClose, this, &RouterAppDelegate::windowWillClose);
         connect(window_, &MainWindow::quitRequested, this, &RouterAppDelegate::terminate);
         if (statusItem_ && !statusItem_->inTray()) {
