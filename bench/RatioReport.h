@@ -2,6 +2,7 @@
 // was than the second in the same run, next to the goal.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,15 @@ struct Ratio {
     std::string denominator; // ... by this one's; empty: the numerator's counter is printed as it is
     double goal = 0;         // printed as "goal >= goal"; 0 = none
     std::string counter = "items_per_second";
+    double most = 0; // printed as "goal <= most" for a cost that must stay low; 0 = none
 };
 
-// Use as main(): initialises Google Benchmark from the command line, runs, prints the ratios.
-int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios);
+// A counter of a benchmark of the run, by benchmark name and counter name; NaN when it did not run.
+using CounterLookup = std::function<double(const std::string& benchmark, const std::string& counter)>;
+
+// Use as main(): initialises Google Benchmark from the command line, runs, prints the ratios, then lets
+// `more` print figures derived from the run's counters.
+int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
+                  const std::function<void(const CounterLookup&)>& more = {});
 
 } // namespace benchratios

@@ -58,3 +58,8 @@ NSImage NSWorkspace::iconForFile(const std::string& path) const {
     image.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return image;
 }
+
+bool NSWorkspace::openURL(const std::string& url) const {
+    auto s = service();
+    return s && !url.empty() && s->openURL(url);
+}

@@ -3,6 +3,7 @@
 #include "PlugInServer.h"
 #include "ProcessModel.h"
 #include "SystemObject.h"
+#include "SystemServices.h"
 #include "VirtualClock.h"
 
 #include <CoreAudio/HostTime.h>
@@ -79,6 +80,9 @@ void Host::build(const World& world) {
                 processes->propertiesChanged(object, addresses);
         });
     processes_->start();
+    system_ = std::make_unique<SystemServices>(world.root, world.permissions.administratorPrompt,
+                                               [this] { restartAudioServer(); });
+    system_->start();
 }
 
 void Host::shutdown() {
@@ -91,6 +95,8 @@ void Host::shutdown() {
         wasVirtual = virtualTime_;
     }
     const std::vector<std::shared_ptr<HalObject>> objects = objects_->allObjects();
+    if (system_)
+        system_->stop(); // no restart request may reach a server that is going away
     if (processes_)
         processes_->shutdown(); // the apps' procedures end before the devices stop
     objects_->listeners().shutdown();

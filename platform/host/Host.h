@@ -23,6 +23,7 @@ namespace host {
 class PlugInServer;
 class ProcessModel;
 class ProcessObject;
+class SystemServices;
 
 class Host : public coreaudio::AudioServer,
              public coreaudio::TappingServer,
@@ -105,6 +106,8 @@ public:
     ProcessModel& processes() { return *processes_; }
     // The process that every HAL client of this simulation runs in: the one that runs the host.
     std::shared_ptr<ProcessObject> clientProcess() const;
+    // The administrator prompt, and with a root the Mac's tools and the audio server's launchd job.
+    SystemServices& system() { return *system_; }
 
     // --- Plug-ins: the drivers in <world.root>/Library/Audio/Plug-Ins/HAL (see PlugInServer) ---
     // The plug-in object of a loaded plug-in ('bidp'), or 0.
@@ -149,6 +152,7 @@ private:
     HardwareDevices hardware_;
     std::shared_ptr<ProcessModel> processes_; // set in build(), never replaced
     std::unique_ptr<PlugInServer> plugIns_;   // set in build(), never replaced
+    std::unique_ptr<SystemServices> system_;  // set in build(), never replaced
     mutable std::mutex mutex_;
     // Guarded by mutex_:
     bool virtualTime_ = false;

@@ -445,4 +445,15 @@ std::string ProcessModel::iconPath(const std::string& applicationPath) const {
     return "";
 }
 
+bool ProcessModel::openURL(const std::string& url) {
+    std::lock_guard lock(urlMutex_);
+    openedURLs_.push_back(url);
+    return true;
+}
+
+std::vector<std::string> ProcessModel::openedURLs() const {
+    std::lock_guard lock(urlMutex_);
+    return openedURLs_;
+}
+
 } // namespace host

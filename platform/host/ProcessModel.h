@@ -99,6 +99,10 @@ public:
     std::vector<NSRunningApplication> runningApplications() const;
     std::optional<std::string> applicationPath(const std::string& bundleID) const;
     std::string iconPath(const std::string& applicationPath) const;
+    // Opening a URL (a settings page, a folder) is recorded; the simulated Mac opens every URL.
+    bool openURL(const std::string& url);
+    // Every URL opened so far, in order.
+    std::vector<std::string> openedURLs() const;
 
 private:
     App* find(const std::string& bundleID) const;
@@ -119,6 +123,9 @@ private:
     // Guarded by controlMutex_:
     std::vector<std::unique_ptr<App>> apps_; // world order
     bool stopped_ = false;
+
+    mutable std::mutex urlMutex_;
+    std::vector<std::string> openedURLs_; // guarded by urlMutex_ alone
 };
 
 } // namespace host

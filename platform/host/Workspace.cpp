@@ -19,4 +19,9 @@ std::string Workspace::iconPath(const std::string& path) {
     return model ? model->iconPath(path) : std::string{};
 }
 
+bool Workspace::openURL(const std::string& url) {
+    auto model = model_.lock();
+    return model && model->openURL(url);
+}
+
 } // namespace host

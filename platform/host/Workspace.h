@@ -19,6 +19,7 @@ public:
     std::vector<NSRunningApplication> runningApplications() override;
     std::optional<std::string> applicationPath(const std::string& bundleIdentifier) override;
     std::string iconPath(const std::string& path) override;
+    bool openURL(const std::string& url) override;
 
 private:
     const std::weak_ptr<ProcessModel> model_;

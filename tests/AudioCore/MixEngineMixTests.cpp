@@ -1,5 +1,6 @@
 // The mix pass, the mixer clock and recording, driven pass by pass on a manual clock with fake inputs
 // and bare playback rings.
+#include "FileSizeLimit.h"
 #include "MixEngine.h"
 #include "MixEngineTestSupport.h"
 #include "WavError.h"
@@ -8,9 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -331,27 +329,6 @@ TEST_F(MixEngineMixTest, PausedRecorderMetersButAppendsNothing) {
     run(1.0);
     EXPECT_GT(outputStatus(engine->snapshot(), recorder).recordedSeconds, atPause + 0.9);
 }
-
-// A disk that fills during a recording, for real: the kernel refuses to grow files past RLIMIT_FSIZE
-// (with SIGXFSZ ignored the write fails with EFBIG instead of killing the process).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
 
 // Two recorders record; the disk fills for the older one's bigger file first. It pauses with the
 // problem reported, the other records on untouched, and both files end valid with every frame counted.

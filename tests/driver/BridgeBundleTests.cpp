@@ -1,6 +1,7 @@
 // The built bundle as the audio server sees it: its one export and factory, the object tree and device
 // model, the list property with its storage across restarts, and renames with their notification.
 #include "BridgeFixture.h"
+#include "InfoList.h"
 
 #include <AudioServerPlugIn/AudioServerPlugIn.h>
 
@@ -42,16 +43,11 @@ TEST(BridgeLibrary, ExportsOnlyTheFactory) {
 // bundle identifier and the factory registered for the audio server plug-in type.
 TEST(BridgeLibrary, AStandardReaderReadsTheInformationFile) {
     const std::string info = std::string(TOLVI_BRIDGE_BUNDLE) + "/Contents/Info.plist";
-    const std::string script =
-        "import plistlib,sys; p=plistlib.load(open(sys.argv[1],'rb')); "
-        "f=p['CFPlugInTypes']['443ABAB8-E7B3-491A-B985-BEB9187030DB'][0]; "
-        "print(p['CFBundleIdentifier'], p['CFBundleExecutable'], p['CFPlugInFactories'][f])";
-    FILE* pipe = popen(("python3 -c \"" + script + "\" '" + info + "' 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[512] = {};
-    const std::string answer = fgets(line, sizeof line, pipe) ? line : "";
-    pclose(pipe);
-    EXPECT_EQ(answer, "com.tolvi.audiobridge.driver TolviAudioBridge TolviAudioBridgeEntryPoint\n");
+    EXPECT_EQ(infolist::readByPlistlib(
+                  info,
+                  "p['CFBundleIdentifier'], p['CFBundleExecutable'], "
+                  "p['CFPlugInFactories'][p['CFPlugInTypes']['443ABAB8-E7B3-491A-B985-BEB9187030DB'][0]]"),
+              "com.tolvi.audiobridge.driver TolviAudioBridge TolviAudioBridgeEntryPoint\n");
 }
 
 TEST(BridgeLibrary, FactoryBuildsOneDriverForTheServerTypeOnlyAndUnloads) {

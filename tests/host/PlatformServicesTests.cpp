@@ -161,11 +161,23 @@ TEST_F(Workspace, InstalledApplicationsHaveALocationAndTheirIcon) {
     EXPECT_FALSE(ws.URLForApplicationWithBundleIdentifier(""));
 }
 
+TEST_F(Workspace, OpenedURLsAreRecordedInOrder) {
+    auto& ws = NSWorkspace::sharedWorkspace();
+    EXPECT_TRUE(ws.openURL("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"));
+    EXPECT_TRUE(ws.openURL("file:///Users/me/Music/"));
+    EXPECT_FALSE(ws.openURL(""));
+    EXPECT_EQ(processes().openedURLs(),
+              (std::vector<std::string>{
+                  "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone",
+                  "file:///Users/me/Music/"}));
+}
+
 TEST_F(Workspace, NothingIsKnownWithoutAHost) {
     host.reset();
     host::Host::stop();
     EXPECT_TRUE(NSWorkspace::sharedWorkspace().runningApplications().empty());
     EXPECT_FALSE(NSWorkspace::sharedWorkspace().URLForApplicationWithBundleIdentifier(alphaID));
+    EXPECT_FALSE(NSWorkspace::sharedWorkspace().openURL("file:///"));
     EXPECT_EQ(NSProcessInfo::processInfo().operatingSystemVersion().majorVersion, 15);
     host = host::Host::start(world());
 }

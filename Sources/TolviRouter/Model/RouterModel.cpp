@@ -1,0 +1,190 @@
+// Creation, start-up, the microphone permission and the tick.
+#include "RouterModel.h"
+
+#include "MainQueuePump.h"
+#include "Preferences.h"
+
+#include <AVFoundation/AVFoundation.h>
+#include <Dispatch/Dispatch.h>
+#include <Foundation/Foundation.h>
+
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <set>
+
+namespace router {
+
+namespace {
+
+// Refreshes run from the tick when strictly more than this has passed since the last one.
+constexpr uint64_t slowCheckInterval = 1'000'000'000; // ns
+
+} // namespace
+
+RouterModel::RouterModel(std::shared_ptr<Preferences> preferences, QObject* parent)
+    : QObject(parent)
+    , preferences_(preferences ? std::move(preferences) : std::make_shared<Preferences>())
+    , engine_(std::make_unique<audiocore::MixEngine>()) {
+    // The stored folder is taken as it is, whether or not it exists: recording makes it when needed.
+    if (const auto stored = preferences_->recordingFolder())
+        folder_ = std::filesystem::path(*stored);
+    else
+        folder_ = Preferences::musicFolder() / "TOLVI Router";
+    format_ = preferences_->sampleFormat() == "float32" ? audiocore::SampleFormat::float32
+                                                        : audiocore::SampleFormat::int24;
+}
+
+RouterModel::~RouterModel() {
+    if (timer_)
+        timer_->stop();
+    watcher_.reset();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Edits the window makes
+
+void RouterModel::setMessage(std::optional<std::string> message) {
+    assign(message_, std::move(message), &RouterModel::messageChanged);
+}
+
+void RouterModel::setSourceColors(std::map<Uuid, int64_t> colors) {
+    assign(sourceColors_, std::move(colors), &RouterModel::sourceColorsChanged);
+}
+
+void RouterModel::setOutputApps(std::map<Uuid, std::vector<std::string>> apps) {
+    assign(outputApps_, std::move(apps), &RouterModel::outputAppsChanged);
+}
+
+void RouterModel::removeSourceColor(const Uuid& source) {
+    if (!sourceColors_.count(source))
+        return;
+    auto colors = sourceColors_;
+    colors.erase(source);
+    setSourceColors(std::move(colors));
+}
+
+void RouterModel::removeOutputApps(const Uuid& output) {
+    if (!outputApps_.count(output))
+        return;
+    auto apps = outputApps_;
+    apps.erase(output);
+    setOutputApps(std::move(apps));
+}
+
+void RouterModel::setFolder(std::filesystem::path folder) {
+    if (folder == folder_)
+        return;
+    folder_ = std::move(folder);
+    preferences_->setRecordingFolder(folder_.string());
+    emit folderChanged();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Start-up
+
+bool RouterModel::processTapsAvailable() {
+    return NSProcessInfo::processInfo().isOperatingSystemAtLeastVersion({14, 2, 0});
+}
+
+void RouterModel::start() {
+    if (timer_)
+        return; // started already
+    MainQueuePump::install();
+    // The lists first: restore() looks the stored devices up in them.
+    refreshVirtualDevices();
+    refreshDevices();
+    refreshApps();
+
+    QPointer<RouterModel> self(this);
+    watcher_ = audiocore::AudioDeviceWatcher::make([self] {
+        if (self)
+            self->refreshDevices();
+    });
+
+    // A Qt timer also fires while a menu is open or a window is resized: both run the event loop.
+    timer_ = new QTimer(this);
+    timer_->setTimerType(Qt::PreciseTimer);
+    timer_->setInterval(std::chrono::milliseconds(33));
+    QObject::connect(timer_, &QTimer::timeout, this, &RouterModel::tick);
+    timer_->start();
+
+    engine_->start();
+    beginRouting();
+}
+
+void RouterModel::beginRouting() {
+    switch (AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeAudio)) {
+    case AVAuthorizationStatusNotDetermined: {
+        // The answer comes on a thread of the system's choosing; the model is used on the main thread
+        // alone. A model that is gone by then restores nothing.
+        QPointer<RouterModel> self(this);
+        AVCaptureDevice::requestAccessForMediaType(AVMediaTypeAudio, [self](bool granted) {
+            dispatch_async(dispatch_get_main_queue(), [self, granted] {
+                if (!self)
+                    return;
+                self->assign(self->microphoneDenied_, !granted, &RouterModel::microphoneDeniedChanged);
+                self->restore();
+            });
+        });
+        return;
+    }
+    case AVAuthorizationStatusAuthorized:
+        restore();
+        return;
+    case AVAuthorizationStatusDenied:
+    case AVAuthorizationStatusRestricted:
+        assign(microphoneDenied_, true, &RouterModel::microphoneDeniedChanged);
+        restore();
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The tick
+
+void RouterModel::tick() {
+    audiocore::MixSnapshot next = engine_->snapshot();
+    // A problem stays in the engine: it comes back after the user dismissed it, and replaces an
+    // action's message. No problem leaves the message alone.
+    if (next.problem && message_ != next.problem)
+        setMessage(next.problem);
+    assignColors(next.sources);
+    snapshot_ = std::move(next);
+    emit snapshotChanged();
+
+    const uint64_t now = dispatch::now();
+    if (!lastSlowCheck_ || now - *lastSlowCheck_ > slowCheckInterval) {
+        lastSlowCheck_ = now;
+        refreshDevices();
+        refreshApps();
+        refreshVirtualDevices();
+    }
+}
+
+void RouterModel::assignColors(const std::vector<audiocore::MixSourceStatus>& sources) {
+    const auto known = [this](const audiocore::MixSourceStatus& s) { return sourceColors_.count(s.id) > 0; };
+    if (std::all_of(sources.begin(), sources.end(), known))
+        return; // the common case, 30 times a second
+    auto colors = sourceColors_;
+    for (const auto& source : sources) {
+        if (colors.count(source.id))
+            continue;
+        std::set<int64_t> taken;
+        for (const auto& entry : colors)
+            taken.insert(entry.second);
+        int64_t index = 0;
+        while (index < colorCount && taken.count(index))
+            ++index;
+        colors[source.id] = index < colorCount ? index : 0; // all taken: colours repeat from the first
+    }
+    setSourceColors(std::move(colors));
+}
+
+void RouterModel::publishSnapshot() {
+    snapshot_ = engine_->snapshot();
+    emit snapshotChanged();
+}
+
+} // namespace router

@@ -1,0 +1,310 @@
+// The routing model's cost on the main thread with a large patch: 16 device sources into 16 device
+// outputs with every cable, 30 running apps (10 playing, 5 recording from the driver) and 4 virtual
+// devices, on the simulated Mac with the driver loaded, the engine mixing on its own thread.
+//
+// - Live: the program's event loop for five seconds, with the real 1/30 s timer, the once-a-second
+//   refresh and whatever the host's notifications bring; the main thread's CPU time as a share of one
+//   core (goal: below 1 %).
+// - Where the time goes: one tick (the engine's snapshot, colours, publication) next to the engine's
+//   snapshot alone, and each list refresh, put together as one second's work.
+// - One save next to encoding the patch alone (the rest is the preferences' write), and one restore
+//   next to decoding the patch alone (the rest is opening 32 devices).
+//
+// Run it pinned to one core (taskset -c N); it prints the core.
+#include "RatioReport.h"
+
+#include "PatchCodec.h"
+#include "Preferences.h"
+#include "RouterModel.h"
+
+#include "VirtualDevices.h"
+
+#include <AudioServerPlugIn/PlugInHost.h>
+#include <Dispatch/Dispatch.h>
+#include <host/Host.h>
+#include <host/ProcessModel.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <sched.h>
+
+namespace {
+
+constexpr int kDevices = 16;
+constexpr int kApps = 30;
+
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+router::SavedPatch bigPatch() {
+    router::SavedPatch p;
+    for (int i = 0; i < kDevices; ++i)
+        p.sources.push_back({audiocore::MixSourceKind::device, "in-" + std::to_string(i), std::nullopt, false,
+                             "Input " + std::to_string(i), -1.0 * i, false, i, std::vector<int64_t>{0, 1}});
+    for (int i = 0; i < kDevices; ++i)
+        p.outputs.push_back({audiocore::MixOutputKind::device, "out-" + std::to_string(i),
+                             "Output " + std::to_string(i), -0.5 * i, false,
+                             std::vector<std::string>{"com.bench.app-" + std::to_string(i)}, std::nullopt});
+    for (int64_t o = 0; o < kDevices; ++o)
+        for (int64_t s = 0; s < kDevices; ++s)
+            p.cables.push_back({s, o});
+    return p;
+}
+
+// The simulated Mac, the driver, the preferences and a started model, made once for every benchmark.
+struct Setup {
+    QTemporaryDir folder;
+    std::filesystem::path root;
+    std::shared_ptr<host::Host> host;
+    std::shared_ptr<router::Preferences> preferences;
+    std::unique_ptr<router::RouterModel> model;
+    std::string storedText;
+
+    Setup() {
+        root = std::filesystem::path(folder.path().toStdString()) / "mac";
+        const auto plugIns = pluginhost::PlugInHost::plugInFolder(root);
+        std::filesystem::create_directories(plugIns);
+        std::filesystem::copy(TOLVI_BRIDGE_BUNDLE, plugIns / "TolviAudioBridge.driver",
+                              std::filesystem::copy_options::recursive);
+        host::World world = host::World::builtIn();
+        world.root = root;
+        world.devices.clear();
+        world.apps.clear();
+        for (int i = 0; i < kDevices; ++i) {
+            host::DeviceConfig in;
+            in.uid = "in-" + std::to_string(i);
+            in.name = "Input " + std::to_string(i);
+            in.inputStreams = {2};
+            in.sampleRate = i % 2 ? 44100.0 : 48000.0;
+            in.input = {host::SignalConfig::Kind::Sine, 200.0 + 50 * i, 0, 0.2, 1, {}};
+            world.devices.push_back(in);
+            host::DeviceConfig out;
+            out.uid = "out-" + std::to_string(i);
+            out.name = "Output " + std::to_string(i);
+            out.outputStreams = {2};
+            world.devices.push_back(out);
+        }
+        for (int i = 0; i < kApps; ++i) {
+            host::AppConfig app;
+            app.bundleID = "com.bench.app-" + std::to_string(i);
+            app.name = "App " + std::to_string(kApps - i);
+            app.play = host::SignalConfig{host::SignalConfig::Kind::Sine, 300.0 + i, 0, 0.1, 1, {}};
+            app.playing = i < 10;
+            if (i >= 10 && i < 15) {
+                app.recordDevice = "com.tolvi.audiobridge.device";
+                app.recording = true;
+            }
+            world.apps.push_back(app);
+        }
+        host = host::Host::start(world);
+        for (int i = 0; i < 4; ++i)
+            audiocore::VirtualDevices::create("Virtual " + std::to_string(i));
+
+        storedText = *router::PatchCodec::encode(bigPatch());
+        preferences = std::make_shared<router::Preferences>(
+            std::filesystem::path(folder.path().toStdString()) / "TOLVI Router.json");
+        preferences->setRouterPatch(storedText);
+        model = std::make_unique<router::RouterModel>(preferences);
+        model->start(); // restores the patch: the microphone is authorised
+    }
+};
+
+std::unique_ptr<Setup> made;
+
+Setup& setup() {
+    if (!made)
+        made = std::make_unique<Setup>();
+    return *made;
+}
+
+// Mean main-thread CPU seconds per call of each piece, for the summary.
+struct Means {
+    double snapshot = 0, tick = 0, devices = 0, apps = 0, virtualDevices = 0, live = 0, liveTicks = 0,
+           bare = 0;
+} means;
+
+// Runs `body` for every iteration and returns the mean thread CPU seconds of one call.
+template <typename Body>
+double measure(benchmark::State& state, Body body) {
+    const double start = threadSeconds();
+    for (auto _ : state)
+        body();
+    const double mean = (threadSeconds() - start) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+    state.counters["cpu_us"] = mean * 1e6;
+    return mean;
+}
+
+std::atomic<uint64_t> frozenNow{0};
+
+void BM_LiveFiveSeconds(benchmark::State& state) {
+    auto& s = setup();
+    int ticks = 0;
+    QObject::connect(s.model.get(), &router::RouterModel::snapshotChanged, [&] { ++ticks; });
+    for (auto _ : state) {
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        const double start = threadSeconds();
+        ticks = 0;
+        loop.exec();
+        means.live = (threadSeconds() - start) / 5.0;
+        means.liveTicks = ticks / 5.0;
+    }
+    s.model->disconnect();
+    state.counters["core_percent"] = means.live * 100.0;
+    state.counters["ticks_per_second"] = means.liveTicks;
+}
+BENCHMARK(BM_LiveFiveSeconds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The peer of the live run: the same event loop woken by a bare 1/30 s timer that does nothing, on the
+// same busy Mac. What the live run costs beyond it is the model's.
+void BM_BareTimerFiveSeconds(benchmark::State& state) {
+    setup();
+    for (auto _ : state) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.start(std::chrono::milliseconds(33));
+        QObject::connect(&timer, &QTimer::timeout, [] {});
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        const double start = threadSeconds();
+        loop.exec();
+        means.bare = (threadSeconds() - start) / 5.0;
+    }
+    state.counters["core_percent"] = means.bare * 100.0;
+}
+BENCHMARK(BM_BareTimerFiveSeconds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_EngineSnapshot(benchmark::State& state) {
+    auto& engine = setup().model->engine();
+    means.snapshot = measure(state, [&] { benchmark::DoNotOptimize(engine.snapshot()); });
+}
+BENCHMARK(BM_EngineSnapshot)->Unit(benchmark::kMicrosecond);
+
+void BM_Tick(benchmark::State& state) {
+    auto& model = *setup().model;
+    // A clock that stands still: after the first tick no refresh is due, so this is the tick alone.
+    frozenNow = dispatch::now();
+    dispatch::installClock([] { return frozenNow.load(); });
+    model.tick();
+    model.tick();
+    means.tick = measure(state, [&] { model.tick(); });
+    dispatch::installClock(nullptr);
+}
+BENCHMARK(BM_Tick)->Unit(benchmark::kMicrosecond);
+
+void BM_RefreshDevices(benchmark::State& state) {
+    auto& model = *setup().model;
+    means.devices = measure(state, [&] { model.refreshDevices(); });
+}
+BENCHMARK(BM_RefreshDevices)->Unit(benchmark::kMicrosecond);
+
+void BM_RefreshAppsAndListeners(benchmark::State& state) {
+    auto& model = *setup().model;
+    means.apps = measure(state, [&] { model.refreshApps(); });
+}
+BENCHMARK(BM_RefreshAppsAndListeners)->Unit(benchmark::kMicrosecond);
+
+void BM_RefreshVirtualDevices(benchmark::State& state) {
+    auto& model = *setup().model;
+    means.virtualDevices = measure(state, [&] { model.refreshVirtualDevices(); });
+}
+BENCHMARK(BM_RefreshVirtualDevices)->Unit(benchmark::kMicrosecond);
+
+void BM_Encode(benchmark::State& state) {
+    const auto patch = *router::PatchCodec::decode(setup().storedText);
+    measure(state, [&] { benchmark::DoNotOptimize(router::PatchCodec::encode(patch)); });
+}
+BENCHMARK(BM_Encode)->Unit(benchmark::kMicrosecond);
+
+void BM_Save(benchmark::State& state) {
+    auto& model = *setup().model;
+    measure(state, [&] { model.save(); });
+}
+BENCHMARK(BM_Save)->Unit(benchmark::kMicrosecond);
+
+void BM_Decode(benchmark::State& state) {
+    const std::string& text = setup().storedText;
+    measure(state, [&] { benchmark::DoNotOptimize(router::PatchCodec::decode(text)); });
+}
+BENCHMARK(BM_Decode)->Unit(benchmark::kMicrosecond);
+
+void BM_Restore(benchmark::State& state) {
+    auto& s = setup();
+    s.preferences->setRouterPatch(s.storedText);
+    double total = 0;
+    for (auto _ : state) {
+        // Only the restore counts: making the model and closing its 32 devices again do not.
+        router::RouterModel fresh(s.preferences);
+        fresh.refreshDevices();
+        const auto wall = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
+        fresh.restore();
+        total += threadSeconds() - start;
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["cpu_us"] = total / static_cast<double>(state.iterations()) * 1e6;
+}
+BENCHMARK(BM_Restore)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::printf("Running on core %d\n", sched_getcpu());
+    const int result = benchratios::runWithRatios(
+        argc, argv,
+        {
+            {"tick / engine snapshot alone (time)", "BM_EngineSnapshot", "BM_Tick"},
+            {"save / encoding alone (time)", "BM_Encode", "BM_Save"},
+            {"restore / decoding alone (time)", "BM_Decode", "BM_Restore/iterations:20/manual_time"},
+            {"live event loop / bare 30 Hz timer loop (CPU)", "BM_LiveFiveSeconds/iterations:1",
+             "BM_BareTimerFiveSeconds/iterations:1", 0, "core_percent"},
+        });
+    if (means.tick > 0 && means.devices > 0) {
+        // One second of the model's work: 30 ticks and one refresh of every list.
+        const double snapshots = 30 * means.snapshot;
+        // The tick beyond its snapshot; on a busy machine the two means are within each other's noise.
+        const double rest = 30 * std::max(0.0, means.tick - means.snapshot);
+        const double total = 30 * means.tick + means.devices + means.apps + means.virtualDevices;
+        const auto line = [&](const char* what, double seconds) {
+            std::printf("  %-44s %8.1f us  %5.1f %%\n", what, seconds * 1e6, seconds / total * 100);
+        };
+        std::printf("\nOne second of ticks, modelled from the parts (main thread CPU):\n");
+        line("30 engine snapshots (copy out of the engine)", snapshots);
+        line("30 x colours and publication", rest);
+        line("device list refresh", means.devices);
+        line("app list and listener refresh", means.apps);
+        line("virtual device refresh", means.virtualDevices);
+        std::printf("  %-44s %8.1f us  = %.3f %% of one core (goal < 1 %%)\n", "total", total * 1e6,
+                    total * 100);
+    }
+    if (means.live > 0)
+        std::printf("Live, 5 s of the event loop: %.3f %% of one core at %.1f ticks/s (goal < 1 %%); "
+                    "a bare 30 Hz timer loop: %.3f %%\n",
+                    means.live * 100, means.liveTicks, means.bare * 100);
+    // The model first, then the host: nothing of the simulated Mac may run on while the program exits.
+    if (made) {
+        made->model.reset();
+        made->host.reset();
+        host::Host::stop();
+        made.reset();
+    }
+    return result;
+}

@@ -1,0 +1,9 @@
+# The window's cards updated 30 times a second: changed meter bars only, next to repainting every card.
+if(TARGET RouterWindow)
+  tolvi_add_bench(CardUpdateBench SOURCES CardUpdateBench.cpp RatioReport.cpp LIBS RouterWindow)
+endif()
+# The real input and output cards refreshed in place at every publication of the model, next to making
+# them afresh each time.
+if(TARGET RouterWindow)
+  tolvi_add_bench(CardRefreshBench SOURCES CardRefreshBench.cpp RatioReport.cpp LIBS RouterWindow)
+endif()

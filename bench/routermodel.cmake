@@ -1,0 +1,8 @@
+# The routing model's main-thread cost with 16 x 16 and every cable: live, its parts, save and restore,
+# each next to its peer in the same run. Needs the application's libraries (Qt).
+if(TARGET RouterModel)
+  tolvi_add_bench(RouterModelBench SOURCES RouterModelBench.cpp RatioReport.cpp
+    LIBS RouterModel TolviHost AudioServerPlugIn)
+  target_compile_definitions(RouterModelBench PRIVATE TOLVI_BRIDGE_BUNDLE="${TOLVI_BRIDGE_BUNDLE}")
+  add_dependencies(RouterModelBench TolviAudioBridge)
+endif()

@@ -1,0 +1,215 @@
+// The preferences: what the model takes from them at creation, what it stores, and that a stored patch
+// survives a writer killed in the middle of a save, a full disk and a folder that cannot be written.
+#include "PatchCodec.h"
+#include "Preferences.h"
+#include "RouterModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+using router::Preferences;
+using router::RouterModel;
+
+namespace {
+
+class PreferencesTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    std::filesystem::path path(const std::string& name) const {
+        return std::filesystem::path(dir.path().toStdString()) / name;
+    }
+    std::filesystem::path file() const { return path("TOLVI Router.conf"); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(PreferencesTest, OnlyFloat32ExactlyGivesFloat32Recordings) {
+    struct Case {
+        std::optional<std::string> stored;
+        audiocore::SampleFormat format;
+    };
+    for (const Case& c :
+         {Case{std::nullopt, audiocore::SampleFormat::int24}, Case{"int24", audiocore::SampleFormat::int24},
+          Case{"", audiocore::SampleFormat::int24}, Case{"FLOAT32", audiocore::SampleFormat::int24},
+          Case{"float32 ", audiocore::SampleFormat::int24},
+          Case{"float32", audiocore::SampleFormat::float32}}) {
+        std::filesystem::remove(file());
+        auto preferences = std::make_shared<Preferences>(file());
+        if (c.stored)
+            preferences->setSampleFormat(*c.stored);
+        EXPECT_EQ(RouterModel(preferences).format(), c.format) << c.stored.value_or("(none)");
+    }
+}
+
+TEST_F(PreferencesTest, TheRecordingFolderIsTakenAsStoredElseTheMusicFolder) {
+    auto preferences = std::make_shared<Preferences>(file());
+    EXPECT_EQ(RouterModel(preferences).folder(), Preferences::musicFolder() / "TOLVI Router");
+    preferences->setRecordingFolder("/nowhere/at all/Takes");
+    EXPECT_EQ(RouterModel(preferences).folder(), std::filesystem::path("/nowhere/at all/Takes"));
+}
+
+TEST_F(PreferencesTest, TheMusicFolderIsTheDesktopsMusicLocationElseMusicAtHome) {
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    ASSERT_TRUE(QDir(config).exists()) << "the tests' own configuration folder";
+    const std::filesystem::path home = QDir::homePath().toStdString();
+    QFile::remove(config + "/user-dirs.dirs");
+    EXPECT_EQ(Preferences::musicFolder(), home / "Music");
+    {
+        std::ofstream dirs((config + "/user-dirs.dirs").toStdString());
+        dirs << "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n";
+    }
+    EXPECT_EQ(Preferences::musicFolder(), home / "Tunes");
+    QFile::remove(config + "/user-dirs.dirs");
+}
+
+TEST_F(PreferencesTest, ChoosingAFolderAsksTheChooserAndStoresTheAnswer) {
+    auto preferences = std::make_shared<Preferences>(file());
+    preferences->setRecordingFolder("/music/Old");
+    RouterModel model(preferences);
+    QSignalSpy changed(&model, &RouterModel::folderChanged);
+
+    model.chooseFolder(); // no chooser installed yet: nothing happens
+    std::vector<router::FolderRequest> asked;
+    std::optional<std::filesystem::path> answer;
+    model.setFolderChooser([&](const router::FolderRequest& request) {
+        asked.push_back(request);
+        return answer;
+    });
+    model.chooseFolder(); // cancelled
+    answer = "/music/New Takes";
+    model.chooseFolder();
+
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].startIn, std::filesystem::path("/music/Old"));
+    EXPECT_EQ(asked[0].prompt, "Choose");
+    EXPECT_TRUE(asked[0].canCreateDirectories);
+    EXPECT_EQ(model.folder(), std::filesystem::path("/music/New Takes"));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(Preferences(file()).recordingFolder(), "/music/New Takes");
+}
+
+TEST_F(PreferencesTest, APatchIsReadOnlyFromBytesAndOtherKeysSurviveItsWrites) {
+    // As a person might have edited the file: the patch as text, not as bytes.
+    std::ofstream(file()) << R"({"routerPatch": "{\"sources\":[],\"outputs\":[],\"cables\":[]}",
+                                 "sawWelcomeGuide": true, "toldAboutMenuBar": "yes", "windowFrame": [1, 2]})";
+    Preferences preferences(file());
+    EXPECT_EQ(preferences.routerPatch(), std::nullopt) << "text is not a data value";
+    ASSERT_TRUE(preferences.setRouterPatch("{\"x\":\"\\u00e9 \\n\"}\n\x01"));
+    EXPECT_EQ(preferences.routerPatch(), "{\"x\":\"\\u00e9 \\n\"}\n\x01");
+    EXPECT_TRUE(preferences.sawWelcomeGuide());
+    EXPECT_FALSE(preferences.toldAboutMenuBar()) << "only a stored true is true";
+    EXPECT_EQ(preferences.recordingFolder(), std::nullopt);
+    // A key this version does not know is kept through the writes.
+    std::ifstream in(file());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("windowFrame"), std::string::npos);
+}
+
+// --- Writers that die or fail ---
+
+// Two different patches of different sizes, large enough that writing one takes a while.
+std::string bigPatch(int variant) {
+    router::SavedPatch patch;
+    for (int i = 0; i < 300 + variant * 20; ++i)
+        patch.sources.push_back({audiocore::MixSourceKind::device, "uid-" + std::to_string(i), std::nullopt,
+                                 false,
+                                 "Source " + std::to_string(i) + " of patch " + std::to_string(variant), -1.5,
+                                 false, i % 64, std::vector<int64_t>{0, 1}});
+    return *router::PatchCodec::encode(patch);
+}
+
+class StoredPatchSurvival : public PreferencesTest {
+protected:
+    void SetUp() override {
+        PreferencesTest::SetUp();
+        a = bigPatch(0);
+        b = bigPatch(1);
+        writeFile(path("a.json"), a);
+        writeFile(path("b.json"), b);
+        ASSERT_TRUE(Preferences(file()).setRouterPatch(a));
+    }
+    static void writeFile(const std::filesystem::path& p, const std::string& text) {
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    pid_t spawn(std::vector<std::string> args) const {
+        args.insert(args.begin(), PATCH_WRITER_CHILD);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, PATCH_WRITER_CHILD, nullptr, nullptr, argv.data(), environ), 0);
+        return pid;
+    }
+    static int exitCode(pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // What a fresh reader finds stored now.
+    std::optional<std::string> stored() const { return Preferences(file()).routerPatch(); }
+
+    std::string a, b;
+};
+
+TEST_F(StoredPatchSurvival, AWriterKilledAtAnyMomentLeavesThePreviousOrTheNewPatch) {
+    std::mt19937 random(20240612);
+    // µs after the writer's first save has landed: through the saves that follow, whatever their pace.
+    std::uniform_int_distribution<int> delay(0, 50'000);
+    int sawA = 0, sawB = 0;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(Preferences(file()).setRouterPatch(a));
+        const pid_t child = spawn({file().string(), path("b.json").string(), path("a.json").string()});
+        // Started from the same moment of its work each time, however slow the machine is today, so that
+        // the kills fall among its saves and not before its first.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (stored() != b && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        kill(child, SIGKILL);
+        exitCode(child);
+        const auto bytes = stored();
+        ASSERT_TRUE(bytes) << "kill " << i << " left no readable patch";
+        ASSERT_TRUE(*bytes == a || *bytes == b) << "kill " << i << " left a torn patch of " << bytes->size();
+        ASSERT_TRUE(router::PatchCodec::decode(*bytes));
+        (*bytes == a ? sawA : sawB)++;
+    }
+    EXPECT_GT(sawB, 0) << "the writer never got a patch through: the kills came too early";
+    EXPECT_GT(sawA, 0) << "the writer never got past its first patch: the kills came too early";
+    // Nothing the killed writers left behind (a lock, a half-written file) stops the next one.
+    EXPECT_EQ(exitCode(spawn({file().string(), path("b.json").string()})), 0);
+    EXPECT_TRUE(stored() == b);
+}
+
+TEST_F(StoredPatchSurvival, AFullDiskKeepsThePreviousPatch) {
+    EXPECT_EQ(exitCode(spawn({file().string(), path("b.json").string(), "--file-size-limit", "4096"})), 1);
+    EXPECT_TRUE(stored() == a);
+}
+
+TEST_F(StoredPatchSurvival, AFolderThatCannotBeWrittenKeepsThePreviousPatch) {
+    const auto folder = file().parent_path();
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(file().c_str(), 0444), 0);
+    const int code = exitCode(spawn({file().string(), path("b.json").string(), "--as-nobody"}));
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(stored() == a);
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+// Start-up and the tick: the microphone permission's answers, each ending in one restore; the engine's
+// problem in the message; colours for new sources; the once-a-second refresh; device changes through
+// the watcher.
+#include "FileSizeLimit.h"
+#include "ModelFixture.h"
+
+#include <host/Permissions.h>
+
+#include <QSignalSpy>
+
+#include <atomic>
+
+using namespace modeltest;
+using router::RouterModel;
+
+namespace {
+
+const std::string oneTone = R"({"sources":[{"kind":"tone","name":"T","gainDB":0,"muted":false}],
+                                "outputs":[],"cables":[]})";
+
+// A dispatch clock that moves only when the test moves it.
+std::atomic<uint64_t> frozenNow{10'000'000'000};
+
+class StateTest : public ModelTest {
+protected:
+    void TearDown() override {
+        ModelTest::TearDown();
+        dispatch::installClock(nullptr);
+    }
+    static void freezeClock() {
+        dispatch::installClock([] { return frozenNow.load(); });
+    }
+};
+
+// --- The microphone permission ---
+
+class PermissionTest : public StateTest {
+protected:
+    host::World world() override {
+        host::World w = StateTest::world();
+        w.permissions.microphone = status;
+        w.permissions.microphoneAnswer = host::PermissionsConfig::Answer::Wait;
+        return w;
+    }
+    void restartHost() {
+        h.reset();
+        h = host::Host::start(world());
+    }
+    std::size_t restoredTones() const { return model->snapshot().sources.size(); }
+
+    AVAuthorizationStatus status = AVAuthorizationStatusAuthorized;
+};
+
+TEST_F(PermissionTest, ADecidedPermissionRestoresAtOnceAndIsNeverReadAgain) {
+    struct Case {
+        AVAuthorizationStatus status;
+        bool denied;
+    };
+    for (const Case& c :
+         {Case{AVAuthorizationStatusAuthorized, false}, Case{AVAuthorizationStatusDenied, true},
+          Case{AVAuthorizationStatusRestricted, true}}) {
+        SCOPED_TRACE(c.status);
+        status = c.status;
+        restartHost();
+        storePatch(oneTone);
+        startModel();
+        EXPECT_EQ(restoredTones(), 1u) << "restored within start()";
+        EXPECT_EQ(model->microphoneDenied(), c.denied);
+        // Granting it later in the system's settings changes nothing while the program runs.
+        h->processes().permissions().setMicrophoneStatus(AVAuthorizationStatusAuthorized);
+        spin(100);
+        EXPECT_EQ(model->microphoneDenied(), c.denied);
+        EXPECT_EQ(restoredTones(), 1u);
+        model.reset();
+    }
+}
+
+TEST_F(PermissionTest, AnUndecidedPermissionRestoresOnceTheUserHasAnswered) {
+    for (bool granted : {true, false}) {
+        SCOPED_TRACE(granted);
+        status = AVAuthorizationStatusNotDetermined;
+        restartHost();
+        storePatch(oneTone);
+        startModel();
+        auto& permissions = h->processes().permissions();
+        EXPECT_EQ(permissions.waitingMicrophoneRequests(), 1u);
+        spin(200);
+        EXPECT_EQ(restoredTones(), 0u) << "nothing is restored before the answer";
+        QSignalSpy denied(model.get(), &RouterModel::microphoneDeniedChanged);
+        EXPECT_EQ(permissions.answerMicrophoneRequests(granted), 1u);
+        ASSERT_TRUE(waitFor([&] { return restoredTones() > 0; }));
+        spin(200);
+        EXPECT_EQ(restoredTones(), 1u) << "one restore";
+        EXPECT_EQ(model->microphoneDenied(), !granted);
+        EXPECT_EQ(denied.count(), granted ? 0 : 1);
+        model.reset();
+    }
+}
+
+// --- The tick ---
+
+TEST_F(StateTest, EveryTickPublishesTheSnapshotAndNewSourcesGetTheSmallestFreeColour) {
+    storePatch(R"({"sources":[],"outputs":[],"cables":[]})");
+    restoredModel();
+    QSignalSpy snapshots(model.get(), &RouterModel::snapshotChanged);
+    QSignalSpy colors(model.get(), &RouterModel::sourceColorsChanged);
+    auto& engine = model->engine();
+    const auto colorOf = [&](const Uuid& id) { return model->sourceColors().at(id); };
+
+    // Two sources added in one step get increasing free indexes, in the snapshot's order.
+    const Uuid a = engine.addTone(440, -18), b = engine.addTone(550, -18);
+    engine.moveSource(b, 0);
+    model->tick();
+    EXPECT_EQ(colorOf(b), 0);
+    EXPECT_EQ(colorOf(a), 1);
+    model->tick();
+    EXPECT_EQ(snapshots.count(), 2) << "the snapshot is assigned on every tick";
+    EXPECT_EQ(colors.count(), 1) << "colours only when they change";
+
+    // Removing a source's entry frees its index.
+    engine.removeSource(b);
+    model->removeSourceColor(b);
+    const Uuid c = engine.addTone(660, -18);
+    model->tick();
+    EXPECT_EQ(colorOf(c), 0);
+
+    // With all 64 indexes taken, the next source gets 0.
+    auto all = model->sourceColors();
+    for (int64_t i = 0; i < RouterModel::colorCount; ++i)
+        all[Uuid::random()] = i;
+    model->setSourceColors(all);
+    const Uuid d = engine.addTone(770, -18);
+    model->tick();
+    EXPECT_EQ(colorOf(d), 0);
+}
+
+TEST_F(StateTest, TheEnginesProblemBecomesTheMessageAndComesBackAfterBeingDismissed) {
+    storePatch(R"({"sources":[{"kind":"tone","name":"T","gainDB":0,"muted":false}],
+                   "outputs":[{"kind":"recorder","name":"R","gainDB":0,"muted":false}],"cables":[[0,0]]})");
+    preferences->setRecordingFolder(folder.path().toStdString());
+    restoredModel();
+    model->setMessage("An action's own text");
+    model->tick();
+    EXPECT_EQ(model->message(), "An action's own text") << "no problem leaves the message alone";
+
+    const Uuid recorder = model->snapshot().outputs.at(0).id;
+    model->engine().start();
+    model->record(recorder);
+    const auto file = model->engine().snapshot().outputs.at(0).recordingFile;
+    ASSERT_TRUE(file);
+    {
+        const FileSizeLimit full(std::filesystem::file_size(*file) + 4096);
+        ASSERT_TRUE(waitFor([&] { return model->engine().snapshot().problem.has_value(); }));
+    }
+    const std::string problem = *model->engine().snapshot().problem;
+    QSignalSpy messages(model.get(), &RouterModel::messageChanged);
+    model->tick();
+    EXPECT_EQ(model->message(), problem) << "the problem replaces the action's text";
+    model->tick();
+    EXPECT_EQ(messages.count(), 1) << "an equal text is not assigned again";
+    model->setMessage(std::nullopt);
+    model->tick();
+    EXPECT_EQ(model->message(), problem);
+}
+
+TEST_F(StateTest, ListsAreRefreshedOnTheFirstTickThenWhenMoreThanASecondHasPassed) {
+    freezeClock();
+    makeModel();
+    const auto hasSpeakers = [&] {
+        return std::any_of(model->outputDevices().begin(), model->outputDevices().end(),
+                           [](const auto& d) { return d.uid == speakersUID; });
+    };
+    model->tick();
+    EXPECT_TRUE(hasSpeakers()) << "the first tick refreshes";
+    EXPECT_TRUE(model->virtualDevicesSupported());
+    ASSERT_TRUE(h->unplug(speakersUID));
+    frozenNow += 1'000'000'000;
+    model->tick();
+    EXPECT_TRUE(hasSpeakers()) << "exactly a second later: not yet";
+    frozenNow += 1;
+    model->tick();
+    EXPECT_FALSE(hasSpeakers());
+}
+
+TEST_F(StateTest, DeviceChangesReachTheListsThroughTheWatcherWithoutTheTick) {
+    freezeClock(); // after the first tick, only the watcher can refresh the lists
+    storePatch(oneTone);
+    startModel();
+    ASSERT_TRUE(waitFor([&] { return !model->outputDevices().empty(); }));
+    ASSERT_TRUE(h->unplug(speakersUID));
+    EXPECT_TRUE(waitFor([&] {
+        return std::none_of(model->outputDevices().begin(), model->outputDevices().end(),
+                            [](const auto& d) { return d.uid == speakersUID; });
+    }));
+    ASSERT_TRUE(h->setDefaultInput(micUID));
+    EXPECT_TRUE(waitFor([&] { return model->defaultInputUID() == std::string(micUID); }));
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+// Pictures of the cards in their main states, made from a real patch on the simulated Mac, in a light and
+// a dark palette, and of the cards' open menus, written into the build folder's pictures/ to be looked at.
+#include "CardFixture.h"
+
+#include <AppTargets.h>
+#include <RecorderControls.h>
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace router::test {
+namespace {
+
+#ifndef TOLVI_GALLERY_SUFFIX
+#define TOLVI_GALLERY_SUFFIX ""
+#endif
+
+class CardPictures : public UserDevicesTest {
+protected:
+    void SetUp() override {
+        UserDevicesTest::SetUp();
+        preferences->setRecordingFolder(
+            (std::filesystem::path(folder.path().toStdString()) / "Music" / "TOLVI Router").string());
+    }
+};
+
+QWidget* columnOf(QHBoxLayout* row) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->setAlignment(Qt::AlignTop);
+    box->setFixedWidth(310);
+    row->addWidget(box, 0, Qt::AlignTop);
+    return box;
+}
+
+TEST_F(CardPictures, EveryKindOfCardInItsMainStates) {
+    writeDevices();
+    ready(R"({"sources":[
+        {"kind":"device","deviceUID":"AppleUSBAudioEngine:Tolvi:Studio 8:2200000:1,2","name":"Studio 8 Interface","gainDB":-3.5,"muted":false,"channels":[2,3]},
+        {"kind":"tone","name":"Test tone 440 Hz","gainDB":0,"muted":false},
+        {"kind":"app","bundleID":"com.example.Recorder","name":"Recorder","muteOriginal":false,"gainDB":0,"muted":false},
+        {"kind":"system","name":"Everything this Mac plays","muteOriginal":true,"gainDB":-6,"muted":false},
+        {"kind":"device","deviceUID":"BuiltInMicrophoneDevice","name":"MacBook Pro Microphone","gainDB":-60,"muted":true}],
+      "outputs":[
+        {"kind":"device","deviceUID":"AppleUSBAudioEngine:Tolvi:Studio 8:2200000:1,2","name":"Studio 8 Interface","gainDB":0,"muted":false,"channels":[2,3]},
+        {"kind":"device","deviceUID":")" +
+          podcastUID() + R"(","name":"Podcast","gainDB":0,"muted":false,"apps":["com.example.VideoCall"]},
+        {"kind":"device","deviceUID":")" +
+          streamUID() + R"(","name":"Stream Mix","gainDB":0,"muted":false,"apps":["com.example.Music"]},
+        {"kind":"device","deviceUID":"com.tolvi.audiobridge.device","name":"TOLVI Audio Bridge","gainDB":0,"muted":false},
+        {"kind":"recorder","name":"Recorder","gainDB":0,"muted":false},
+        {"kind":"recorder","name":"Recorder","gainDB":0,"muted":false},
+        {"kind":"recorder","name":"Recorder","gainDB":0,"muted":false},
+        {"kind":"device","deviceUID":"AppleUSBAudioEngine:Tolvi:USB Headset:1100000:1,2","name":"USB Headset","gainDB":-12,"muted":true}],
+      "cables":[[1,0],[3,0],[4,0],[0,1],[1,2],[3,2],[0,4],[1,5],[0,6],[3,6],[1,7]]})");
+    ASSERT_TRUE(h->processes().setRecording(callID, true));
+    ASSERT_TRUE(h->setDefaultInput(bridgetest::mainUID));
+    model->refreshDevices();
+    model->refreshApps();
+
+    // The recorders: one idle with a finished file, one recording, and one paused after an earlier file.
+    const auto& outputs = model->snapshot().outputs;
+    for (std::size_t r : {4, 5, 6})
+        model->record(outputs.at(r).id);
+    spin(200);
+    model->stopRecording(outputs.at(4).id);
+    model->stopRecording(outputs.at(6).id);
+    model->record(outputs.at(6).id);
+    model->engine().pauseRecording(outputs.at(6).id);
+    // Live meters: a few blocks mixed since the last report.
+    model->tick();
+    spin(60);
+    model->tick();
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(40);
+    column->addLayout(row);
+    QWidget* inputs = columnOf(row);
+    QWidget* outputsColumn = columnOf(row);
+    const auto sources = model->snapshot().sources;
+    for (const auto& s : sources) {
+        auto* card = new SourceCard(*model, grip(), inputs);
+        inputs->layout()->addWidget(card);
+        card->refresh(s, colorOf(s.id));
+    }
+    for (std::size_t i = 0; i < model->snapshot().outputs.size(); ++i) {
+        auto status = model->snapshot().outputs[i];
+        if (i == 0)
+            status.underruns = 4; // a device that missed a few buffers
+        if (i == 5)
+            status.recordedSeconds = 307;
+        if (i == 6)
+            status.recordedSeconds = 3725;
+        auto* card = new OutputCard(
+            *model, [this](const Uuid& id) { return colorOf(id); }, grip(), outputsColumn);
+        outputsColumn->layout()->addWidget(card);
+        card->refresh(status);
+        card->setHighlighted(i == 1);
+    }
+
+    for (const auto& [name, palette] :
+         {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        window.setPalette(palette);
+        window.resize(window.sizeHint());
+        showAndSettle(window);
+        const QString path = savePicture(window, QString("cards-%1%2").arg(name, TOLVI_GALLERY_SUFFIX));
+        EXPECT_GT(QFileInfo(path).size(), 0) << path.toStdString();
+    }
+
+    // The menus of the input card with channels and of the feeding virtual device.
+    for (const auto& [name, palette] :
+         {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        window.setPalette(palette);
+        settle();
+        auto* source = inputs->findChildren<SourceCard*>().at(0);
+        QMenu* menu = openMenu(*source);
+        ASSERT_TRUE(menu);
+        QMenu* channels = openSubmenu(*menu, "Channels");
+        ASSERT_TRUE(channels);
+        menu->setPalette(palette);
+        channels->setPalette(palette);
+        savePicture(*menu, QString("card-menu-input-%1%2").arg(name, TOLVI_GALLERY_SUFFIX));
+        savePicture(*channels, QString("card-menu-channels-%1%2").arg(name, TOLVI_GALLERY_SUFFIX));
+        menu->close();
+        settle();
+
+        auto* podcast = outputsColumn->findChildren<OutputCard*>().at(1);
+        menu = openMenu(*podcast);
+        ASSERT_TRUE(menu);
+        menu->setPalette(palette);
+        savePicture(*menu, QString("card-menu-output-%1%2").arg(name, TOLVI_GALLERY_SUFFIX));
+        menu->close();
+        settle();
+    }
+}
+
+} // namespace
+} // namespace router::test

@@ -1,0 +1,95 @@
+// The desktop's own alert, folder chooser and file reveal, as far as a test can see them without a
+// desktop: the alert answers with the button chosen, the chooser is set up to choose folders, and a file
+// is shown by opening its folder when no file manager answers on the session bus.
+#include "WindowTestSupport.h"
+
+#include <DesktopServices.h>
+
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace router {
+namespace {
+
+// Answers the next modal alert by pressing `key` or clicking the button titled `title`.
+void answerAlert(const QString& title, int key = 0) {
+    QTimer::singleShot(0, [title, key] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        if (key) {
+            QTest::keyClick(box, Qt::Key(key));
+            return;
+        }
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == title)
+                button->click();
+    });
+}
+
+TEST(DesktopServices, TheAlertAnswersWithTheButtonChosenAndEscapeIsCancel) {
+    test::app();
+    const DesktopServices::Alert alert{
+        "Delete \u201CPodcast\u201D?", "Gone for good.", {"Delete", "Cancel"}, true};
+    answerAlert("Delete");
+    EXPECT_EQ(DesktopServices::desktopAlert(nullptr, alert), 0);
+    answerAlert("Cancel");
+    EXPECT_EQ(DesktopServices::desktopAlert(nullptr, alert), 1);
+    answerAlert({}, Qt::Key_Escape);
+    EXPECT_EQ(DesktopServices::desktopAlert(nullptr, alert), 1);
+}
+
+TEST(DesktopServices, TheFolderChooserChoosesFoldersFromTheCurrentOneOrTheNearestThatExists) {
+    test::app();
+    QTemporaryDir dir;
+    const std::filesystem::path base = dir.path().toStdString();
+    std::filesystem::create_directories(base / "Music");
+    const std::pair<std::filesystem::path, std::filesystem::path> cases[] = {
+        {base / "Music", base / "Music"},
+        {base / "Music" / "TOLVI Router" / "Takes", base / "Music"}, // not made yet
+    };
+    for (const auto& [startIn, shown] : cases) {
+        const auto dialog = DesktopServices::folderDialog(nullptr, {startIn, "Choose", true});
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+        EXPECT_FALSE(dialog->testOption(QFileDialog::ReadOnly)) << "new folders can be made";
+        EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Choose");
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), shown.string());
+        EXPECT_FALSE(dialog->isVisible());
+    }
+}
+
+// Records the URLs the desktop is asked to open.
+class Opened : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+TEST(DesktopServices, WithoutAFileManagerOnTheBusTheFilesFolderIsOpened) {
+    test::app();
+    // No session bus for this process: the file manager cannot be asked.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvi-test-bus");
+    if (QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "a session bus was connected before this test";
+    Opened opened;
+    QDesktopServices::setUrlHandler("file", &opened, "open");
+    DesktopServices::revealFile("/tmp/Takes/Recording 2026-01-02 at 10.00.00.wav");
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(opened.urls.size(), 1u);
+    EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile("/tmp/Takes"));
+}
+
+} // namespace
+} // namespace router
+
+#include "DesktopServicesTests.moc"

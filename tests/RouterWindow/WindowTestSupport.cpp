@@ -1,0 +1,104 @@
+#include "WindowTestSupport.h"
+
+#include <Theme.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace router::test {
+
+QApplication& app() {
+    static QApplication* instance = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A configuration folder of the tests' own: nothing a window test does reaches the user's settings.
+        static QTemporaryDir config(QDir::tempPath() + QStringLiteral("/tolvi-window-config-XXXXXX"));
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        static int argc = 1;
+        static char name[] = "RouterWindowTests";
+        static char* argv[] = {name, nullptr};
+        auto* application = new QApplication(argc, argv);
+        Theme::install(*application);
+        return application;
+    }();
+    return *instance;
+}
+
+namespace {
+
+QPalette palette(QColor window, QColor base, QColor text, QColor highlight, QColor button) {
+    QPalette p;
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Window, window);
+        p.setColor(group, QPalette::WindowText, text);
+        p.setColor(group, QPalette::Base, base);
+        p.setColor(group, QPalette::AlternateBase, base);
+        p.setColor(group, QPalette::Text, text);
+        p.setColor(group, QPalette::Button, button);
+        p.setColor(group, QPalette::ButtonText, text);
+        p.setColor(group, QPalette::Highlight, highlight);
+        p.setColor(group, QPalette::HighlightedText, Qt::white);
+        p.setColor(group, QPalette::ToolTipBase, base);
+        p.setColor(group, QPalette::ToolTipText, text);
+    }
+    QColor disabled = text;
+    disabled.setAlphaF(0.35f);
+    p.setColor(QPalette::Disabled, QPalette::Window, window);
+    p.setColor(QPalette::Disabled, QPalette::Base, base);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
+    p.setColor(QPalette::Disabled, QPalette::Text, disabled);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, highlight);
+    return p;
+}
+
+} // namespace
+
+QPalette lightPalette() {
+    return palette(QColor(236, 236, 236), Qt::white, QColor(29, 29, 31), QColor(0, 122, 255),
+                   QColor(255, 255, 255));
+}
+
+QPalette darkPalette() {
+    return palette(QColor(43, 43, 45), QColor(30, 30, 31), QColor(236, 236, 238), QColor(10, 132, 255),
+                   QColor(80, 80, 82));
+}
+
+void showAndSettle(QWidget& widget) {
+    app();
+    if (!widget.testAttribute(Qt::WA_Resized))
+        widget.adjustSize();
+    widget.show();
+    settle();
+}
+
+void settle() {
+    // A layout change travels up one parent per pass of the event loop.
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    }
+}
+
+QImage picture(QWidget& widget) {
+    settle();
+    return widget.grab().toImage();
+}
+
+QString savePicture(QWidget& widget, const QString& name) {
+    const QString dir = QStringLiteral(TOLVI_PICTURE_DIR);
+    QDir().mkpath(dir);
+    const QString path = dir + "/" + name + ".png";
+    picture(widget).save(path);
+    return path;
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+} // namespace router::test

@@ -1,0 +1,34 @@
+// What every window test needs: one application on Qt's offscreen platform with the window's theme, a
+// light and a dark palette, and pictures written into the build folder.
+#pragma once
+
+#include <QApplication>
+#include <QImage>
+#include <QPalette>
+#include <QString>
+
+class QWidget;
+
+namespace router::test {
+
+// The application, made on first use. It always runs offscreen (no test opens a real window), with a
+// configuration folder of its own.
+QApplication& app();
+
+// Palettes like a desktop's light and dark appearance.
+QPalette lightPalette();
+QPalette darkPalette();
+
+// Lays out and shows `widget` offscreen, and lets it paint.
+void showAndSettle(QWidget& widget);
+// Lets posted layout changes and paints happen.
+void settle();
+// What `widget` looks like now, at the screen's pixel ratio.
+QImage picture(QWidget& widget);
+// Writes the widget's picture as `<build>/pictures/<name>.png` and returns the path.
+QString savePicture(QWidget& widget, const QString& name);
+
+// Whether two colours are the same within `tolerance` per channel (antialiasing, rounding).
+bool near(const QColor& a, const QColor& b, int tolerance = 6);
+
+} // namespace router::test
