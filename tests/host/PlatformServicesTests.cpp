@@ -1,5 +1,6 @@
 // The app-side platform services the host provides: microphone authorization, the OS version, the
 // workspace's applications and icons, the main bundle and display names.
+#include "InfoList.h"
 #include "ProcessFixture.h"
 
 #include <AVFoundation/AVFoundation.h>
@@ -221,9 +222,8 @@ TEST(MainBundle, TheIdentifierComesFromTheInformationFile) {
     const auto dir = std::filesystem::temp_directory_path() / ("tolvi-bundle-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string info = (dir / "Info.plist").string();
-    std::ofstream(info) << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-                        << R"(<key>CFBundleIdentifier</key><string>com.tolvi.router</string>)"
-                        << R"(<key>CFBundleName</key><string>TOLVI Router</string></dict></plist>)";
+    std::ofstream(info) << infolist::xml(
+        {{"CFBundleIdentifier", "com.tolvi.router"}, {"CFBundleName", "TOLVI Router"}});
     foundation::setMainBundleInfoPath(info);
     EXPECT_EQ(NSBundle::mainBundle().bundleIdentifier(), "com.tolvi.router");
     EXPECT_EQ(NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleName"), "TOLVI Router");

@@ -9,31 +9,12 @@
 
 namespace infolist {
 
-inline std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-// The information file holding `entries` (key, string value), in order.
+// The information file holding `entries` (key, string value), in order. Keys and values are plain
+// text: markup characters would make a file that no reader accepts.
 inline std::string xml(const std::vector<std::pair<std::string, std::string>>& entries) {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
     for (const auto& [key, value] : entries)
-        out += "\t<key>" + escaped(key) + "</key>\n\t<string>" + escaped(value) + "</string>\n";
+        out += "\t<key>" + key + "</key>\n\t<string>" + value + "</string>\n";
     return out + "</dict>\n</plist>\n";
 }
 
