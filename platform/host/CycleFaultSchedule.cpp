@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace host {
 
@@ -14,20 +15,27 @@ void CycleFaultSchedule::reset(const std::vector<CycleFaultConfig>& faults, uint
 }
 
 std::vector<CycleFaultConfig> CycleFaultSchedule::take(uint64_t ticks) {
-    std::vector<std::pair<uint64_t, CycleFaultConfig>> due;
+    // Faults due at the same tick keep the world's order.
+    struct Due {
+        uint64_t at;
+        std::size_t order;
+        CycleFaultConfig fault;
+    };
+    std::vector<Due> due;
     for (auto& e : entries_) {
         while (!e.done && e.due <= ticks) {
-            due.emplace_back(e.due, e.fault);
+            due.push_back({e.due, due.size(), e.fault});
             if (e.period == 0)
                 e.done = true;
             else
                 e.due += e.period;
         }
     }
-    std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(due.begin(), due.end(),
+              [](const Due& a, const Due& b) { return std::tie(a.at, a.order) < std::tie(b.at, b.order); });
     std::vector<CycleFaultConfig> out;
-    for (auto& [at, fault] : due)
-        out.push_back(fault);
+    for (const Due& d : due)
+        out.push_back(d.fault);
     return out;
 }
 
