@@ -21,8 +21,8 @@ struct BundleInfo {
     std::string version;
 
     // Reads X.driver/Contents/Info.plist. Nullopt with `error` set when the file is missing,
-    // unreadable or not an XML property list, lacks a key, names no factory for the audio server plug-in type, or names an
-    // executable or bundle identifier that could leave the bundle or the storage folder.
+    // unreadable or not an XML property list, lacks a key, names no factory for the audio server plug-in
+    // type, or names an executable or bundle identifier that could leave the bundle or the storage folder.
     static std::optional<BundleInfo> read(const std::filesystem::path& bundlePath, std::string& error);
 
     // A bundle identifier is used as a file name: letters, digits, '.', '-' and '_', not starting

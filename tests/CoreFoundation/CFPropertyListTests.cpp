@@ -48,8 +48,10 @@ cf::Ref<CFNumberRef> number(CFNumberType type, T v) {
 TEST(CFPropertyList, EveryTypeRoundTrips) {
     cf::Ref<CFMutableDictionaryRef> root(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
                                                                    &kCFTypeDictionaryValueCallBacks));
-    CFDictionarySetValue(root.get(), CFSTR("text"),
-                         cf::string("quote \" backslash \\ tab\t nl\n cr\r crlf\r\n \x01 <&> \xF0\x9F\x8E\xB5 \xC3\xA9").get());
+    CFDictionarySetValue(
+        root.get(), CFSTR("text"),
+        cf::string("quote \" backslash \\ tab\t nl\n cr\r crlf\r\n \x01 <&> \xF0\x9F\x8E\xB5 \xC3\xA9")
+            .get());
     CFDictionarySetValue(root.get(), CFSTR(""), CFSTR(""));
     CFDictionarySetValue(root.get(), CFSTR("min"),
                          number(kCFNumberSInt64Type, std::numeric_limits<SInt64>::min()).get());
