@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPainter>
 
 namespace router {
 
@@ -23,6 +24,33 @@ void TextLabel::setColor(const Ink& color) {
         return;
     color_ = color;
     applyColor();
+}
+
+void TextLabel::setElided(bool elided) {
+    if (elided_ == elided)
+        return;
+    elided_ = elided;
+    if (elided)
+        setWordWrap(false);
+    updateGeometry();
+    update();
+}
+
+QSize TextLabel::minimumSizeHint() const {
+    const QSize hint = QLabel::minimumSizeHint();
+    return elided_ ? QSize(0, hint.height()) : hint;
+}
+
+void TextLabel::paintEvent(QPaintEvent* event) {
+    if (!elided_) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect area = contentsRect();
+    painter.drawText(area, int(alignment()) | Qt::TextSingleLine,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }
 
 QColor TextLabel::color() const {

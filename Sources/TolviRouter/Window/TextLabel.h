@@ -18,16 +18,23 @@ public:
 
     void setText(const QString& text);
     void setColor(const Ink& color);
+    // One line, cut short with "…" where the label is narrower than its text. The label then needs no
+    // width of its own, so a long text never makes its window wider; text() stays the whole text.
+    void setElided(bool elided);
+    bool elided() const { return elided_; }
+    QSize minimumSizeHint() const override;
     // The colour as the palette resolves it now.
     QColor color() const;
 
 protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyColor();
 
     Ink color_;
+    bool elided_ = false;
 };
 
 } // namespace router
