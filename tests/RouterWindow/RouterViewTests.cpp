@@ -11,8 +11,13 @@
 
 #include <host/Permissions.h>
 
+#include <CableShape.h>
+#include <PortDot.h>
+
 #include <QLayout>
 #include <QSignalSpy>
+
+#include <random>
 
 using namespace viewtest;
 using router::RouterModel;
@@ -221,6 +226,100 @@ TEST_F(RouterViewTest, AHiddenWindowCatchesUpWhenShownAgain) {
     EXPECT_NE(bay().outputCard(recorder), nullptr);
     EXPECT_EQ(view->summaryLabel()->text(), "1 connection");
     EXPECT_EQ(bay().cables().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// Sources and outputs come and go between ticks, in every way the model publishes them, while the user
+// has keyboard focus in the window and a cable selected: each tick leaves one card per source and output
+// in the engine's order, each with its dot on its edge, and the cables of the snapshot.
+TEST_F(RouterViewTest, KeepsUpWithSourcesAndOutputsComingAndGoingBetweenTicks) {
+    show();
+    view->addInputButton()->setFocus(Qt::TabFocusReason);
+    auto& engine = model->engine();
+    std::mt19937 random(7);
+    const auto pick = [&](const auto& list) { return list.at(random() % list.size()).id; };
+    for (int step = 0; step < 150; ++step) {
+        const auto& s = snapshot();
+        switch (random() % 8) {
+        case 0:
+        case 1:
+            addTone();
+            break;
+        case 2:
+            addRecorder();
+            break;
+        case 3:
+            if (!s.sources.empty())
+                engine.removeSource(pick(s.sources));
+            break;
+        case 4:
+            if (!s.outputs.empty())
+                engine.removeOutput(pick(s.outputs));
+            break;
+        case 5:
+        case 6:
+            if (!s.sources.empty() && !s.outputs.empty())
+                engine.connect(pick(s.sources), pick(s.outputs));
+            break;
+        case 7:
+            if (s.sources.size() > 1)
+                model->moveSource(pick(s.sources), pick(s.sources));
+            if (!s.sources.empty() && !s.outputs.empty() && !bay().cables().empty())
+                click(
+                    router::CableShape{bay().ports().at(router::Port::source(bay().cables()[0].cable.source)),
+                                       bay().ports().at(router::Port::output(bay().cables()[0].cable.output))}
+                        .midpoint());
+            break;
+        }
+        tick();
+        SCOPED_TRACE(step);
+        const auto& now = snapshot();
+        const auto& inputs = bay().inputs()->cards();
+        ASSERT_EQ(inputs.size(), now.sources.size());
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            ASSERT_EQ(inputs[i], static_cast<QWidget*>(bay().sourceCard(now.sources[i].id)));
+            const QRectF frame = sourceFrame(now.sources[i].id);
+            ASSERT_EQ(sourcePort(now.sources[i].id), QPointF(frame.right(), frame.center().y()));
+        }
+        const auto& outputs = bay().outputs()->cards();
+        ASSERT_EQ(outputs.size(), now.outputs.size());
+        std::size_t cables = 0;
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            ASSERT_EQ(outputs[i], static_cast<QWidget*>(bay().outputCard(now.outputs[i].id)));
+            cables += now.outputs[i].sources.size();
+        }
+        ASSERT_EQ(bay().cables().size(), cables);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // as the event loop does
+        ASSERT_EQ(bay().findChildren<router::PortDot*>().size(), now.sources.size() + now.outputs.size())
+            << "the dots of cards that went are gone too";
+    }
+    EXPECT_EQ(QApplication::focusWidget(), view->addInputButton());
+}
+
+// Sixteen inputs each feeding sixteen outputs: every card and all 256 cables, and a window tall enough
+// for them, since the patch bay does not scroll.
+TEST_F(RouterViewTest, SixteenBySixteen) {
+    show();
+    std::vector<Uuid> sources, outputs;
+    for (int i = 0; i < 16; ++i) {
+        sources.push_back(addTone());
+        outputs.push_back(addRecorder());
+    }
+    for (const Uuid& s : sources)
+        for (const Uuid& o : outputs)
+            model->engine().connect(s, o);
+    tick();
+    EXPECT_EQ(bay().cables().size(), 256u);
+    EXPECT_EQ(bay().ports().size(), 32u);
+    EXPECT_EQ(view->summaryLabel()->text(), "256 connections");
+    const int content = bay().inputs()->contentHeight();
+    EXPECT_GE(bay().height(), content) << "no card is cut off";
+    EXPECT_GT(view->minimumSize().height(), 560);
+    EXPECT_GE(view->height(), view->minimumSize().height());
+    router::test::savePicture(*view, "window-16x16-light");
 }
 
 } // namespace

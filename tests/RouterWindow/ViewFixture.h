@@ -13,9 +13,13 @@
 #include <RouterView.h>
 #include <SourceCard.h>
 
+#include <QApplication>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -96,6 +100,22 @@ protected:
         for (int i = 1; i <= steps; ++i)
             moveTo(from + (to - from) * (qreal(i) / steps));
         release(to);
+    }
+
+    // Clicks `button`, whose menu opens modally, and runs `inside` while the menu is open; the menu is
+    // closed afterwards unless `inside` chose an item.
+    static void withMenu(QWidget* button, const std::function<void(QMenu&)>& inside) {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr) << "the menu opened";
+            ran = true;
+            inside(*menu);
+            if (menu->isVisible())
+                menu->close();
+        });
+        QTest::mouseClick(button, Qt::LeftButton); // returns once the menu has closed
+        EXPECT_TRUE(ran);
     }
 
     // Sources and outputs made on the engine directly, published by the next tick.

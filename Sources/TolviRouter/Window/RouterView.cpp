@@ -10,6 +10,7 @@
 #include "TextLabel.h"
 #include "Theme.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -47,9 +48,10 @@ RouterView::RouterView(RouterModel& model, QWidget* parent)
     , sheets_(new SheetRequests(this)) {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
 
     auto* stack = new QVBoxLayout(this);
+    // The window's minimum is set below from the content's, so the layout must not set one of its own.
+    stack->setSizeConstraint(QLayout::SetNoConstraint);
     stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     stack->setSpacing(kSpacing);
     stack->addLayout(makeHeader());
@@ -71,6 +73,8 @@ RouterView::RouterView(RouterModel& model, QWidget* parent)
           &RouterModel::messageChanged, &RouterModel::outputAppsChanged, &RouterModel::virtualDevicesChanged})
         connect(&model_, changed, this, &RouterView::modelChanged);
     refresh();
+    if (isWindow())
+        setMinimumSize(minimumSizeHint());
 }
 
 RouterView::~RouterView() = default;
@@ -135,7 +139,21 @@ QLayout* RouterView::makeFooter() {
 }
 
 QSize RouterView::sizeHint() const {
-    return QSize(kIdealWidth, std::max(kMinimumHeight, QWidget::sizeHint().height()));
+    return QSize(kIdealWidth, std::max(kMinimumHeight, QWidget::sizeHint().height()))
+        .expandedTo(minimumSizeHint());
+}
+
+QSize RouterView::minimumSizeHint() const {
+    return layout()->totalMinimumSize().expandedTo(QSize(kMinimumWidth, kMinimumHeight));
+}
+
+bool RouterView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // The content's needs changed (a card more, a banner shown): so does the window's minimum. Inside
+    // another window's layout the hint alone does that.
+    if (event->type() == QEvent::LayoutRequest && isWindow() && minimumSize() != minimumSizeHint())
+        setMinimumSize(minimumSizeHint());
+    return handled;
 }
 
 QString RouterView::summary(const audiocore::MixSnapshot& snapshot) {

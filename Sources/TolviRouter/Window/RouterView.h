@@ -56,8 +56,11 @@ public:
     TextLabel* hint() const { return hint_; }
 
     QSize sizeHint() const override;
+    // At least 880 × 560, and more when the content needs it: the patch bay does not scroll.
+    QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
