@@ -5,6 +5,7 @@
 #include "ViewFixture.h"
 
 #include <Banner.h>
+#include <Button.h>
 #include <CableShape.h>
 #include <PortDot.h>
 
@@ -71,6 +72,19 @@ TEST_F(PicturesTest, EmptyAndTheStartingPatch) {
         show(noPatch, palette);
         ASSERT_EQ(snapshot().sources.size(), 1u);
         save("default", name);
+        closeView();
+    }
+}
+
+TEST_F(PicturesTest, TheAddOutputMenu) {
+    for (const auto& [name, palette] : palettes()) {
+        show(emptyPatch, palette);
+        withMenu(view->addOutputButton(), [&, name = name](QMenu& menu) {
+            router::test::settle();
+            const QString path = router::test::savePicture(
+                menu, QString("window-add-output-menu-%1%2").arg(name, TOLVI_GALLERY_SUFFIX));
+            EXPECT_GT(QFileInfo(path).size(), 0);
+        });
         closeView();
     }
 }

@@ -19,6 +19,7 @@ AddOutputMenu::AddOutputMenu(RouterModel& model, SheetRequests& sheets, QWidget*
     : QMenu(parent)
     , model_(model)
     , sheets_(sheets) {
+    setAttribute(Qt::WA_WindowPropagation); // the window's palette and font, although a menu is a window
     connect(this, &QMenu::aboutToShow, this, &AddOutputMenu::rebuild);
 }
 

@@ -30,13 +30,9 @@ constexpr const char* kNoOutputs =
     "No outputs yet. Send into an app, play on your headphones, or add a recorder.";
 
 // Everything a cable's stroke can cover, with room for the widest stroke and its antialiasing.
-QRect cableBounds(QPointF from, QPointF to) {
+QRect cableBounds(const QPainterPath& curve) {
     const qreal margin = PatchBay::kSelectedCableWidth / 2 + 2;
-    return CableShape{from, to}
-        .path()
-        .controlPointRect()
-        .adjusted(-margin, -margin, margin, margin)
-        .toAlignedRect();
+    return curve.controlPointRect().adjusted(-margin, -margin, margin, margin).toAlignedRect();
 }
 
 bool holds(const QRectF& frame, QPointF at) {
@@ -291,33 +287,39 @@ void PatchBay::updateCables() {
         // A cable whose ends have not been laid out yet is not drawn.
         if (from == ports_.end() || to == ports_.end())
             continue;
-        drawn.push_back({entry, from->second, to->second, selected_ == entry.cable});
+        drawn.push_back({entry, from->second, to->second, selected_ == entry.cable, {}, {}});
     }
-    if (drawn == drawn_)
+    const auto sameLook = [](const DrawnCable& a, const DrawnCable& b) { return a.sameLook(b); };
+    if (std::equal(drawn.begin(), drawn.end(), drawn_.begin(), drawn_.end(), sameLook))
         return;
 
     // Repaint where a cable appeared, went or changed; the click areas follow only a change of shape.
-    const auto sameShape = [](const DrawnCable& a, const DrawnCable& b) {
-        return a.entry.cable == b.entry.cable && a.from == b.from && a.to == b.to;
-    };
+    const auto sameShape = [](const DrawnCable& a, const DrawnCable& b) { return a.sameShape(b); };
     const bool reshaped = !std::equal(drawn.begin(), drawn.end(), drawn_.begin(), drawn_.end(), sameShape);
     std::unordered_map<Cable, const DrawnCable*> before;
     for (const DrawnCable& cable : drawn_)
         before.emplace(cable.entry.cable, &cable);
     QRegion dirty;
-    for (const DrawnCable& cable : drawn) {
+    for (DrawnCable& cable : drawn) {
         const auto it = before.find(cable.entry.cable);
+        if (it != before.end() && it->second->sameShape(cable)) {
+            cable.path = it->second->path;
+            cable.bounds = it->second->bounds;
+        } else {
+            cable.path = CableShape{cable.from, cable.to}.path();
+            cable.bounds = cableBounds(cable.path);
+        }
         if (it != before.end()) {
             const DrawnCable* old = it->second;
             before.erase(it);
-            if (*old == cable)
+            if (old->sameLook(cable))
                 continue;
-            dirty += cableBounds(old->from, old->to);
+            dirty += old->bounds;
         }
-        dirty += cableBounds(cable.from, cable.to);
+        dirty += cable.bounds;
     }
     for (const auto& [cable, old] : before)
-        dirty += cableBounds(old->from, old->to);
+        dirty += old->bounds;
     drawn_ = std::move(drawn);
     update(dirty);
 
@@ -338,14 +340,14 @@ void PatchBay::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect area = event->rect();
     for (const DrawnCable& cable : drawn_) {
-        if (!cableBounds(cable.from, cable.to).intersects(area))
+        if (!cable.bounds.intersects(area))
             continue;
         QColor color = cable.entry.color;
         color.setAlphaF(float(cable.entry.muted ? kMutedCableOpacity : kCableOpacity));
         QPen pen(color, cable.selected ? kSelectedCableWidth : kCableWidth, Qt::SolidLine, Qt::RoundCap,
                  Qt::MiterJoin);
         pen.setMiterLimit(10);
-        painter.strokePath(CableShape{cable.from, cable.to}.path(), pen);
+        painter.strokePath(cable.path, pen);
     }
 }
 

@@ -19,7 +19,9 @@
 
 #include <Uuid.h>
 
+#include <QPainterPath>
 #include <QPointF>
+#include <QRect>
 #include <QWidget>
 
 #include <optional>
@@ -111,13 +113,21 @@ private:
         Grip* grip = nullptr;
         ReorderDrop* drop = nullptr;
     };
-    // A cable as painted: its ends are known.
+    // A cable as painted: its ends are known. The curve and the area it covers are worked out once.
     struct DrawnCable {
         CableEntry entry;
         QPointF from;
         QPointF to;
         bool selected = false;
-        friend bool operator==(const DrawnCable&, const DrawnCable&) = default;
+        QPainterPath path;
+        QRect bounds;
+
+        bool sameShape(const DrawnCable& other) const {
+            return entry.cable == other.entry.cable && from == other.from && to == other.to;
+        }
+        bool sameLook(const DrawnCable& other) const {
+            return sameShape(other) && entry == other.entry && selected == other.selected;
+        }
     };
 
     template <class Card, class Status, class Make, class Update>

@@ -113,6 +113,7 @@ QLayout* RouterView::makeHeader() {
 
     addOutput_ = headerButton("Add output", this);
     addOutputMenu_ = new AddOutputMenu(model_, *sheets_, addOutput_);
+    addOutputMenu_->setMinimumWidth(CardColumn::kWidth); // it drops down as wide as its button
     addOutput_->setMenu(addOutputMenu_);
     header->addWidget(addOutput_, 0, Qt::AlignVCenter);
     return header;
@@ -187,8 +188,11 @@ void RouterView::showEvent(QShowEvent* event) {
 void RouterView::refresh() {
     stale_ = false;
     const auto& snapshot = model_.snapshot();
-    summary_->setText(summary(snapshot));
-    summary_->setToolTip(summary_->text());
+    const QString line = summary(snapshot);
+    if (line != summary_->text()) {
+        summary_->setText(line);
+        summary_->setToolTip(line); // the whole line, where a narrow window cuts it short
+    }
     microphoneBanner_->setVisible(model_.microphoneDenied());
     if (const auto& message = model_.message()) {
         messageBanner_->setText(QString::fromStdString(*message));
