@@ -158,7 +158,7 @@ TEST_F(CableTest, TheSelectionOutlivesItsCableAndComesBackWithIt) {
     EXPECT_TRUE(bay().disconnectButton()->isVisible());
 }
 
-TEST_F(CableTest, OnlyTheBandsTakeClicksAboveTheCards) {
+TEST_F(CableTest, ClicksBesideTheBandsReachWhatLiesBeneath) {
     // What the window hands a press to, as it hands a person's.
     const auto widgetAt = [&](QPointF at) { return view->childAt(inWindow(at)); };
     EXPECT_EQ(widgetAt(middle()), bay().cableControls());
@@ -168,7 +168,10 @@ TEST_F(CableTest, OnlyTheBandsTakeClicksAboveTheCards) {
     QWidget* onCard = widgetAt(card.center());
     ASSERT_NE(onCard, nullptr);
     EXPECT_TRUE(onCard == bay().sourceCard(tone) || bay().sourceCard(tone)->isAncestorOf(onCard));
-    EXPECT_EQ(widgetAt(QPointF(card.right() + 40, card.bottom() + 60)), &bay()) << "nothing there";
+    const QPointF empty(card.right() + 40, card.bottom() + 60);
+    EXPECT_EQ(bay().cableControls()->cableAt(empty), std::nullopt);
+    click(empty);
+    EXPECT_EQ(bay().selected(), std::nullopt);
     // The help texts.
     EXPECT_EQ(bay().cableControls()->toolTip(), "Click to select this connection");
     EXPECT_EQ(bay().portDot(tone)->toolTip(),

@@ -1,7 +1,8 @@
 #include "CableControls.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
-#include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <utility>
@@ -13,8 +14,7 @@ CableControls::CableControls(QWidget* parent)
     const QString help = "Click to select this connection";
     setToolTip(help);
     setAccessibleName(help);
-    setCursor(Qt::PointingHandCursor);
-    hide(); // no cables yet
+    setMouseTracking(true); // the pointer turns into a hand over a band
 }
 
 void CableControls::setBands(std::vector<Band> bands) {
@@ -22,56 +22,52 @@ void CableControls::setBands(std::vector<Band> bands) {
     if (pressed_ &&
         std::none_of(bands_.begin(), bands_.end(), [&](const Band& b) { return b.cable == *pressed_; }))
         pressed_.reset();
-    // Cables move with every step of a card's slide; the mask is made once they have settled.
-    if (!maskPending_) {
-        maskPending_ = true;
-        QTimer::singleShot(0, this, &CableControls::updateMask);
-    }
 }
 
 std::optional<Cable> CableControls::cableAt(QPointF at) const {
     for (auto it = bands_.rbegin(); it != bands_.rend(); ++it)
-        if (it->area.contains(at))
+        if (it->area.controlPointRect().contains(at) && it->area.contains(at))
             return it->cable;
     return std::nullopt;
 }
 
-void CableControls::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
+std::optional<Cable> CableControls::cableUnder(QPointF local) const {
+    return cableAt(local + QPointF(pos()));
+}
+
+bool CableControls::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (cableUnder(help->pos()))
+            QToolTip::showText(help->globalPos(), toolTip(), this);
+        else
+            QToolTip::hideText();
+        return true;
     }
-    pressed_ = cableAt(event->position());
+    return QWidget::event(event);
+}
+
+void CableControls::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton ? cableUnder(event->position()) : std::nullopt;
     if (!pressed_)
         event->ignore();
+}
+
+void CableControls::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() == Qt::NoButton) {
+        const bool over = cableUnder(event->position()).has_value();
+        if (over != (cursor().shape() == Qt::PointingHandCursor))
+            setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+    event->ignore();
 }
 
 void CableControls::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
     const auto pressed = std::exchange(pressed_, std::nullopt);
-    if (pressed && cableAt(event->position()) == pressed)
+    if (pressed && cableUnder(event->position()) == pressed)
         emit cableClicked(*pressed);
-}
-
-void CableControls::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    updateMask();
-}
-
-void CableControls::updateMask() {
-    maskPending_ = false;
-    QRegion region;
-    for (const Band& band : bands_)
-        region += QRegion(band.area.toFillPolygon().toPolygon(), Qt::WindingFill);
-    region &= rect();
-    // An empty mask would be no mask at all, and the layer would take every click.
-    if (region.isEmpty()) {
-        hide();
-        return;
-    }
-    setMask(region);
-    show();
 }
 
 } // namespace router

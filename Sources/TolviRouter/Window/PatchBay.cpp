@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace router {
 
@@ -226,7 +227,6 @@ bool PatchBay::event(QEvent* event) {
 
 void PatchBay::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    controls_->setGeometry(rect());
     if (dragLayer_->parentWidget() == this)
         dragLayer_->setGeometry(rect());
     placeColumns();
@@ -237,6 +237,10 @@ void PatchBay::placeColumns() {
     inputs_->setGeometry(0, 0, w, std::max(height(), inputs_->contentHeight()));
     outputs_->setGeometry(std::max(width(), minimumSizeHint().width()) - w, 0, w,
                           std::max(height(), outputs_->contentHeight()));
+    // The cables run between the columns, and so do their click areas.
+    controls_->setGeometry(
+        QRect(QPoint(inputs_->geometry().right() + 1, 0),
+              QPoint(outputs_->geometry().left() - 1, std::max(height(), inputs_->height()) - 1)));
     collectLayout();
 }
 
@@ -321,6 +325,7 @@ void PatchBay::updateCables() {
     for (const auto& [cable, old] : before)
         dirty += old->bounds;
     drawn_ = std::move(drawn);
+    cableImageStale_ += dirty;
     update(dirty);
 
     if (reshaped) {
@@ -334,21 +339,59 @@ void PatchBay::updateCables() {
 }
 
 void PatchBay::paintEvent(QPaintEvent* event) {
-    if (drawn_.empty())
+    if (drawn_.empty()) {
+        cableImage_ = QImage(); // nothing to keep while there are no cables
         return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRect area = event->rect();
-    for (const DrawnCable& cable : drawn_) {
-        if (!cable.bounds.intersects(area))
-            continue;
-        QColor color = cable.entry.color;
-        color.setAlphaF(float(cable.entry.muted ? kMutedCableOpacity : kCableOpacity));
-        QPen pen(color, cable.selected ? kSelectedCableWidth : kCableWidth, Qt::SolidLine, Qt::RoundCap,
-                 Qt::MiterJoin);
-        pen.setMiterLimit(10);
-        painter.strokePath(cable.path, pen);
     }
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    if (cableImage_.size() != pixels || cableImage_.devicePixelRatio() != ratio) {
+        cableImage_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        cableImage_.setDevicePixelRatio(ratio);
+        cableImageStale_ = rect();
+    }
+    renderCables();
+    QPainter painter(this);
+    const QRect area = event->rect();
+    painter.drawImage(area.topLeft(), cableImage_,
+                      QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+}
+
+void PatchBay::renderCables() {
+    if (cableImageStale_.isEmpty())
+        return;
+    const QRegion stale = std::exchange(cableImageStale_, QRegion());
+    QPainter painter(&cableImage_);
+    painter.setClipRegion(stale);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(stale.boundingRect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A cable's opacity is laid onto the window's colour before it is drawn: an opaque pen strokes
+    // several times faster than a translucent one, which counts with 256 cables. Where cables cross,
+    // the faded ones of muted ends are drawn first, so the live ones stay whole on top.
+    const QColor ground = Theme::windowBackground(palette());
+    for (const bool muted : {true, false}) {
+        for (const DrawnCable& cable : drawn_) {
+            if (cable.entry.muted != muted || !stale.intersects(cable.bounds))
+                continue;
+            const QColor color = Theme::blend(
+                ground, Theme::faded(cable.entry.color, muted ? kMutedCableOpacity : kCableOpacity));
+            QPen pen(color, cable.selected ? kSelectedCableWidth : kCableWidth, Qt::SolidLine, Qt::RoundCap,
+                     Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            painter.strokePath(cable.path, pen);
+        }
+    }
+}
+
+void PatchBay::changeEvent(QEvent* event) {
+    // The cables are drawn onto the window's colour, which has just changed.
+    if (event->type() == QEvent::PaletteChange) {
+        cableImageStale_ = rect();
+        update();
+    }
+    QWidget::changeEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -19,9 +19,11 @@
 
 #include <Uuid.h>
 
+#include <QImage>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 
 #include <optional>
@@ -101,6 +103,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -145,6 +148,8 @@ private:
     // Places the dots on their cards' edges and collects the ports and output frames from them.
     void collectLayout();
     void updateCables();
+    // Draws the cables into cableImage_ where it is stale.
+    void renderCables();
     void updateDisconnectButton();
 
     // The cable drag.
@@ -185,6 +190,11 @@ private:
 
     std::vector<CableEntry> cables_;
     std::vector<DrawnCable> drawn_;
+    // The cables as last drawn, on a clear ground at the screen's pixel ratio. Painting copies from it,
+    // so a repaint for something else (the dragged cable above, a card's text) strokes no cable again;
+    // only the parts where cables changed are drawn again, and only when next shown.
+    QImage cableImage_;
+    QRegion cableImageStale_;
 };
 
 } // namespace router
