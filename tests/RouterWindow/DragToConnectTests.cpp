@@ -9,6 +9,8 @@
 #include <PortDot.h>
 #include <Theme.h>
 
+#include <functional>
+
 using namespace viewtest;
 
 namespace {
@@ -159,31 +161,30 @@ TEST_F(DragTest, ADragLivesThroughTicksWhileSourcesAndOutputsComeAndGo) {
 }
 
 TEST_F(DragTest, EscapeOrTheSourceGoingAwayEndsTheDragAndChangesNothing) {
-    press(dot);
-    moveTo(outputFrame(first).center());
-    ASSERT_TRUE(bay().outputCard(first)->highlighted());
-    QTest::keyClick(window(), Qt::Key_Escape);
-    EXPECT_EQ(bay().dragFrom(), std::nullopt);
-    EXPECT_FALSE(bay().dragLayer()->isVisible());
-    EXPECT_FALSE(bay().outputCard(first)->highlighted());
-    moveTo(outputFrame(second).center());
-    release(outputFrame(second).center());
-    tick();
-    EXPECT_FALSE(connected(first));
-    EXPECT_FALSE(connected(second));
-
-    press(dot);
-    moveTo(outputFrame(first).center());
-    model->engine().removeSource(tone);
-    tick();
-    EXPECT_EQ(bay().dragFrom(), std::nullopt);
-    EXPECT_FALSE(bay().dragLayer()->isVisible());
-    EXPECT_FALSE(bay().outputCard(first)->highlighted());
-    moveTo(outputFrame(second).center());
-    release(outputFrame(second).center());
-    tick();
-    EXPECT_TRUE(snapshot().sources.empty());
-    EXPECT_TRUE(snapshot().outputs[0].sources.empty());
+    const std::pair<const char*, std::function<void()>> ends[] = {
+        {"Escape", [&] { QTest::keyClick(window(), Qt::Key_Escape); }},
+        {"the source goes away",
+         [&] {
+             model->engine().removeSource(tone);
+             tick();
+         }},
+    };
+    for (const auto& [how, end] : ends) {
+        SCOPED_TRACE(how);
+        press(dot);
+        moveTo(outputFrame(first).center());
+        ASSERT_TRUE(bay().outputCard(first)->highlighted());
+        end();
+        EXPECT_EQ(bay().dragFrom(), std::nullopt);
+        EXPECT_FALSE(bay().dragLayer()->isVisible());
+        EXPECT_FALSE(bay().outputCard(first)->highlighted());
+        // The button is still down, but the drag is over: letting go on an output does nothing.
+        moveTo(outputFrame(second).center());
+        release(outputFrame(second).center());
+        tick();
+        for (const auto& output : snapshot().outputs)
+            EXPECT_TRUE(output.sources.empty());
+    }
 }
 
 } // namespace

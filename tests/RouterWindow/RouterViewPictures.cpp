@@ -76,6 +76,19 @@ TEST_F(PicturesTest, EmptyAndTheStartingPatch) {
     }
 }
 
+// The smallest window, where the longest summary no longer fits between the header's buttons.
+TEST_F(PicturesTest, TheSmallestWindow) {
+    for (const auto& [name, palette] : palettes()) {
+        show(emptyPatch, palette);
+        addTone();
+        addRecorder();
+        tick();
+        view->resize(view->minimumSize());
+        save("smallest", name);
+        closeView();
+    }
+}
+
 TEST_F(PicturesTest, TheAddOutputMenu) {
     for (const auto& [name, palette] : palettes()) {
         show(emptyPatch, palette);
