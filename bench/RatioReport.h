@@ -13,6 +13,8 @@ struct Ratio {
     std::string denominator; // ... by this one's; empty: the numerator's counter is printed as it is
     double goal = 0;         // printed as "goal >= goal"; 0 = none
     std::string counter = "items_per_second";
+    std::string unit = "x"; // printed after the value, e.g. "%" for a counter that is a share
+    double ceiling = 0;     // printed as "goal <= ceiling", for costs; 0 = none
 };
 
 // Use as main(): initialises Google Benchmark from the command line, runs, prints the ratios.

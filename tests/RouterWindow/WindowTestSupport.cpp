@@ -30,7 +30,9 @@ QApplication& app() {
 namespace {
 
 QPalette palette(QColor window, QColor base, QColor text, QColor highlight, QColor button) {
-    QPalette p;
+    // The bevel shades follow the window colour, as a desktop's palette has them: the style etches
+    // disabled menu items with the light shade, which a light default would turn white on a dark menu.
+    QPalette p(button, window);
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
         p.setColor(group, QPalette::Window, window);
         p.setColor(group, QPalette::WindowText, text);
