@@ -127,8 +127,10 @@ int main(int argc, char** argv) {
     return benchratios::runWithRatios(
         argc, argv,
         {
-            {"capture callbacks: cost vs memcpy of the same bytes", "BM_Memcpy", "BM_CaptureCallbacks"},
-            {"playback callbacks: cost vs memcpy of the same bytes", "BM_Memcpy", "BM_PlaybackCallbacks"},
+            {"capture callbacks: cost vs memcpy of the same bytes", "BM_Memcpy", "BM_CaptureCallbacks", 0,
+             "items_per_second", 2.5},
+            {"playback callbacks: cost vs memcpy of the same bytes", "BM_Memcpy", "BM_PlaybackCallbacks", 0,
+             "items_per_second", 2.0},
             {"capture: seconds of audio per CPU second", "BM_CaptureCallbacks", ""},
             {"playback: seconds of audio per CPU second", "BM_PlaybackCallbacks", ""},
         });

@@ -1,7 +1,8 @@
 // The mix engine's cost per second of audio: 16 sources at mixed rates (44.1, 48 and 96 kHz) into 16
 // device outputs at mixed rates with every source connected to every output, next to 1 source into
-// 1 output (how the cost grows with sources x outputs) and next to the bare resampling the same
-// streams need (what the engine adds around its resamplers). The engine runs its real mix pass and
+// 1 output and the same 16 x 16 without cables (how the cost grows with sources x outputs, and what one
+// cable costs) and next to the bare resampling the same streams need (what the engine adds around its
+// resamplers). The engine runs its real mix pass and
 // send; inputs and playbacks are lean fakes (a copy from a table, a copy into a ring) paced by a
 // manual uptime clock, so no device thread competes for the core.
 #include "MixEngine.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -32,12 +34,15 @@ UInt64 readBenchClock() {
     return benchNow.load(std::memory_order_relaxed);
 }
 
-// Delivers what its clock says is due by copying from a one-second table, like a capture ring read.
+// Delivers what its clock says is due by copying from a table, like a capture ring read. The frames a
+// ring read takes were written by the device's callback a few milliseconds before and are still in the
+// cache; a table of 2048 frames stays there too, where a long one would make every read a trip to memory
+// that no real capture pays.
 class TableInput final : public audiocore::MixInput {
 public:
     explicit TableInput(double rate)
         : rate_(rate)
-        , table_(static_cast<std::size_t>(rate) * 2) {
+        , table_(2048 * 2) {
         for (std::size_t i = 0; i < table_.size(); ++i) {
             table_[i] = 0.25f * static_cast<float>(std::sin(static_cast<double>(i / 2) * 0.0571));
         }
@@ -109,8 +114,8 @@ void reportRealtime(benchmark::State& state, int64_t frames) {
         benchmark::Counter(static_cast<double>(frames) / 48000.0, benchmark::Counter::kIsRate);
 }
 
-// The engine's mix pass with `sources` x `outputs`, every source connected to every output.
-void mixEngine(benchmark::State& state, int sources, int outputs) {
+// The engine's mix pass with `sources` x `outputs`, every source connected to every output when cabled.
+void mixEngine(benchmark::State& state, int sources, int outputs, bool cabled) {
     coreaudio::installUptimeClock(&readBenchClock);
     {
         MixEngine engine;
@@ -124,7 +129,9 @@ void mixEngine(benchmark::State& state, int sources, int outputs) {
             const audiocore::Uuid id = engine.addPlaybackForTesting("out", playback);
             playbacks.push_back(playback);
             for (const auto& s : sourceIDs) {
-                engine.connect(s, id);
+                if (cabled) {
+                    engine.connect(s, id);
+                }
             }
         }
         engine.startWithoutThread();
@@ -194,17 +201,36 @@ void resampleOnly(benchmark::State& state, int sources, int outputs) {
     reportRealtime(state, frames);
 }
 
+// CPU microseconds per second of audio, from a benchmark's real-time factor.
+double microsPerSecond(const benchratios::CounterLookup& counter, const std::string& benchmark) {
+    return 1e6 / counter(benchmark, "realtime");
+}
+
+void printCosts(const benchratios::CounterLookup& counter) {
+    const double full = microsPerSecond(counter, "mix/16x16");
+    const double bare = microsPerSecond(counter, "mix/16x16_no_cables");
+    std::printf("\nCPU time per second of audio (same run):\n");
+    std::printf("  %-48s %9.1f us\n", "1 x 1", microsPerSecond(counter, "mix/1x1"));
+    std::printf("  %-48s %9.1f us\n", "16 x 16, no cables", bare);
+    std::printf("  %-48s %9.1f us\n", "16 x 16, 256 cables", full);
+    std::printf("  %-48s %9.2f us\n", "one cable: (256 cables - none) / 256", (full - bare) / 256.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("mix/16x16", mixEngine, 16, 16);
-    benchmark::RegisterBenchmark("mix/1x1", mixEngine, 1, 1);
+    benchmark::RegisterBenchmark("mix/16x16", mixEngine, 16, 16, true);
+    benchmark::RegisterBenchmark("mix/16x16_no_cables", mixEngine, 16, 16, false);
+    benchmark::RegisterBenchmark("mix/1x1", mixEngine, 1, 1, true);
     benchmark::RegisterBenchmark("resample_only/16x16", resampleOnly, 16, 16);
     benchmark::RegisterBenchmark("resample_only/1x1", resampleOnly, 1, 1);
     return benchratios::runWithRatios(
         argc, argv,
-        {{"1x1 cost / 16x16 cost (256 cables vs 1)", "mix/1x1", "mix/16x16", 0, "realtime"},
+        {{"16x16: seconds of audio per CPU second", "mix/16x16", "", 400, "realtime"},
+         {"1x1: seconds of audio per CPU second", "mix/1x1", "", 0, "realtime"},
+         {"1x1 cost / 16x16 cost (256 cables vs 1)", "mix/1x1", "mix/16x16", 0, "realtime"},
          {"16x16: bare resampling / engine (engine share)", "resample_only/16x16", "mix/16x16", 0,
           "realtime"},
-         {"1x1: bare resampling / engine", "resample_only/1x1", "mix/1x1", 0, "realtime"}});
+         {"1x1: bare resampling / engine", "resample_only/1x1", "mix/1x1", 0, "realtime"}},
+        printCosts);
 }

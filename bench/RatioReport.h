@@ -2,6 +2,7 @@
 // was than the second in the same run, next to the goal.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,15 @@ struct Ratio {
     double goal = 0;         // printed as "goal >= goal"; 0 = none
     std::string counter = "items_per_second";
     std::string unit = "x"; // printed after the value, e.g. "%" for a counter that is a share
-    double ceiling = 0;     // printed as "goal <= ceiling", for costs; 0 = none
+    double most = 0;        // printed as "goal <= most" for a cost that must stay low; 0 = none
 };
 
-// Use as main(): initialises Google Benchmark from the command line, runs, prints the ratios.
-int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios);
+// A counter of a benchmark of the run, by benchmark name and counter name; NaN when it did not run.
+using CounterLookup = std::function<double(const std::string& benchmark, const std::string& counter)>;
+
+// Use as main(): initialises Google Benchmark from the command line, runs, prints the ratios, then lets
+// `more` print figures derived from the run's counters.
+int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
+                  const std::function<void(const CounterLookup&)>& more = {});
 
 } // namespace benchratios

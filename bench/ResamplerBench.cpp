@@ -1,5 +1,12 @@
 // Stereo output frames per second, each resampler fed the same 1024-frame input blocks at a fixed ratio
 // (input frames per output frame, as Resampler counts it) and drained completely after each block.
+//
+// The ratios are the exact ones of common rate pairs and the ones the drift controller really produces:
+// the nominal ratio times 1 +- 300 ppm for 44.1 -> 48 kHz and 24 -> 48 kHz, and 1 + 50 ppm near unity.
+// The exact ratios flatter some peers: at 1:2 speexdsp's table of filter phases holds every phase it will
+// ever need (a precomputed polyphase path), and at 1:1 the engine's resampler only copies. A drifting
+// ratio never repeats a phase, so it takes every resampler's general path; those are the ratios the engine
+// runs at, and the goals hold there.
 #include "RatioReport.h"
 #include "Resampler.h"
 
@@ -9,6 +16,8 @@
 #include <speex/speex_resampler.h>
 
 #include <cmath>
+#include <cstdint>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,12 +32,19 @@ struct Rates {
     const char* name;
     int in;
     int out;
-    double ratio() const { return static_cast<double>(in) / out; }
+    int ppm = 0; // the drift controller's correction: the ratio is in / out x (1 + ppm / 1e6)
+    double ratio() const { return static_cast<double>(in) / out * (1.0 + ppm / 1e6); }
+    bool drifting() const { return ppm != 0; }
 };
 const Rates kRates[] = {{"1.0", 48000, 48000},
                         {"44100/48000", 44100, 48000},
                         {"48000/44100", 48000, 44100},
-                        {"0.5", 24000, 48000}};
+                        {"0.5", 24000, 48000},
+                        {"1.0+50ppm", 48000, 48000, +50},
+                        {"44100/48000+300ppm", 44100, 48000, +300},
+                        {"44100/48000-300ppm", 44100, 48000, -300},
+                        {"0.5+300ppm", 24000, 48000, +300},
+                        {"0.5-300ppm", 24000, 48000, -300}};
 
 const std::vector<float>& source() {
     static const std::vector<float> samples = [] {
@@ -141,10 +157,21 @@ void srcLinear(benchmark::State& state, Rates rates) {
     state.SetItemsProcessed(frames);
 }
 
+// speexdsp takes a ratio as a fraction of 32-bit integers; the nominal rates set its filter's cutoff.
 void speexQ0(benchmark::State& state, Rates rates) {
+    uint64_t num = static_cast<uint64_t>(rates.in) * static_cast<uint64_t>(1'000'000 + rates.ppm);
+    uint64_t den = static_cast<uint64_t>(rates.out) * 1'000'000;
+    const uint64_t common = std::gcd(num, den);
+    num /= common;
+    den /= common;
+    if (num > UINT32_MAX || den > UINT32_MAX) {
+        state.SkipWithError("the ratio does not fit speexdsp's fraction");
+        return;
+    }
     int error = 0;
-    SpeexResamplerState* speex = speex_resampler_init(kChannels, static_cast<spx_uint32_t>(rates.in),
-                                                      static_cast<spx_uint32_t>(rates.out), 0, &error);
+    SpeexResamplerState* speex = speex_resampler_init_frac(
+        kChannels, static_cast<spx_uint32_t>(num), static_cast<spx_uint32_t>(den),
+        static_cast<spx_uint32_t>(rates.in), static_cast<spx_uint32_t>(rates.out), 0, &error);
     std::vector<float> out(static_cast<size_t>(outputCapacity(rates)) * kChannels);
     Feed feed;
     int64_t frames = 0;
@@ -163,7 +190,8 @@ void soxrQuick(benchmark::State& state, Rates rates) {
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_QQ, 0);
-    soxr_t soxr = soxr_create(rates.in, rates.out, kChannels, &error, &io, &quality, nullptr);
+    soxr_t soxr =
+        soxr_create(rates.in * (1.0 + rates.ppm / 1e6), rates.out, kChannels, &error, &io, &quality, nullptr);
     std::vector<float> out(static_cast<size_t>(outputCapacity(rates)) * kChannels);
     Feed feed;
     int64_t frames = 0;
@@ -193,11 +221,14 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name(rates, "soxr_quick").c_str(), soxrQuick, rates);
         benchmark::RegisterBenchmark(name(rates, "speexdsp_q0").c_str(), speexQ0, rates);
         const std::string at = std::string(" at ") + rates.name;
+        // At a drifting ratio the goals are the engine's: 8x speexdsp and no slower than plain linear.
+        const bool drifting = rates.drifting();
         ratios.push_back({"tolvi / SRC_LINEAR" + at, name(rates, "tolvi"), name(rates, "src_linear"), 2.0});
         ratios.push_back({"tolvi / soxr quick" + at, name(rates, "tolvi"), name(rates, "soxr_quick"), 1.5});
-        ratios.push_back({"tolvi / speexdsp q0" + at, name(rates, "tolvi"), name(rates, "speexdsp_q0"), 4.0});
-        ratios.push_back(
-            {"tolvi / plain linear" + at, name(rates, "tolvi"), name(rates, "plain_linear"), 1.0 / 1.5});
+        ratios.push_back({"tolvi / speexdsp q0" + at, name(rates, "tolvi"), name(rates, "speexdsp_q0"),
+                          drifting ? 8.0 : 4.0});
+        ratios.push_back({"tolvi / plain linear" + at, name(rates, "tolvi"), name(rates, "plain_linear"),
+                          drifting ? 1.0 : 1.0 / 1.5});
     }
     return benchratios::runWithRatios(argc, argv, ratios);
 }

@@ -197,8 +197,8 @@ int main(int argc, char** argv) {
     const auto named = [](const char* name) {
         return std::string(name) + "/iterations:" + std::to_string(kTicks);
     };
-    const auto share = [&](const char* label, const char* name, const char* counter, double ceiling = 0) {
-        return benchratios::Ratio{label, named(name), "", 0, counter, "%", ceiling};
+    const auto share = [&](const char* label, const char* name, const char* counter, double most = 0) {
+        return benchratios::Ratio{label, named(name), "", 0, counter, "%", most};
     };
     return benchratios::runWithRatios(
         argc, argv,

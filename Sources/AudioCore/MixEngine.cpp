@@ -192,11 +192,13 @@ void MixEngine::removeSource(const Uuid& id) {
     for (const auto& output : outputs_) {
         output->sources.erase(id);
     }
+    rewire();
 }
 
 void MixEngine::moveSource(const Uuid& id, int index) {
     std::scoped_lock guard(lock_);
     moveRecord(sources_, id, index);
+    rewire();
 }
 
 void MixEngine::setGain(const Uuid& id, double db) {
@@ -291,12 +293,14 @@ void MixEngine::connect(const Uuid& sourceID, const Uuid& outputID) {
         throw CaptureError(source->name + " cannot be sent into itself: it would feed back");
     }
     output->sources.insert(sourceID);
+    rewire();
 }
 
 void MixEngine::disconnect(const Uuid& sourceID, const Uuid& outputID) {
     std::scoped_lock guard(lock_);
     if (Output* output = findOutput(outputID)) {
         output->sources.erase(sourceID);
+        rewire();
     }
 }
 
@@ -488,6 +492,17 @@ MixEngine::Output* MixEngine::findOutput(const Uuid& id) {
         }
     }
     return nullptr;
+}
+
+void MixEngine::rewire() {
+    for (const auto& output : outputs_) {
+        output->feeds.clear();
+        for (const auto& source : sources_) {
+            if (output->sources.contains(source->id)) {
+                output->feeds.push_back(source.get());
+            }
+        }
+    }
 }
 
 double MixEngine::fillFrames(const Output& output) {

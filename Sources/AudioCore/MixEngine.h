@@ -129,8 +129,8 @@ private:
     // Mix pass (MixEngineMixer.cpp); the lock is held.
     void mixBlock(int frames, double dt);
     void mixSource(Source& source, int frames, double dt, uint64_t now);
-    void mixOutput(Output& output, int frames, double dt);
-    void send(const std::vector<float>& bus, int frames, Output& output, double dt);
+    void mixOutput(Output& output, int frames);
+    void send(int frames, Output& output, double dt);
     void record(Output& output, int frames);
 
     // Attachment and the health pass (MixEngineHealth.cpp); the lock is held.
@@ -152,6 +152,8 @@ private:
     MixSourceStatus status(Source& source);
     MixOutputStatus status(Output& output);
     static double fillFrames(const Output& output);
+    // Brings every output's list of connected sources up to date after cables or the order changed.
+    void rewire();
     static float linearGain(double db);
     static std::vector<int> firstTwo(const std::vector<int>& channels);
 
@@ -168,7 +170,7 @@ private:
     uint64_t lastTick_ = 0;
     uint64_t lastDeviceCheck_ = 0;
     std::vector<float> sourceScratch_;
-    std::vector<float> readScratch_;
+    std::vector<const float*> feedBlocks_; // the blocks one output sums, in engine order
 };
 
 } // namespace audiocore

@@ -2,6 +2,7 @@
 // operations, the mix pass and the health pass). Everything here is guarded by the engine lock.
 #pragma once
 
+#include "MixBus.h"
 #include "MixEngine.h"
 #include "MixOutputKind.h"
 #include "MixSourceKind.h"
@@ -31,7 +32,7 @@ struct MixEngine::Source {
     // grace, and so that it follows the host's virtual time in simulations.
     uint64_t attachedAt = 0;
     std::array<float, 2> peak{0.0f, 0.0f};
-    std::vector<float> block; // this block's stereo contribution, after channel choice and gain
+    AlignedSamples block; // this block's stereo contribution, after channel choice and gain
 };
 
 struct MixEngine::Output {
@@ -49,6 +50,9 @@ struct MixEngine::Output {
     bool muted = false;
     std::vector<int> channels; // at most two, 0-based
     std::set<Uuid> sources;    // the cables
+    // The connected sources in engine order, which the mix sums; rebuilt by rewire() whenever the
+    // cables or the order of sources change, so that no block looks up a cable.
+    std::vector<const Source*> feeds;
     std::array<float, 2> peak{0.0f, 0.0f};
     std::vector<float> bus; // this block's stereo mix
     std::unique_ptr<WavWriter> writer;

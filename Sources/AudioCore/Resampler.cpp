@@ -4,7 +4,11 @@
 // in the very same order.
 #include "Resampler.h"
 
+#include "SimdLevel.h"
+#include "VectorIntrinsics.h"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -13,10 +17,6 @@
 #include <emmintrin.h>
 #define TOLVI_RESAMPLER_SSE 1
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define TOLVI_RESAMPLER_AVX 1
-#endif
 
 namespace audiocore {
 
@@ -24,6 +24,10 @@ namespace {
 
 // Frames consumed before the position that the buffer keeps before trimming them away.
 constexpr int64_t kTrimThreshold = 8192;
+
+// The window kernels load 32 samples from the frame before a batch's first position, past the last
+// buffered frame near the end of the buffer: the buffer always keeps that much room behind its frames.
+constexpr std::size_t kWindowSamples = 32;
 
 // The Catmull-Rom cubic through p0..p3 at t in [0, 1), or exactly p1 at t = 0.
 inline float catmullRom(float p0, float p1, float p2, float p3, float t) {
@@ -70,7 +74,7 @@ inline __m128 catmullRom4(__m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 t) 
 }
 #endif
 
-#if TOLVI_RESAMPLER_AVX
+#if TOLVI_X86_VECTORS
 // Eight lanes at once with 256-bit AVX, chosen at run time on processors that have it. AVX adds no
 // fused multiply-add to these operations, so each lane rounds exactly as the scalar code does.
 __attribute__((target("avx"))) inline __m256 catmullRom8(__m256 p0, __m256 p1, __m256 p2, __m256 p3,
@@ -93,102 +97,370 @@ __attribute__((target("avx"))) inline __m256 catmullRom8(__m256 p0, __m256 p1, _
     return _mm256_or_ps(_mm256_and_ps(atZero, p1), _mm256_andnot_ps(atZero, y));
 }
 
-// The fractions of four positions, as stepAt computes each: a - i, rounded to float. Positions are
-// below 2^31 here, so the 32-bit truncation gives the same i.
-__attribute__((target("avx"))) inline __m128 fractions4(double a0, double a1, double a2, double a3) {
-    const __m256d a = _mm256_setr_pd(a0, a1, a2, a3);
-    const __m256d whole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(a));
-    return _mm256_cvtpd_ps(_mm256_sub_pd(a, whole));
+// Eight output frames of one interleaved stereo stream (sixteen lanes) with AVX-512.
+__attribute__((target("avx512f"))) inline __m512 catmullRom16(__m512 p0, __m512 p1, __m512 p2, __m512 p3,
+                                                              __m512 t) {
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512 oneHalf = _mm512_set1_ps(1.5f);
+    const __m512 two = _mm512_set1_ps(2.0f);
+    const __m512 twoHalf = _mm512_set1_ps(2.5f);
+    __m512 A = _mm512_sub_ps(_mm512_mul_ps(oneHalf, p1), _mm512_mul_ps(half, p0));
+    A = _mm512_sub_ps(A, _mm512_mul_ps(oneHalf, p2));
+    A = _mm512_add_ps(A, _mm512_mul_ps(half, p3));
+    __m512 B = _mm512_add_ps(_mm512_mul_ps(two, p2), _mm512_sub_ps(p0, _mm512_mul_ps(twoHalf, p1)));
+    B = _mm512_sub_ps(B, _mm512_mul_ps(half, p3));
+    const __m512 C = _mm512_sub_ps(_mm512_mul_ps(half, p2), _mm512_mul_ps(half, p0));
+    __m512 y = _mm512_add_ps(_mm512_mul_ps(A, t), B);
+    y = _mm512_add_ps(_mm512_mul_ps(y, t), C);
+    y = _mm512_add_ps(p1, _mm512_mul_ps(y, t));
+    return _mm512_mask_mov_ps(y, _mm512_cmp_ps_mask(t, _mm512_setzero_ps(), _CMP_EQ_OQ), p1);
 }
 
-// Stereo, four output frames per step; lanes are (L, R) of frames 0, 1 | 2, 3, the output's own order.
-__attribute__((target("avx"))) int pullStereoAvx(const float* buf, double end, double r, float* out,
-                                                 int maxFrames, double& position) {
-    double a = position;
-    int produced = 0;
-    while (produced + 4 <= maxFrames) {
-        const double a1 = a + r;
-        const double a2 = a1 + r;
-        const double a3 = a2 + r;
-        if (!(a3 < end)) {
-            break; // positions only grow, so the first three are in range too; the tail finishes them
-        }
-        const float* f0 = buf + (static_cast<int64_t>(a) - 1) * 2;
-        const float* f1 = buf + (static_cast<int64_t>(a1) - 1) * 2;
-        const float* f2 = buf + (static_cast<int64_t>(a2) - 1) * 2;
-        const float* f3 = buf + (static_cast<int64_t>(a3) - 1) * 2;
-        const __m256 lo02 =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f0)), _mm_loadu_ps(f2), 1);
-        const __m256 lo13 =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f1)), _mm_loadu_ps(f3), 1);
-        const __m256 hi02 =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f0 + 4)), _mm_loadu_ps(f2 + 4), 1);
-        const __m256 hi13 =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f1 + 4)), _mm_loadu_ps(f3 + 4), 1);
-        const __m256 p0 = _mm256_shuffle_ps(lo02, lo13, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 p1 = _mm256_shuffle_ps(lo02, lo13, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 p2 = _mm256_shuffle_ps(hi02, hi13, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 p3 = _mm256_shuffle_ps(hi02, hi13, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m128 t4 = fractions4(a, a1, a2, a3);
-        const __m256 t =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_unpacklo_ps(t4, t4)), _mm_unpackhi_ps(t4, t4), 1);
-        _mm256_storeu_ps(out + produced * 2, catmullRom8(p0, p1, p2, p3, t));
-        a = a3 + r;
-        produced += 4;
+// Positions advance one rounded step at a time, a = a + ratio, and the output must follow exactly that
+// sequence. Within one binade [2^(e-1), 2^e) every double is a multiple of the same unit u, so a + ratio
+// rounds to a + step, step being the ratio rounded to a multiple of u, as long as the sum stays inside
+// the binade and the ratio does not lie exactly halfway between two multiples (where the rounding would
+// depend on a's last bit). Then k steps land exactly on a + k step, every partial sum is exact, and the
+// kernels below compute many positions side by side instead of one after the other.
+struct Stride {
+    double step; // what one step adds while the position stays below `top`
+    double top;  // the end of the position's binade
+    bool exact;  // false at a tie or when the next step leaves the binade: step one at a time
+};
+
+inline Stride strideAt(double a, double r) {
+    // Positions are normal numbers of at least 1: the binade's bottom is a with its mantissa cleared, the
+    // top twice that, and the unit the bottom's 2^-52.
+    const double bottom = std::bit_cast<double>(std::bit_cast<uint64_t>(a) & 0xFFF0'0000'0000'0000ULL);
+    const double top = 2 * bottom;
+    const double unit = bottom * 0x1p-52;
+    const double next = a + r;
+    const double step = next - a; // exact: both are multiples of the unit inside one binade
+    return {step, top, next < top && std::fabs(r - step) != 0.5 * unit};
+}
+
+// Lanes 0..3 at a, a + step, a + 2 step, a + 3 step; each sum is exact while it stays below the top.
+__attribute__((target("avx"))) inline __m256d positions4(double a, double step) {
+    const double a1 = a + step;
+    const double a2 = a1 + step;
+    return _mm256_setr_pd(a, a1, a2, a2 + step);
+}
+
+// The frame index and the fraction of four positions, as stepAt computes each: a - i, rounded to float.
+// Positions are below 2^31 here, so the 32-bit truncation gives the same i.
+__attribute__((target("avx"))) inline __m128 fractions(__m256d p, int32_t* index) {
+    const __m128i whole = _mm256_cvttpd_epi32(p);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index), whole);
+    return _mm256_cvtpd_ps(_mm256_sub_pd(p, _mm256_cvtepi32_pd(whole)));
+}
+
+// The position of a batch's last frame; one rounded step after it is the next position, whether or not
+// the next batch still lies in the binade.
+__attribute__((target("avx"))) inline double lastLane(__m256d p) {
+    const __m128d high = _mm256_extractf128_pd(p, 1);
+    return _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
+}
+
+// The first `samples` lanes of an 8-lane store.
+__attribute__((target("avx"))) inline __m256i firstLanes(int samples) {
+    alignas(32) static constexpr int32_t ramp[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    return _mm256_castps_si256(
+        _mm256_cmp_ps(_mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(ramp))),
+                      _mm256_set1_ps(static_cast<float>(samples)), _CMP_LT_OQ));
+}
+
+// The batch loop of the AVX kernels: produces frames at positions a, a + step, ... while they lie below
+// `limit` (the buffer's end or the binade's top, whichever comes first) and returns the count; `position`
+// becomes the next position. Interpolate turns the positions of one batch of Frames into 8 output samples.
+// Whole batches run first with nothing but a test of their last position; the frames left below the limit
+// then make one short batch, whose lanes past the limit are moved to its first position so that they
+// read inside the buffer, and of which only those frames are stored.
+template <int Frames, int Channels, __m256 (*Interpolate)(const float*, const __m256d*)>
+__attribute__((target("avx"))) int batchesAvx(const float* buf, double limit, double step, double r,
+                                              float* out, int maxFrames, double& position) {
+    constexpr int vectors = Frames / 4; // of positions
+    const __m256d bound = _mm256_set1_pd(limit);
+    const __m256d stride = _mm256_set1_pd(Frames * step);
+    __m256d p[vectors];
+    p[0] = positions4(position, step);
+    if constexpr (vectors == 2) {
+        p[1] = _mm256_add_pd(p[0], _mm256_set1_pd(4 * step));
     }
-    position = a;
-    return produced;
+    __m256d last = p[vectors - 1];
+    int produced = 0;
+    while (produced + Frames <= maxFrames && lastLane(p[vectors - 1]) < limit) {
+        _mm256_storeu_ps(out + produced * Channels, Interpolate(buf, p));
+        produced += Frames;
+        last = p[vectors - 1];
+        for (int v = 0; v < vectors; ++v) {
+            p[v] = _mm256_add_pd(p[v], stride);
+        }
+    }
+    const int remaining = maxFrames - produced;
+    __m256d below[vectors];
+    unsigned valid = 0;
+    for (int v = 0; v < vectors; ++v) {
+        below[v] = _mm256_cmp_pd(p[v], bound, _CMP_LT_OQ);
+        valid |= static_cast<unsigned>(_mm256_movemask_pd(below[v])) << (4 * v);
+    }
+    valid &= remaining >= Frames ? (1u << Frames) - 1 : (1u << remaining) - 1;
+    if (valid == 0) {
+        if (produced > 0) {
+            position = lastLane(last) + r;
+        }
+        return produced;
+    }
+    __m256d at[vectors];
+    const __m256d first = _mm256_permute2f128_pd(_mm256_movedup_pd(p[0]), p[0], 0x00);
+    for (int v = 0; v < vectors; ++v) {
+        at[v] = _mm256_blendv_pd(first, p[v], below[v]);
+    }
+    const int frames = __builtin_popcount(valid);
+    _mm256_maskstore_ps(out + produced * Channels, firstLanes(frames * Channels), Interpolate(buf, at));
+    alignas(32) double lanes[Frames];
+    for (int v = 0; v < vectors; ++v) {
+        _mm256_store_pd(lanes + 4 * v, p[v]);
+    }
+    position = lanes[frames - 1] + r;
+    return produced + frames;
 }
 
-// Mono, eight output frames per step: each frame's four neighbours are one load, transposed in pairs
+// Stereo, four output frames per batch; lanes are (L, R) of frames 0, 1 | 2, 3, the output's own order.
+__attribute__((target("avx"))) inline __m256 stereoRowsAvx(const float* buf, const __m256d* at) {
+    alignas(16) int32_t index[4];
+    const __m128 t4 = fractions(at[0], index);
+    __m256d rows[4];
+    for (int k = 0; k < 4; ++k) {
+        rows[k] = _mm256_loadu_pd(reinterpret_cast<const double*>(buf + (index[k] - 1) * 2));
+    }
+    // Each row is the four frames around one output frame as (L, R) pairs: transpose the pairs.
+    const __m256d lo01 = _mm256_unpacklo_pd(rows[0], rows[1]);
+    const __m256d hi01 = _mm256_unpackhi_pd(rows[0], rows[1]);
+    const __m256d lo23 = _mm256_unpacklo_pd(rows[2], rows[3]);
+    const __m256d hi23 = _mm256_unpackhi_pd(rows[2], rows[3]);
+    const __m256 p0 = _mm256_castpd_ps(_mm256_permute2f128_pd(lo01, lo23, 0x20));
+    const __m256 p1 = _mm256_castpd_ps(_mm256_permute2f128_pd(hi01, hi23, 0x20));
+    const __m256 p2 = _mm256_castpd_ps(_mm256_permute2f128_pd(lo01, lo23, 0x31));
+    const __m256 p3 = _mm256_castpd_ps(_mm256_permute2f128_pd(hi01, hi23, 0x31));
+    const __m256 t =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_unpacklo_ps(t4, t4)), _mm_unpackhi_ps(t4, t4), 1);
+    return catmullRom8(p0, p1, p2, p3, t);
+}
+constexpr auto stereoAvx = batchesAvx<4, 2, stereoRowsAvx>;
+
+// Mono, eight output frames per batch: each frame's four neighbours are one load, transposed in pairs
 // of 128-bit lanes into p0..p3 across frames 0-3 | 4-7.
-__attribute__((target("avx"))) int pullMonoAvx(const float* buf, double end, double r, float* out,
-                                               int maxFrames, double& position) {
-    double a = position;
-    int produced = 0;
-    while (produced + 8 <= maxFrames) {
-        double at[8];
-        at[0] = a;
-        for (int k = 1; k < 8; ++k) {
-            at[k] = at[k - 1] + r;
-        }
-        if (!(at[7] < end)) {
-            break;
-        }
-        __m256 rows[4];
-        for (int k = 0; k < 4; ++k) {
-            const float* low = buf + static_cast<int64_t>(at[k]) - 1;
-            const float* high = buf + static_cast<int64_t>(at[k + 4]) - 1;
-            rows[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
-        }
-        const __m256 t0 = _mm256_unpacklo_ps(rows[0], rows[1]);
-        const __m256 t1 = _mm256_unpackhi_ps(rows[0], rows[1]);
-        const __m256 t2 = _mm256_unpacklo_ps(rows[2], rows[3]);
-        const __m256 t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
-        const __m256 p0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 p1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 p2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 p3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(fractions4(at[0], at[1], at[2], at[3])),
-                                              fractions4(at[4], at[5], at[6], at[7]), 1);
-        _mm256_storeu_ps(out + produced, catmullRom8(p0, p1, p2, p3, t));
-        a = at[7] + r;
-        produced += 8;
+__attribute__((target("avx"))) inline __m256 monoRowsAvx(const float* buf, const __m256d* at) {
+    alignas(16) int32_t index[8];
+    const __m256 t =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(fractions(at[0], index)), fractions(at[1], index + 4), 1);
+    __m256 rows[4];
+    for (int k = 0; k < 4; ++k) {
+        rows[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(buf + index[k] - 1)),
+                                       _mm_loadu_ps(buf + index[k + 4] - 1), 1);
     }
-    position = a;
+    const __m256 t0 = _mm256_unpacklo_ps(rows[0], rows[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(rows[0], rows[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(rows[2], rows[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
+    const __m256 p0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 p1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 p2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 p3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    return catmullRom8(p0, p1, p2, p3, t);
+}
+constexpr auto monoAvx = batchesAvx<8, 1, monoRowsAvx>;
+
+// The positions of eight frames a, a + step, ..., a + 7 step.
+__attribute__((target("avx512f"))) inline __m512d positions8(double a, double step) {
+    const __m256d first = positions4(a, step);
+    return _mm512_insertf64x4(_mm512_castpd256_pd512(first), _mm256_add_pd(first, _mm256_set1_pd(4 * step)),
+                              1);
+}
+
+// The batch loop of the AVX-512 kernels, as batchesAvx: whole batches first, then one short batch.
+template <int Frames, int Channels, __m512 (*Interpolate)(const float*, const __m512d*)>
+__attribute__((target("avx512f"))) int batchesAvx512(const float* buf, double limit, double step, double r,
+                                                     float* out, int maxFrames, double& position) {
+    constexpr int vectors = Frames / 8; // of positions
+    const __m512d bound = _mm512_set1_pd(limit);
+    const __m512d stride = _mm512_set1_pd(Frames * step);
+    __m512d p[vectors];
+    p[0] = positions8(position, step);
+    if constexpr (vectors == 2) {
+        p[1] = _mm512_add_pd(p[0], _mm512_set1_pd(8 * step));
+    }
+    __m512d last = p[vectors - 1];
+    int produced = 0;
+    while (produced + Frames <= maxFrames && _mm512_cmp_pd_mask(p[vectors - 1], bound, _CMP_LT_OQ) == 0xFF) {
+        _mm512_storeu_ps(out + produced * Channels, Interpolate(buf, p));
+        produced += Frames;
+        last = p[vectors - 1];
+        for (int v = 0; v < vectors; ++v) {
+            p[v] = _mm512_add_pd(p[v], stride);
+        }
+    }
+    const int remaining = maxFrames - produced;
+    unsigned valid = _mm512_cmp_pd_mask(p[0], bound, _CMP_LT_OQ);
+    if constexpr (vectors == 2) {
+        valid |= static_cast<unsigned>(_mm512_cmp_pd_mask(p[1], bound, _CMP_LT_OQ)) << 8;
+    }
+    valid &= remaining >= Frames ? (1u << Frames) - 1 : (1u << remaining) - 1;
+    if (valid == 0) {
+        if (produced > 0) {
+            position = lastLane(_mm512_extractf64x4_pd(last, 1)) + r;
+        }
+        return produced;
+    }
+    __m512d at[vectors];
+    const __m512d first = _mm512_broadcastsd_pd(_mm512_castpd512_pd128(p[0]));
+    for (int v = 0; v < vectors; ++v) {
+        at[v] = _mm512_mask_blend_pd(static_cast<__mmask8>(valid >> (8 * v)), first, p[v]);
+    }
+    const int frames = __builtin_popcount(valid);
+    _mm512_mask_storeu_ps(out + produced * Channels, static_cast<__mmask16>((1u << (frames * Channels)) - 1),
+                          Interpolate(buf, at));
+    alignas(64) double lanes[Frames];
+    for (int v = 0; v < vectors; ++v) {
+        _mm512_store_pd(lanes + 8 * v, p[v]);
+    }
+    position = lanes[frames - 1] + r;
+    return produced + frames;
+}
+
+// The frame indices and fractions of eight positions: i in `whole`, t = a - i rounded to float.
+__attribute__((target("avx512f"))) inline __m256 fractions8(__m512d p, __m256i& whole) {
+    whole = _mm512_cvttpd_epi32(p);
+    return _mm512_cvtpd_ps(_mm512_sub_pd(p, _mm512_cvtepi32_pd(whole)));
+}
+
+// Stereo, eight output frames per batch, lanes (L, R) of frames 0 .. 7. Each frame's four neighbours
+// are one 256-bit row of (L, R) pairs; the eight rows are transposed pair-wise into p0..p3.
+__attribute__((target("avx512f"))) inline __m512 stereoRows512(const float* buf, const __m512d* at) {
+    // Pairs (64-bit elements) of two rows of four pairs: rows r, r + 1 in a, r + 2, r + 3 in b.
+    const __m512i firstHalves = _mm512_setr_epi64(0, 4, 8, 12, 1, 5, 9, 13);
+    const __m512i secondHalves = _mm512_setr_epi64(2, 6, 10, 14, 3, 7, 11, 15);
+    const __m512i pairUp = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    __m256i whole;
+    const __m512 t = _mm512_permutexvar_ps(pairUp, _mm512_castps256_ps512(fractions8(at[0], whole)));
+    alignas(32) int32_t index[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index), whole);
+    __m512d rows[4];
+    for (int k = 0; k < 4; ++k) {
+        const double* even = reinterpret_cast<const double*>(buf + (index[2 * k] - 1) * 2);
+        const double* odd = reinterpret_cast<const double*>(buf + (index[2 * k + 1] - 1) * 2);
+        rows[k] = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(even)), _mm256_loadu_pd(odd), 1);
+    }
+    const __m512d a01 = _mm512_permutex2var_pd(rows[0], firstHalves, rows[1]);
+    const __m512d b01 = _mm512_permutex2var_pd(rows[0], secondHalves, rows[1]);
+    const __m512d a23 = _mm512_permutex2var_pd(rows[2], firstHalves, rows[3]);
+    const __m512d b23 = _mm512_permutex2var_pd(rows[2], secondHalves, rows[3]);
+    const __m512 p0 = _mm512_castpd_ps(_mm512_shuffle_f64x2(a01, a23, _MM_SHUFFLE(1, 0, 1, 0)));
+    const __m512 p1 = _mm512_castpd_ps(_mm512_shuffle_f64x2(a01, a23, _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m512 p2 = _mm512_castpd_ps(_mm512_shuffle_f64x2(b01, b23, _MM_SHUFFLE(1, 0, 1, 0)));
+    const __m512 p3 = _mm512_castpd_ps(_mm512_shuffle_f64x2(b01, b23, _MM_SHUFFLE(3, 2, 3, 2)));
+    return catmullRom16(p0, p1, p2, p3, t);
+}
+constexpr auto stereoRowsAvx512 = batchesAvx512<8, 2, stereoRows512>;
+
+// At ratios up to about 1.7 the eight frames of a stereo batch need at most 16 consecutive input frames,
+// so two loads bring all of them in and one permute per neighbour picks p0..p3 out of the window.
+__attribute__((target("avx512f"))) inline __m512 stereoWindow512(const float* buf, const __m512d* at) {
+    const __m512i pairUp = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512i channel = _mm512_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1);
+    const __m512i nextFrame = _mm512_set1_epi32(2);
+    __m256i whole;
+    const __m512 t = _mm512_permutexvar_ps(pairUp, _mm512_castps256_ps512(fractions8(at[0], whole)));
+    const int first = _mm256_cvtsi256_si32(whole);
+    const float* window = buf + (first - 1) * 2;
+    const __m512 low = _mm512_loadu_ps(window);
+    const __m512 high = _mm512_loadu_ps(window + 16);
+    // Sample c of frame i - 1 lies at 2 (i - first) + c in the window.
+    const __m512i offset = _mm512_permutexvar_epi32(
+        pairUp, _mm512_castsi256_si512(_mm256_sub_epi32(whole, _mm256_set1_epi32(first))));
+    const __m512i i0 = _mm512_add_epi32(_mm512_add_epi32(offset, offset), channel);
+    const __m512i i1 = _mm512_add_epi32(i0, nextFrame);
+    const __m512i i2 = _mm512_add_epi32(i1, nextFrame);
+    const __m512i i3 = _mm512_add_epi32(i2, nextFrame);
+    return catmullRom16(_mm512_permutex2var_ps(low, i0, high), _mm512_permutex2var_ps(low, i1, high),
+                        _mm512_permutex2var_ps(low, i2, high), _mm512_permutex2var_ps(low, i3, high), t);
+}
+constexpr auto stereoWindowAvx512 = batchesAvx512<8, 2, stereoWindow512>;
+
+// Mono, sixteen output frames per batch from one window of 32 input frames.
+__attribute__((target("avx512f"))) inline __m512 monoWindow512(const float* buf, const __m512d* at) {
+    const __m512i one = _mm512_set1_epi32(1);
+    __m256i lowWhole;
+    __m256i highWhole;
+    const __m256 lowT = fractions8(at[0], lowWhole);
+    const __m256 highT = fractions8(at[1], highWhole);
+    const __m512 t = _mm512_castpd_ps(
+        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lowT)), _mm256_castps_pd(highT), 1));
+    const __m512i whole = _mm512_inserti64x4(_mm512_castsi256_si512(lowWhole), highWhole, 1);
+    const int first = _mm256_cvtsi256_si32(lowWhole);
+    const float* window = buf + first - 1;
+    const __m512 low = _mm512_loadu_ps(window);
+    const __m512 high = _mm512_loadu_ps(window + 16);
+    const __m512i i0 = _mm512_sub_epi32(whole, _mm512_set1_epi32(first));
+    const __m512i i1 = _mm512_add_epi32(i0, one);
+    const __m512i i2 = _mm512_add_epi32(i1, one);
+    const __m512i i3 = _mm512_add_epi32(i2, one);
+    return catmullRom16(_mm512_permutex2var_ps(low, i0, high), _mm512_permutex2var_ps(low, i1, high),
+                        _mm512_permutex2var_ps(low, i2, high), _mm512_permutex2var_ps(low, i3, high), t);
+}
+constexpr auto monoWindowAvx512 = batchesAvx512<16, 1, monoWindow512>;
+
+#endif
+
+// The widest kernel usable for a buffer whose positions stay below `end`: the vector kernels compute
+// frame indices with 32-bit truncation, so they run only on buffers below 2^31 frames.
+SimdLevel usableLevel(double end) {
+    const SimdLevel widest = simdLevel();
+    if (widest > SimdLevel::sse && !(end < 2147483000.0)) {
+        return SimdLevel::sse;
+    }
+    return widest;
+}
+
+// One output frame at position a, of a stream with the channel count of the caller's kernel.
+inline void monoFrame(const float* buf, double a, float* out) {
+    const Step s = stepAt(a);
+    const float* f = buf + s.i - 1;
+    *out = catmullRom(f[0], f[1], f[2], f[3], s.t);
+}
+
+inline void stereoFrame(const float* buf, double a, float* out) {
+    const Step s = stepAt(a);
+    const float* f = buf + (s.i - 1) * 2;
+    out[0] = catmullRom(f[0], f[2], f[4], f[6], s.t);
+    out[1] = catmullRom(f[1], f[3], f[5], f[7], s.t);
+}
+
+// Runs a batch kernel binade by binade from position a, stepping one frame at a time where the stride
+// is not exact; the kernel is called with the limit of the current binade.
+template <int Channels, typename Batches>
+int pullInStrides(const float* buf, double end, double r, float* out, int maxFrames, double& a,
+                  Batches batches) {
+    int produced = 0;
+    while (produced < maxFrames && a < end) {
+        const Stride s = strideAt(a, r);
+        if (s.exact) {
+            produced += batches(buf, std::min(end, s.top), s.step, r, out + produced * Channels,
+                                maxFrames - produced, a);
+            continue;
+        }
+        while (produced < maxFrames && a < end && a < s.top) {
+            if constexpr (Channels == 1) {
+                monoFrame(buf, a, out + produced);
+            } else {
+                stereoFrame(buf, a, out + produced * 2);
+            }
+            a = a + r;
+            ++produced;
+        }
+    }
     return produced;
 }
-
-bool hasAvx() {
-    static const bool avx = __builtin_cpu_supports("avx");
-    return avx;
-}
-
-// The AVX kernels compute fractions with 32-bit truncation, so they run only on buffers below 2^31 frames.
-bool avxUsable(double end) {
-    return end < 2147483000.0 && hasAvx();
-}
-#endif
 
 } // namespace
 
@@ -197,14 +469,30 @@ Resampler::Resampler(int channels)
     if (channels < 1) {
         throw std::invalid_argument("Resampler needs at least one channel");
     }
-    buffer_.assign(static_cast<size_t>(channels_), 0.0f);
+    reset();
+}
+
+float* Resampler::inputSpace(int frames) {
+    const std::size_t need =
+        used_ + static_cast<std::size_t>(std::max(frames, 0)) * channels_ + kWindowSamples;
+    if (buffer_.size() < need) {
+        // Grown geometrically, so that the zeros a resize writes are paid for once, not on every push.
+        buffer_.resize(std::max(need, 2 * buffer_.size()));
+    }
+    return buffer_.data() + used_;
+}
+
+void Resampler::commitInput(int frames) {
+    const std::size_t room = (buffer_.size() - used_ - kWindowSamples) / static_cast<std::size_t>(channels_);
+    used_ += std::min(static_cast<std::size_t>(std::max(frames, 0)), room) * channels_;
 }
 
 void Resampler::push(const float* samples, int frames) {
     if (frames <= 0) {
         return;
     }
-    buffer_.insert(buffer_.end(), samples, samples + static_cast<size_t>(frames) * channels_);
+    std::memcpy(inputSpace(frames), samples, static_cast<size_t>(frames) * channels_ * sizeof(float));
+    commitInput(frames);
 }
 
 double Resampler::pendingInputFrames() const {
@@ -219,7 +507,11 @@ void Resampler::discard(double frames) {
 }
 
 void Resampler::reset() {
-    buffer_.assign(static_cast<size_t>(channels_), 0.0f);
+    if (buffer_.size() < static_cast<size_t>(channels_) + kWindowSamples) {
+        buffer_.resize(static_cast<size_t>(channels_) + kWindowSamples);
+    }
+    std::fill_n(buffer_.begin(), channels_, 0.0f);
+    used_ = static_cast<size_t>(channels_);
     position_ = 1.0;
 }
 
@@ -284,16 +576,26 @@ int Resampler::pullMono(float* out, int maxFrames, double& a) const {
     const double end = static_cast<double>(bufferedFrames() - 2);
     const float* buf = buffer_.data();
     const double r = ratio_;
-    int produced = 0;
-#if TOLVI_RESAMPLER_AVX
-    if (avxUsable(end)) {
-        produced = pullMonoAvx(buf, end, r, out, maxFrames, a);
+    const SimdLevel kernel = usableLevel(end);
+#if TOLVI_X86_VECTORS
+    if (kernel == SimdLevel::avx512) {
+        // Sixteen frames fit one window of 32 input frames while 15 steps span at most 27 frames.
+        return pullInStrides<1>(
+            buf, end, r, out, maxFrames, a,
+            [](const float* b, double limit, double step, double ratio, float* o, int most, double& at) {
+                return 15 * step <= 27 ? monoWindowAvx512(b, limit, step, ratio, o, most, at)
+                                       : monoAvx(b, limit, step, ratio, o, most, at);
+            });
+    }
+    if (kernel == SimdLevel::avx) {
+        return pullInStrides<1>(buf, end, r, out, maxFrames, a, monoAvx);
     }
 #endif
+    int produced = 0;
 #if TOLVI_RESAMPLER_SSE
     // Four output frames at a time: each frame's four neighbours are one unaligned load, and a 4x4
     // transpose turns them into p0..p3 across the four frames.
-    while (produced + 4 <= maxFrames) {
+    while (kernel >= SimdLevel::sse && produced + 4 <= maxFrames) {
         const double a1 = a + r;
         const double a2 = a1 + r;
         const double a3 = a2 + r;
@@ -313,9 +615,7 @@ int Resampler::pullMono(float* out, int maxFrames, double& a) const {
     }
 #endif
     while (produced < maxFrames && a < end) {
-        const Step s = stepAt(a);
-        const float* f = buf + s.i - 1;
-        out[produced] = catmullRom(f[0], f[1], f[2], f[3], s.t);
+        monoFrame(buf, a, out + produced);
         a = a + r;
         ++produced;
     }
@@ -326,16 +626,26 @@ int Resampler::pullStereo(float* out, int maxFrames, double& a) const {
     const double end = static_cast<double>(bufferedFrames() - 2);
     const float* buf = buffer_.data();
     const double r = ratio_;
-    int produced = 0;
-#if TOLVI_RESAMPLER_AVX
-    if (avxUsable(end)) {
-        produced = pullStereoAvx(buf, end, r, out, maxFrames, a);
+    const SimdLevel kernel = usableLevel(end);
+#if TOLVI_X86_VECTORS
+    if (kernel == SimdLevel::avx512) {
+        // Eight frames fit one window of 16 input frames while 7 steps span at most 11 frames.
+        return pullInStrides<2>(
+            buf, end, r, out, maxFrames, a,
+            [](const float* b, double limit, double step, double ratio, float* o, int most, double& at) {
+                return 7 * step <= 11 ? stereoWindowAvx512(b, limit, step, ratio, o, most, at)
+                                      : stereoRowsAvx512(b, limit, step, ratio, o, most, at);
+            });
+    }
+    if (kernel == SimdLevel::avx) {
+        return pullInStrides<2>(buf, end, r, out, maxFrames, a, stereoAvx);
     }
 #endif
+    int produced = 0;
 #if TOLVI_RESAMPLER_SSE
     // Two output frames at a time, lanes (L, R) of the first and (L, R) of the second: each frame's
     // four neighbours are two unaligned loads of two frames each.
-    while (produced + 2 <= maxFrames) {
+    while (kernel >= SimdLevel::sse && produced + 2 <= maxFrames) {
         const double a1 = a + r;
         if (!(a1 < end)) {
             break;
@@ -356,10 +666,7 @@ int Resampler::pullStereo(float* out, int maxFrames, double& a) const {
     }
 #endif
     while (produced < maxFrames && a < end) {
-        const Step s = stepAt(a);
-        const float* f = buf + (s.i - 1) * 2;
-        out[produced * 2] = catmullRom(f[0], f[2], f[4], f[6], s.t);
-        out[produced * 2 + 1] = catmullRom(f[1], f[3], f[5], f[7], s.t);
+        stereoFrame(buf, a, out + produced * 2);
         a = a + r;
         ++produced;
     }
@@ -372,7 +679,10 @@ void Resampler::trimConsumed() {
     if (d > static_cast<double>(kTrimThreshold)) {
         const int64_t buffered = bufferedFrames();
         const int64_t remove = d < static_cast<double>(buffered) ? static_cast<int64_t>(d) : buffered;
-        buffer_.erase(buffer_.begin(), buffer_.begin() + remove * channels_);
+        const auto removed = static_cast<std::size_t>(remove) * channels_;
+        std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(removed),
+                  buffer_.begin() + static_cast<std::ptrdiff_t>(used_), buffer_.begin());
+        used_ -= removed;
         position_ -= d;
     }
 }

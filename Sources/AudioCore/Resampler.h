@@ -24,6 +24,12 @@ public:
     // Appends `frames` interleaved frames; nothing when frames is 0 or negative.
     void push(const float* samples, int frames);
 
+    // Room for `frames` more interleaved frames at the end of the buffer, for a producer that writes its
+    // input in place instead of pushing a copy; commitInput(k) then appends the first k of them. The room
+    // stays valid until the next call that changes the resampler.
+    float* inputSpace(int frames);
+    void commitInput(int frames);
+
     // Input frames not yet consumed; never negative.
     double pendingInputFrames() const;
 
@@ -40,7 +46,7 @@ public:
 
     // Fractional frame index of the next output frame in the buffer, and the frames the buffer holds.
     double position() const { return position_; }
-    int64_t bufferedFrames() const { return static_cast<int64_t>(buffer_.size()) / channels_; }
+    int64_t bufferedFrames() const { return static_cast<int64_t>(used_) / channels_; }
 
 private:
     int copyWhole(float* out, int maxFrames);
@@ -51,7 +57,8 @@ private:
 
     int channels_;
     double ratio_ = 1.0;
-    std::vector<float> buffer_;
+    std::vector<float> buffer_; // its first used_ samples are the buffered frames; the rest is room
+    std::size_t used_ = 0;
     double position_ = 1.0;
 };
 

@@ -1,10 +1,16 @@
 #include "capture_core.h"
 
+#include "ring_runs.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 struct cc_capture {
     AudioUnit unit = nullptr;
@@ -74,6 +80,49 @@ uint64_t freeRoom(const cc_capture* capture, uint64_t write_index) {
     return capture->read_index.load(std::memory_order_acquire) + capture->capacity - write_index;
 }
 
+// Interleaves `count` frames of two channels into dst, four frames per step where the processor has
+// 128-bit vectors.
+void interleaveStereo(float* __restrict dst, const float* __restrict left, const float* __restrict right,
+                      size_t count) TOLVI_NONBLOCKING {
+    size_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 4 <= count; j += 4) {
+        const __m128 l = _mm_loadu_ps(left + j);
+        const __m128 r = _mm_loadu_ps(right + j);
+        _mm_storeu_ps(dst + 2 * j, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(dst + 2 * j + 4, _mm_unpackhi_ps(l, r));
+    }
+#endif
+    for (; j < count; ++j) {
+        dst[2 * j] = left[j];
+        dst[2 * j + 1] = right[j];
+    }
+}
+
+// Frames [from, from + count) of the rendered channel buffers into ring slots slot... in one contiguous
+// run. A unit that hands back no data for a channel delivered silence, not a crash.
+void copyChannels(cc_capture* capture, const AudioBufferList* list, uint64_t slot, uint64_t from,
+                  uint64_t count) TOLVI_NONBLOCKING {
+    const uint32_t channels = capture->channels;
+    float* dst = capture->ring + slot * channels;
+    const float* left = static_cast<const float*>(list->mBuffers[0].mData);
+    if (channels == 1 && left) {
+        std::memcpy(dst, left + from, count * sizeof(float));
+        return;
+    }
+    if (channels == 2 && left && list->mBuffers[1].mData) {
+        interleaveStereo(dst, left + from, static_cast<const float*>(list->mBuffers[1].mData) + from, count);
+        return;
+    }
+    for (uint32_t c = 0; c < channels; ++c) {
+        const float* src = static_cast<const float*>(list->mBuffers[c].mData);
+        float* out = dst + c;
+        for (uint64_t j = 0; j < count; ++j) {
+            out[j * channels] = src ? src[from + j] : 0.0f;
+        }
+    }
+}
+
 } // namespace
 
 extern "C" cc_capture* cc_capture_create(uint32_t channels, uint32_t max_frames, uint64_t capacity) {
@@ -134,19 +183,9 @@ extern "C" OSStatus cc_input_proc(void* inRefCon, AudioUnitRenderActionFlags* io
     if (freeRoom(capture, write_index) < n) {
         return noErr;
     }
-    const uint64_t capacity = capture->capacity;
-    float* ring = capture->ring;
-    for (uint32_t c = 0; c < channels; ++c) {
-        const float* src = static_cast<const float*>(list->mBuffers[c].mData);
-        uint64_t slot = write_index % capacity;
-        for (uint32_t j = 0; j < n; ++j) {
-            // A unit that hands back no data for a channel delivered silence, not a crash.
-            ring[slot * channels + c] = src ? src[j] : 0.0f;
-            if (++slot == capacity) {
-                slot = 0;
-            }
-        }
-    }
+    capturecore::forEachRun(capture->capacity, write_index, n,
+                            [&](uint64_t slot, uint64_t from, uint64_t count)
+                                TOLVI_NONBLOCKING { copyChannels(capture, list, slot, from, count); });
     // Release: the samples above are visible before the consumer sees the new index.
     capture->write_index.store(write_index + n, std::memory_order_release);
     return noErr;
@@ -169,39 +208,50 @@ UInt32 declaredChannels(const AudioBuffer& buffer) TOLVI_NONBLOCKING {
     return buffer.mNumberChannels == 0 ? 1 : buffer.mNumberChannels;
 }
 
-// Fills ring channels first_channel... of n frames from one interleaved input buffer; returns how many
-// ring channels it filled.
-uint32_t copyInputBuffer(cc_capture* capture, uint64_t write_index, uint32_t n, const AudioBuffer& buffer,
-                         uint32_t first_channel) TOLVI_NONBLOCKING {
+// Frames [from, from + count) of one interleaved input buffer into ring channels first_channel... of
+// slots slot... in one contiguous run; returns how many ring channels it fills.
+uint32_t copyInputBuffer(cc_capture* capture, const AudioBuffer& buffer, uint32_t first_channel,
+                         uint64_t slot, uint64_t from, uint64_t count) TOLVI_NONBLOCKING {
     const uint32_t channels = capture->channels;
     const uint32_t stride = declaredChannels(buffer);
     const uint32_t used = std::min(stride, channels - first_channel);
     const float* src = static_cast<const float*>(buffer.mData);
-    const uint64_t capacity = capture->capacity;
-    uint64_t slot = write_index % capacity;
-    for (uint32_t j = 0; j < n; ++j) {
-        float* frame = capture->ring + slot * channels + first_channel;
+    float* dst = capture->ring + slot * channels + first_channel;
+    if (src && used == channels && stride == channels) {
+        // The usual tap: one buffer with exactly the ring's channels.
+        std::memcpy(dst, src + from * stride, count * channels * sizeof(float));
+        return used;
+    }
+    for (uint64_t j = 0; j < count; ++j) {
+        float* frame = dst + j * channels;
         for (uint32_t c = 0; c < used; ++c) {
-            frame[c] = src ? src[static_cast<size_t>(j) * stride + c] : 0.0f;
-        }
-        if (++slot == capacity) {
-            slot = 0;
+            frame[c] = src ? src[(from + j) * stride + c] : 0.0f;
         }
     }
     return used;
 }
 
-void zeroRingChannels(cc_capture* capture, uint64_t write_index, uint32_t n,
-                      uint32_t first_channel) TOLVI_NONBLOCKING {
+// Ring channels first_channel... of slots slot... set to silence, in one contiguous run.
+void zeroRingChannels(cc_capture* capture, uint32_t first_channel, uint64_t slot,
+                      uint64_t count) TOLVI_NONBLOCKING {
     const uint32_t channels = capture->channels;
-    uint64_t slot = write_index % capture->capacity;
-    for (uint32_t j = 0; j < n; ++j) {
+    float* dst = capture->ring + slot * channels;
+    for (uint64_t j = 0; j < count; ++j) {
         for (uint32_t c = first_channel; c < channels; ++c) {
-            capture->ring[slot * channels + c] = 0.0f;
+            dst[j * channels + c] = 0.0f;
         }
-        if (++slot == capture->capacity) {
-            slot = 0;
-        }
+    }
+}
+
+// One run of the tap's block: every input buffer in order, then silence for the ring channels left over.
+void copyTapRun(cc_capture* capture, const AudioBufferList* input, uint64_t slot, uint64_t from,
+                uint64_t count) TOLVI_NONBLOCKING {
+    uint32_t filled = 0;
+    for (UInt32 b = 0; b < input->mNumberBuffers && filled < capture->channels; ++b) {
+        filled += copyInputBuffer(capture, input->mBuffers[b], filled, slot, from, count);
+    }
+    if (filled < capture->channels) {
+        zeroRingChannels(capture, filled, slot, count);
     }
 }
 
@@ -227,13 +277,9 @@ extern "C" OSStatus cc_device_ioproc(AudioObjectID /*inDevice*/, const AudioTime
     if (freeRoom(capture, write_index) < n) {
         return noErr;
     }
-    uint32_t filled = 0;
-    for (UInt32 b = 0; b < inInputData->mNumberBuffers && filled < capture->channels; ++b) {
-        filled += copyInputBuffer(capture, write_index, n, inInputData->mBuffers[b], filled);
-    }
-    if (filled < capture->channels) {
-        zeroRingChannels(capture, write_index, n, filled);
-    }
+    capturecore::forEachRun(capture->capacity, write_index, n,
+                            [&](uint64_t slot, uint64_t from, uint64_t count)
+                                TOLVI_NONBLOCKING { copyTapRun(capture, inInputData, slot, from, count); });
     // Release: the samples above are visible before the consumer sees the new index.
     capture->write_index.store(write_index + n, std::memory_order_release);
     return noErr;
@@ -248,10 +294,11 @@ extern "C" uint64_t cc_ring_read(cc_capture* capture, float* dst, uint64_t max_f
         return 0;
     }
     const uint64_t channels = capture->channels;
-    const uint64_t slot = read_index % capture->capacity;
-    const uint64_t first = std::min(k, capture->capacity - slot);
-    std::memcpy(dst, capture->ring + slot * channels, first * channels * sizeof(float));
-    std::memcpy(dst + first * channels, capture->ring, (k - first) * channels * sizeof(float));
+    capturecore::forEachRun(capture->capacity, read_index, k,
+                            [&](uint64_t slot, uint64_t to, uint64_t count) TOLVI_NONBLOCKING {
+                                std::memcpy(dst + to * channels, capture->ring + slot * channels,
+                                            count * channels * sizeof(float));
+                            });
     // Release: the copy is complete before the producer may overwrite these slots.
     capture->read_index.store(read_index + k, std::memory_order_release);
     return k;

@@ -1,10 +1,16 @@
 #include "playback_core.h"
 
+#include "ring_runs.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 struct cc_playback {
     uint32_t channels = 0;
@@ -47,6 +53,61 @@ extern "C" void cc_playback_destroy(cc_playback* playback) {
     }
 }
 
+namespace {
+
+// Splits `count` interleaved stereo frames into two channels, four frames per step where the processor
+// has 128-bit vectors.
+void deinterleaveStereo(float* __restrict left, float* __restrict right, const float* __restrict src,
+                        size_t count) TOLVI_NONBLOCKING {
+    size_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 4 <= count; j += 4) {
+        const __m128 a = _mm_loadu_ps(src + 2 * j);
+        const __m128 b = _mm_loadu_ps(src + 2 * j + 4);
+        _mm_storeu_ps(left + j, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(right + j, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+#endif
+    for (; j < count; ++j) {
+        left[j] = src[2 * j];
+        right[j] = src[2 * j + 1];
+    }
+}
+
+float* bufferData(const AudioBufferList* list, UInt32 b) TOLVI_NONBLOCKING {
+    return b < list->mNumberBuffers ? static_cast<float*>(list->mBuffers[b].mData) : nullptr;
+}
+
+// Ring slots slot... of one contiguous run into frames to... of the buffers with data, each buffer
+// below the ring's channels taking its channel; both channels of a stereo ring go in one pass.
+void copyRun(const cc_playback* playback, const AudioBufferList* list, uint64_t slot, uint64_t to,
+             uint64_t count) TOLVI_NONBLOCKING {
+    const uint32_t channels = playback->channels;
+    const float* src = playback->ring + slot * channels;
+    float* left = bufferData(list, 0);
+    float* right = bufferData(list, 1);
+    if (channels == 2 && left && right) {
+        deinterleaveStereo(left + to, right + to, src, count);
+        return;
+    }
+    if (channels == 1 && left) {
+        std::memcpy(left + to, src, count * sizeof(float));
+        return;
+    }
+    const UInt32 buffers = std::min<UInt32>(list->mNumberBuffers, channels);
+    for (UInt32 b = 0; b < buffers; ++b) {
+        float* out = bufferData(list, b);
+        if (!out) {
+            continue;
+        }
+        for (uint64_t j = 0; j < count; ++j) {
+            out[to + j] = src[j * channels + b];
+        }
+    }
+}
+
+} // namespace
+
 extern "C" OSStatus cc_output_proc(void* inRefCon, AudioUnitRenderActionFlags* /*ioActionFlags*/,
                                    const AudioTimeStamp* /*inTimeStamp*/, UInt32 /*inBusNumber*/,
                                    UInt32 inNumberFrames, AudioBufferList* ioData) TOLVI_NONBLOCKING {
@@ -60,26 +121,15 @@ extern "C" OSStatus cc_output_proc(void* inRefCon, AudioUnitRenderActionFlags* /
     const uint64_t read_index = playback->read_index.load(std::memory_order_relaxed);
     const uint64_t avail = write_index - read_index;
     const uint64_t k = std::min(avail, n);
-    const uint32_t channels = playback->channels;
-    const uint64_t capacity = playback->capacity;
+    capturecore::forEachRun(playback->capacity, read_index, k,
+                            [&](uint64_t slot, uint64_t to, uint64_t count)
+                                TOLVI_NONBLOCKING { copyRun(playback, ioData, slot, to, count); });
+    // What the ring could not fill is silence, and buffers beyond the ring's channels are silent.
     for (UInt32 b = 0; b < ioData->mNumberBuffers; ++b) {
         float* out = static_cast<float*>(ioData->mBuffers[b].mData);
-        if (!out) {
-            continue;
-        }
-        if (b >= channels) {
-            std::memset(out, 0, n * sizeof(float));
-            continue;
-        }
-        uint64_t slot = read_index % capacity;
-        for (uint64_t j = 0; j < k; ++j) {
-            out[j] = playback->ring[slot * channels + b];
-            if (++slot == capacity) {
-                slot = 0;
-            }
-        }
-        if (k < n) {
-            std::memset(out + k, 0, (n - k) * sizeof(float));
+        const uint64_t from = b < playback->channels ? k : 0;
+        if (out && from < n) {
+            std::memset(out + from, 0, (n - from) * sizeof(float));
         }
     }
     if (avail < n) {
@@ -100,10 +150,11 @@ extern "C" uint64_t cc_playback_write(cc_playback* playback, const float* src,
         return 0;
     }
     const uint64_t channels = playback->channels;
-    const uint64_t slot = write_index % playback->capacity;
-    const uint64_t first = std::min(k, playback->capacity - slot);
-    std::memcpy(playback->ring + slot * channels, src, first * channels * sizeof(float));
-    std::memcpy(playback->ring, src + first * channels, (k - first) * channels * sizeof(float));
+    capturecore::forEachRun(playback->capacity, write_index, k,
+                            [&](uint64_t slot, uint64_t from, uint64_t count) TOLVI_NONBLOCKING {
+                                std::memcpy(playback->ring + slot * channels, src + from * channels,
+                                            count * channels * sizeof(float));
+                            });
     // Release: the samples above are visible before the render callback sees the new index.
     playback->write_index.store(write_index + k, std::memory_order_release);
     return k;

@@ -1,5 +1,7 @@
 #include <AVFoundation/AVCaptureDevice.h>
 
+#include <InstalledService.h>
+
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -9,12 +11,10 @@ const AVMediaType AVMediaTypeAudio = "soun";
 
 namespace {
 
-std::mutex authorityMutex;
-std::shared_ptr<avfoundation::CaptureAuthority> installedAuthority; // guarded by authorityMutex
+platform::InstalledService<avfoundation::CaptureAuthority> installed;
 
 std::shared_ptr<avfoundation::CaptureAuthority> authority() {
-    std::lock_guard lock(authorityMutex);
-    return installedAuthority;
+    return installed.get();
 }
 
 bool isAudio(AVMediaType mediaType) {
@@ -26,9 +26,7 @@ bool isAudio(AVMediaType mediaType) {
 namespace avfoundation {
 
 void installCaptureAuthority(std::shared_ptr<CaptureAuthority> authority) {
-    std::shared_ptr<CaptureAuthority> previous;
-    std::lock_guard lock(authorityMutex);
-    previous = std::exchange(installedAuthority, std::move(authority));
+    installed.install(std::move(authority));
 }
 
 } // namespace avfoundation

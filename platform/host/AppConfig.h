@@ -5,6 +5,7 @@
 
 #include <AVFoundation/AVCaptureDevice.h>
 #include <AppKit/NSRunningApplication.h>
+#include <Foundation/NSAppleScript.h>
 
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ struct PermissionsConfig {
     AVAuthorizationStatus microphone = AVAuthorizationStatusAuthorized;
     Answer microphoneAnswer = Answer::Grant;
     bool systemAudioRecording = true; // may this application record what the Mac plays (process taps)
+    // How the administrator answers the system's password prompt.
+    foundation::AdministratorAuthority::Answer administratorPrompt =
+        foundation::AdministratorAuthority::Answer::approved;
 };
 
 } // namespace host

@@ -3,6 +3,7 @@
 #include "PlugInServer.h"
 #include "ProcessModel.h"
 #include "SystemObject.h"
+#include "SystemServices.h"
 #include "VirtualClock.h"
 
 #include <CoreAudio/HostTime.h>
@@ -99,6 +100,9 @@ void Host::build(const World& world) {
     plugIns_->start();
     processes_ = std::make_shared<ProcessModel>(*this, world);
     processes_->start();
+    system_ = std::make_unique<SystemServices>(world.root, world.permissions.administratorPrompt,
+                                               [this] { restartAudioServer(); });
+    system_->start();
 }
 
 void Host::shutdown() {
@@ -113,6 +117,8 @@ void Host::shutdown() {
             objects.push_back(object);
         wasVirtual = virtualTime_;
     }
+    if (system_)
+        system_->stop(); // no restart request may reach a server that is going away
     if (processes_)
         processes_->shutdown(); // the apps' procedures end before the devices stop
     listeners_.shutdown();

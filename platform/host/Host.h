@@ -24,6 +24,7 @@ namespace host {
 class PlugInServer;
 class ProcessModel;
 class SystemObject;
+class SystemServices;
 
 class Host : public coreaudio::AudioServer,
              public coreaudio::TappingServer,
@@ -103,6 +104,8 @@ public:
     Faults& faults() { return faults_; }
     // Apps, processes, taps, aggregate devices, permissions and the workspace, with their controls.
     ProcessModel& processes() { return *processes_; }
+    // The administrator prompt, and with a root the Mac's tools and the audio server's launchd job.
+    SystemServices& system() { return *system_; }
 
     // --- Plug-ins: the drivers in <world.root>/Library/Audio/Plug-Ins/HAL (see PlugInServer) ---
     // The plug-in object of a loaded plug-in ('bidp'), or 0.
@@ -143,6 +146,7 @@ private:
     Faults faults_;
     std::shared_ptr<ProcessModel> processes_; // set in build(), never replaced
     std::unique_ptr<PlugInServer> plugIns_;   // set in build(), never replaced
+    std::unique_ptr<SystemServices> system_;  // set in build(), never replaced
     ListenerRegistry listeners_;
     mutable std::mutex mutex_;
     // Guarded by mutex_:

@@ -59,6 +59,18 @@ AppConfig app(const json& j, const SignalReader& readSignal) {
     return a;
 }
 
+foundation::AdministratorAuthority::Answer readAdministratorAnswer(const std::string& answer) {
+    using Answer = foundation::AdministratorAuthority::Answer;
+    if (answer == "approve")
+        return Answer::approved;
+    if (answer == "cancel")
+        return Answer::cancelled;
+    if (answer == "fail")
+        return Answer::failed;
+    throw WorldError("Unknown administrator prompt answer \"" + answer +
+                     "\" (use \"approve\", \"cancel\" or \"fail\")");
+}
+
 } // namespace
 
 std::vector<AppConfig> readApps(const json& apps, const SignalReader& readSignal) {
@@ -100,6 +112,7 @@ PermissionsConfig readPermissions(const json& j) {
         throw WorldError("Unknown microphone answer \"" + answer +
                          "\" (use \"grant\", \"deny\" or \"wait\")");
     p.systemAudioRecording = j.value("systemAudioRecording", true);
+    p.administratorPrompt = readAdministratorAnswer(j.value("administratorPrompt", "approve"));
     return p;
 }
 

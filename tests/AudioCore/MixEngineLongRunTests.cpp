@@ -118,4 +118,51 @@ TEST_F(MixEngineLongRunTest, AnHourOfDriftingClocksStaysAt40ms) {
     }
 }
 
+// A device faster than twice the mix rate needs more than two device frames per mix frame; each pass
+// must hand it all of them, or its ring runs dry and it plays silence between the blocks.
+TEST_F(MixEngineLongRunTest, OutputsFasterThanTwiceTheMixRatePlayWithoutGaps) {
+    host::World world;
+    world.devices.push_back(deviceConfig("out-176k4", 176400, {}, {2}, +120));
+    world.devices.push_back(deviceConfig("out-192k", 192000, {}, {2}, -80));
+    startHost(world);
+
+    const Uuid tone = engine_->addTone(440, -12);
+    const std::map<std::string, Uuid> outputs{{"out-176k4", engine_->addOutput(output("out-176k4"))},
+                                              {"out-192k", engine_->addOutput(output("out-192k"))}};
+    for (const auto& [uid, id] : outputs) {
+        engine_->connect(tone, id);
+    }
+    std::map<std::string, float> quietest;       // the lowest RMS of one device cycle
+    std::map<std::string, double> firstUnderrun; // s
+    std::map<std::string, double> worstLatency;  // ms off 40 ms
+    int64_t pass = 0;
+    run(60.0, [&] {
+        if (++pass % 11 != 0) {
+            return;
+        }
+        const double seconds = static_cast<double>(pass) * 0.003;
+        for (const auto& [uid, id] : outputs) {
+            const MixOutputStatus status = outputStatus(id);
+            if (status.underruns > 0 && !firstUnderrun.count(uid)) {
+                firstUnderrun[uid] = seconds;
+            }
+            if (seconds >= 1.0) { // past the 40 ms of silence that primes the ring
+                worstLatency[uid] = std::max(worstLatency[uid], std::abs(status.latencyMS - 40.0));
+                const float rms = host_->outputLevel(uid)->rms[0];
+                quietest[uid] = quietest.count(uid) ? std::min(quietest[uid], rms) : rms;
+            }
+        }
+    });
+    for (const auto& [uid, seconds] : firstUnderrun) {
+        ADD_FAILURE() << uid << " ran dry at " << seconds << " s";
+    }
+    for (const auto& [uid, off] : worstLatency) {
+        EXPECT_LE(off, 10.0) << uid << ": the queue toward the device stays near 40 ms";
+    }
+    // A tone of amplitude 0.25 has an RMS near 0.18 over any cycle that is not cut by silence.
+    for (const auto& [uid, rms] : quietest) {
+        EXPECT_GT(rms, 0.12f) << uid;
+    }
+}
+
 } // namespace

@@ -11,10 +11,32 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <vector>
 
 namespace mixtest {
+
+// A running FNV-1a digest of float samples, bit for bit: two streams agree only when every sample does.
+class Digest {
+public:
+    void add(const float* samples, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, samples + k, sizeof bits);
+            add(bits);
+        }
+    }
+    void add(uint64_t value) {
+        for (int byte = 0; byte < 8; ++byte) {
+            hash_ = (hash_ ^ ((value >> (8 * byte)) & 0xFF)) * 0x100000001B3ULL;
+        }
+    }
+    uint64_t value() const { return hash_; }
+
+private:
+    uint64_t hash_ = 0xCBF29CE484222325ULL;
+};
 
 // The uptime clock of tests that run without the simulated host.
 class ManualClock {
@@ -35,8 +57,9 @@ private:
     static inline std::atomic<uint64_t> now_{0};
 };
 
-// A live input at `rate` (times 1 + ppm / 1e6) whose channel c carries the constant (c + 1) / 10, or a
-// sine of `frequency` on every channel. Delivers what the clock says is due, like a capture ring.
+// A live input at `rate` (times 1 + ppm / 1e6) whose channel c carries the constant (c + 1) / 10, a
+// sine of `frequency` on every channel, or seeded noise that any machine reproduces bit for bit.
+// Delivers what the clock says is due, like a capture ring.
 class FakeInput final : public audiocore::MixInput {
 public:
     FakeInput(double rate, int channels, double ppm = 0.0)
@@ -78,10 +101,18 @@ public:
     void burst(int64_t frames) { extra_ += frames; }
     void setStalled(bool stalled) { stalled_ = stalled; }
     void setSine(double frequency) { frequency_ = frequency; }
+    void setNoise(uint32_t seed) { noise_ = seed | 1u; }
     bool closed() const { return closed_; }
 
 private:
-    float sample(int channel) const {
+    float sample(int channel) {
+        if (noise_ != 0) { // xorshift32, scaled to [-0.5, 0.5) exactly
+            noise_ ^= noise_ << 13;
+            noise_ ^= noise_ >> 17;
+            noise_ ^= noise_ << 5;
+            return static_cast<float>(static_cast<int32_t>(noise_ >> 8) - (1 << 23)) /
+                   static_cast<float>(1 << 24);
+        }
         if (frequency_ > 0) {
             return static_cast<float>(
                 0.5 * std::sin(2.0 * M_PI * frequency_ * static_cast<double>(frame_) / rate_));
@@ -100,6 +131,7 @@ private:
     int64_t extra_ = 0;
     int64_t frame_ = 0;
     double frequency_ = 0.0;
+    uint32_t noise_ = 0;
 };
 
 // A playback ring without a device: the test plays it with drain(), at the device's pace.
@@ -115,6 +147,7 @@ public:
         const auto room = static_cast<int64_t>(2 * rate_) - static_cast<int64_t>(queue_.size() / channels_);
         const int count = static_cast<int>(std::clamp<int64_t>(frames, 0, room));
         queue_.insert(queue_.end(), samples, samples + static_cast<std::ptrdiff_t>(count) * channels_);
+        digest_.add(samples, static_cast<std::size_t>(count) * static_cast<std::size_t>(channels_));
         return count;
     }
     uint64_t queuedFrames() const override { return queue_.size() / static_cast<std::size_t>(channels_); }
@@ -136,11 +169,14 @@ public:
     }
     const std::vector<float>& lastFrame() const { return last_; }
     bool closed() const { return closed_; }
+    // Every sample the engine queued, in order.
+    uint64_t digest() const { return digest_.value(); }
 
 private:
     double rate_;
     int channels_;
     std::deque<float> queue_;
+    Digest digest_;
     std::vector<float> last_;
     uint64_t underruns_ = 0;
     bool closed_ = false;

@@ -1,4 +1,5 @@
 #include "Resampler.h"
+#include "SimdLevelLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -97,41 +98,46 @@ const double kTieRatio = 0.125 + std::ldexp(1.0, -53);
 class ResamplerMatchesReference : public ::testing::TestWithParam<StreamCase> {};
 
 // Random blocks pushed and pulled in random sizes, the ratio wobbling around its nominal value the way
-// the drift controller moves it, through several trims: every output sample equals the reference's.
+// the drift controller moves it, through several trims: every output sample equals the reference's, with
+// every kernel this processor runs.
 TEST_P(ResamplerMatchesReference, SampleForSample) {
     const StreamCase sc = GetParam();
-    std::mt19937 random(static_cast<unsigned>(sc.channels * 1000 + sc.ratio * 100));
-    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-    std::uniform_int_distribution<int> pushSize(0, 700), pullSize(0, 800), wobble(-3, 3);
-    Resampler resampler(sc.channels);
-    ReferenceResampler reference(sc.channels);
-    int64_t outputFrames = 0;
-    for (int round = 0; round < 400; ++round) {
-        std::vector<float> block(static_cast<size_t>(pushSize(random)) * sc.channels);
-        for (float& s : block) {
-            s = sample(random);
+    for (const SimdLevel level : simdLevelsOfThisProcessor()) {
+        SCOPED_TRACE(testing::Message() << "vector level " << static_cast<int>(level));
+        const SimdLevelLimit limit(level);
+        std::mt19937 random(static_cast<unsigned>(sc.channels * 1000 + sc.ratio * 100));
+        std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+        std::uniform_int_distribution<int> pushSize(0, 700), pullSize(0, 800), wobble(-3, 3);
+        Resampler resampler(sc.channels);
+        ReferenceResampler reference(sc.channels);
+        int64_t outputFrames = 0;
+        for (int round = 0; round < 400; ++round) {
+            std::vector<float> block(static_cast<size_t>(pushSize(random)) * sc.channels);
+            for (float& s : block) {
+                s = sample(random);
+            }
+            if (round == 7 && !block.empty()) {
+                // Signed zeros and huge values must come out the same as well.
+                block[0] = -0.0f;
+                block[block.size() / 2] = 3.0e38f;
+            }
+            resampler.push(block.data(), static_cast<int>(block.size()) / sc.channels);
+            reference.push(block.data(), static_cast<int>(block.size()) / sc.channels);
+            const double ratio = sc.wobble ? sc.ratio * (1 + 0.001 * wobble(random)) : sc.ratio;
+            resampler.setRatio(ratio);
+            reference.ratio = ratio;
+            const int want = pullSize(random);
+            std::vector<float> got(static_cast<size_t>(want) * sc.channels, 7.0f);
+            std::vector<float> expected(got.size(), 7.0f);
+            const int n = resampler.pull(got.data(), want);
+            ASSERT_EQ(n, reference.pull(expected.data(), want)) << "round " << round;
+            ASSERT_TRUE(sameBits(got, expected)) << "round " << round;
+            ASSERT_EQ(resampler.position(), reference.position);
+            ASSERT_EQ(resampler.bufferedFrames(), reference.buffered());
+            outputFrames += n;
         }
-        if (round == 7 && !block.empty()) {
-            // Signed zeros and huge values must come out the same as well.
-            block[0] = -0.0f;
-            block[block.size() / 2] = 3.0e38f;
-        }
-        resampler.push(block.data(), static_cast<int>(block.size()) / sc.channels);
-        reference.push(block.data(), static_cast<int>(block.size()) / sc.channels);
-        const double ratio = sc.wobble ? sc.ratio * (1 + 0.001 * wobble(random)) : sc.ratio;
-        resampler.setRatio(ratio);
-        reference.ratio = ratio;
-        const int want = pullSize(random);
-        std::vector<float> got(static_cast<size_t>(want) * sc.channels, 7.0f);
-        std::vector<float> expected(got.size(), 7.0f);
-        const int n = resampler.pull(got.data(), want);
-        ASSERT_EQ(n, reference.pull(expected.data(), want)) << "round " << round;
-        ASSERT_TRUE(sameBits(got, expected)) << "round " << round;
-        ASSERT_EQ(resampler.position(), reference.position);
-        ASSERT_EQ(resampler.bufferedFrames(), reference.buffered());
-        outputFrames += n;
+        EXPECT_GT(outputFrames * sc.ratio, 2 * 8192); // the stream went through trims
     }
-    EXPECT_GT(outputFrames * sc.ratio, 2 * 8192); // the stream went through trims
 }
 
 INSTANTIATE_TEST_SUITE_P(

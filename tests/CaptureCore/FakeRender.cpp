@@ -23,6 +23,9 @@ extern "C" OSStatus AudioUnitRender(AudioUnit inUnit, AudioUnitRenderActionFlags
         for (UInt32 j = 0; j < inNumberFrames; ++j) {
             out[j] = patternSample(unit->nextFrame + j, c);
         }
+        if (c < 32 && (unit->noDataChannels >> c & 1u) != 0) {
+            ioData->mBuffers[c].mData = nullptr;
+        }
     }
     unit->redirectedTo = unit->ownMemory;
     unit->nextFrame += inNumberFrames;

@@ -16,6 +16,7 @@ struct OpaqueAudioComponentInstance {
     uint32_t lastByteSize = 0;     // byte size of buffer 0 as the last render received it
     float* redirectedTo = nullptr; // ownMemory as the last redirecting render used it
     bool sawStalePointer = false;  // a render received a buffer still pointing where it was redirected
+    uint32_t noDataChannels = 0;   // bit c set: the render hands back no data for channel c
 };
 
 using FakeUnit = OpaqueAudioComponentInstance;

@@ -20,6 +20,7 @@ constexpr const char* recordingFolderKey = "recordingFolder";
 constexpr const char* sampleFormatKey = "sampleFormat";
 constexpr const char* sawWelcomeGuideKey = "sawWelcomeGuide";
 constexpr const char* toldAboutMenuBarKey = "toldAboutMenuBar";
+constexpr const char* windowFramePrefix = "Window Frame ";
 
 // Bytes are kept as {"data": "<base64>"}, so that they read back as bytes and never as text.
 constexpr const char* dataKey = "data";
@@ -127,6 +128,17 @@ bool Preferences::toldAboutMenuBar() const {
 
 void Preferences::setToldAboutMenuBar(bool told) {
     store(toldAboutMenuBarKey, told);
+}
+
+std::optional<std::string> Preferences::windowFrame(const std::string& autosaveName) const {
+    const QVariant value = open(file_).value(QString::fromStdString(windowFramePrefix + autosaveName));
+    if (value.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return value.toByteArray().toStdString();
+}
+
+void Preferences::setWindowFrame(const std::string& autosaveName, const std::string& frame) {
+    store((windowFramePrefix + autosaveName).c_str(), QByteArray::fromStdString(frame));
 }
 
 std::filesystem::path Preferences::musicFolder() {

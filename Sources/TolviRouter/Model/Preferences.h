@@ -1,7 +1,7 @@
 // The user's preferences: the one place that knows where and how they are kept. They live in a QSettings
 // file in the user's configuration folder ($XDG_CONFIG_HOME/TOLVI/TOLVI Router.json), under plain keys:
-// "routerPatch" (the saved patch, stored as bytes), "recordingFolder", "sampleFormat", "sawWelcomeGuide"
-// and "toldAboutMenuBar".
+// "routerPatch" (the saved patch, stored as bytes), "recordingFolder", "sampleFormat", "sawWelcomeGuide",
+// "toldAboutMenuBar", and the main window's frame.
 //
 // Nothing stored is ever lost to a failed or interrupted write. QSettings writes a new file, flushes it
 // to the disk and renames it over the old one, so a crash at any moment leaves either the previous or
@@ -50,6 +50,11 @@ public:
     void setSawWelcomeGuide(bool saw);
     bool toldAboutMenuBar() const;
     void setToldAboutMenuBar(bool told);
+
+    // A window's frame as the window saved it, under its autosave name ("Window Frame <name>"); none
+    // when none is stored.
+    std::optional<std::string> windowFrame(const std::string& autosaveName) const;
+    void setWindowFrame(const std::string& autosaveName, const std::string& frame);
 
     // The user's Music folder: the desktop's music location, else Music in the home folder.
     static std::filesystem::path musicFolder();

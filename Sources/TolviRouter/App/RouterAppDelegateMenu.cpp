@@ -1,0 +1,144 @@
+// The menu-bar item and its menu, Open at Login, and the updater's delegate.
+#include "RouterAppDelegate.h"
+
+#include "MainWindow.h"
+#include "ShellTexts.h"
+
+#include <CoreFoundation/CFRef.h>
+#include <Foundation/NSProcessInfo.h>
+#include <ServiceManagement/SMAppService.h>
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace shell {
+namespace {
+
+QString text(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// The symbols of the menu-bar item from the desktop's icon theme.
+QIcon themeSymbol(const QString& name) {
+    if (name == QLatin1String("point.3.connected.trianglepath.dotted"))
+        return QIcon::fromTheme(QStringLiteral("network-workgroup-symbolic"));
+    if (name == QLatin1String("waveform"))
+        return QIcon::fromTheme(QStringLiteral("audio-x-generic-symbolic"));
+    return {};
+}
+
+QAction* addLine(QMenu* menu, std::string_view title, bool enabled) {
+    QAction* line = menu->addAction(text(title));
+    line->setEnabled(enabled);
+    return line;
+}
+
+// A key of the menu: it works while the menu is open; the window's own keys serve it otherwise.
+void setKey(QAction* line, QKeySequence key) {
+    line->setShortcut(key);
+    line->setShortcutContext(Qt::WidgetShortcut);
+}
+
+} // namespace
+
+void RouterAppDelegate::setUpStatusItem() {
+    if (statusItem_)
+        return;
+    const bool inTray = environment_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    statusItem_ = new StatusItem(inTray, environment_.symbols ? environment_.symbols : themeSymbol, this);
+    connect(statusItem_, &StatusItem::menuNeedsUpdate, this, &RouterAppDelegate::menuNeedsUpdate);
+}
+
+void RouterAppDelegate::menuNeedsUpdate(QMenu* menu) {
+    menu->clear();
+    menu->setToolTipsVisible(true);
+    const audiocore::MixSnapshot& snapshot = model_->snapshot();
+    long connections = 0;
+    for (const auto& output : snapshot.outputs)
+        connections += static_cast<long>(output.sources.size());
+    addLine(menu,
+            connections == 0 ? std::string(ShellTexts::nothingConnected)
+                             : ShellTexts::connections(connections),
+            false);
+    if (!snapshot.outputs.empty()) {
+        menu->addSeparator();
+        addLine(menu, ShellTexts::outputsHeading, false);
+        for (const auto& output : snapshot.outputs) {
+            QAction* line = addLine(menu, model_->displayName(output), true);
+            line->setCheckable(true);
+            line->setChecked(!output.muted);
+            line->setData(QString::fromStdString(output.id.string()));
+            connect(line, &QAction::triggered, this, [this, line] { toggleOutput(line); });
+        }
+    }
+    menu->addSeparator();
+    if (updater_) {
+        QAction* check = addLine(menu, ShellTexts::checkForUpdates, true);
+        connect(check, &QAction::triggered, updater_, &UpdateController::checkForUpdates);
+    }
+    QAction* open = addLine(menu, ShellTexts::openWindow, true);
+    setKey(open, QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(open, &QAction::triggered, this, &RouterAppDelegate::showWindow);
+    QAction* login = addLine(menu, ShellTexts::openAtLogin, loginItemsSupported());
+    if (loginItemsSupported()) {
+        login->setCheckable(true);
+        login->setChecked(SMAppService::mainApp().status() == SMAppServiceStatusEnabled);
+        connect(login, &QAction::triggered, this, &RouterAppDelegate::toggleLaunchAtLogin);
+    } else {
+        login->setToolTip(text(ShellTexts::openAtLoginNeedsNewerSystem));
+    }
+    menu->addSeparator();
+    QAction* remove = addLine(menu, ShellTexts::uninstall, true);
+    connect(remove, &QAction::triggered, this, &RouterAppDelegate::uninstall, Qt::QueuedConnection);
+    QAction* quit = addLine(menu, ShellTexts::quit, true);
+    setKey(quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, &RouterAppDelegate::terminate, Qt::QueuedConnection);
+}
+
+void RouterAppDelegate::toggleOutput(QAction* item) {
+    const auto id = audiocore::Uuid::fromString(item != nullptr ? item->data().toString().toStdString() : "");
+    if (!id)
+        return;
+    const auto& outputs = model_->snapshot().outputs;
+    const auto output =
+        std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o.id == *id; });
+    if (output == outputs.end())
+        return; // removed while the menu was open
+    model_->engine().setOutputMuted(*id, !output->muted);
+    model_->saveSoon();
+}
+
+bool RouterAppDelegate::loginItemsSupported() const {
+    return NSProcessInfo::processInfo().isOperatingSystemAtLeastVersion({13, 0, 0});
+}
+
+void RouterAppDelegate::toggleLaunchAtLogin() {
+    if (!loginItemsSupported())
+        return;
+    SMAppService& service = SMAppService::mainApp();
+    CFErrorRef error = nullptr;
+    const bool done = service.status() == SMAppServiceStatusEnabled ? service.unregisterAndReturnError(&error)
+                                                                    : service.registerAndReturnError(&error);
+    if (done)
+        return;
+    const cf::Ref<CFErrorRef> failure(error);
+    const cf::Ref<CFStringRef> description(failure ? CFErrorCopyDescription(failure.get()) : nullptr);
+    model_->setMessage(ShellTexts::loginItemFailed(cf::toString(description.get()).value_or("")));
+    showWindow();
+}
+
+void RouterAppDelegate::standardUserDriverWillHandleShowingUpdate(const UpdateItem& /*update*/) {
+    // The update's window comes to the front even while the program is only in the menu bar.
+    application_.setActivationPolicy(ActivationPolicy::regular);
+    application_.activateIgnoringOtherApps();
+}
+
+void RouterAppDelegate::standardUserDriverWillFinishUpdateSession() {
+    if (window_ && window_->isVisible())
+        return;
+    application_.setActivationPolicy(ActivationPolicy::accessory);
+}
+
+} // namespace shell

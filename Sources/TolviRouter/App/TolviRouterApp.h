@@ -1,0 +1,16 @@
+// The program: its entry runs TOLVI Router. A launch while TOLVI Router runs hands over to the running
+// program (which shows its window) and ends; otherwise the simulated Mac starts in this process, the
+// delegate starts when the event loop runs, and the program lives until it quits.
+#pragma once
+
+#include "RouterAppDelegate.h"
+
+namespace shell {
+
+class TolviRouterApp {
+public:
+    // Runs the program; returns its exit status. `content` makes the window's root view.
+    static int main(int argc, char** argv, const ContentFactory& content);
+};
+
+} // namespace shell
