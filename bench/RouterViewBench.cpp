@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
         return std::string(name) + "/iterations:" + std::to_string(kTicks);
     };
     const auto share = [&](const char* label, const char* name, const char* counter, double most = 0) {
-        return benchratios::Ratio{label, named(name), "", 0, counter, "%", most};
+        return benchratios::Ratio{label, named(name), "", 0, counter, most, "%"};
     };
     return benchratios::runWithRatios(
         argc, argv,
