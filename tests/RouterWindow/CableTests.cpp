@@ -11,6 +11,10 @@
 #include <PortDot.h>
 #include <Theme.h>
 
+#include <QtMath>
+
+#include <cmath>
+
 using namespace viewtest;
 using router::Cable;
 using router::CableEntry;
@@ -46,7 +50,8 @@ TEST(CableList, ListsEachConnectionByOutputThenSourceInItsSourcesColour) {
 
 class CableTest : public ViewTest {
 protected:
-    // A tone feeding a recorder beside it (a level cable) and a second recorder below (a slanting one).
+    // A tone feeding a recorder beside it and a second recorder below it. The cards differ in height, so
+    // neither cable is level: points beside a cable are measured across it, square to the curve.
     void SetUp() override {
         ViewTest::SetUp();
         show();
@@ -58,7 +63,6 @@ protected:
         tick();
         from = sourcePort(tone);
         to = bay().ports().at(router::Port::output(level));
-        ASSERT_EQ(from.y(), to.y());
     }
     QColor pixel(QPointF at) {
         const QImage image = router::test::picture(*view);
@@ -71,6 +75,14 @@ protected:
                                     router::Theme::faded(bay().color(tone), opacity));
     }
     QPointF middle() const { return router::CableShape{from, to}.midpoint(); }
+    // The point `distance` points across the first cable from where `fraction` of its length lies
+    // (downwards for a positive distance).
+    QPointF across(qreal fraction, qreal distance) const {
+        const QPainterPath curve = router::CableShape{from, to}.path();
+        const qreal angle = qDegreesToRadians(curve.angleAtPercent(fraction));
+        // Angles count anticlockwise with y upwards; the normal a quarter turn clockwise points down.
+        return curve.pointAtPercent(fraction) + QPointF(std::sin(angle), std::cos(angle)) * distance;
+    }
 
     Uuid tone, level, below;
     QPointF from, to;
@@ -101,8 +113,9 @@ TEST_F(CableTest, AClickOnTheMiddleOfACableSelectsItAndItsButtonDisconnectsIt) {
         QPointF at;
         bool selects;
     };
-    for (const Click& c : {Click{"5 points below the middle", middle() + QPointF(0, 5), true},
-                           Click{"9 points below the middle", middle() + QPointF(0, 9), false},
+    for (const Click& c : {Click{"5 points below the middle", across(0.5, 5), true},
+                           Click{"5 points above the middle", across(0.5, -5), true},
+                           Click{"9 points below the middle", across(0.5, 9), false},
                            Click{"right next to the input's dot", from + QPointF(20, 0), false},
                            Click{"right next to the output's dot", to - QPointF(20, 0), false}}) {
         SCOPED_TRACE(c.where);
@@ -118,7 +131,8 @@ TEST_F(CableTest, AClickOnTheMiddleOfACableSelectsItAndItsButtonDisconnectsIt) {
     click(middle());
     router::test::settle();
     // Selected: 5 points wide, so 2 points off the curve is on it; with its button at the midpoint.
-    EXPECT_TRUE(router::test::near(pixel(from + QPointF(60, 2)), drawn(0.95), 30));
+    EXPECT_TRUE(router::test::near(pixel(across(0.3, 2)), drawn(0.95), 30));
+    EXPECT_TRUE(router::test::near(pixel(across(0.3, -2)), drawn(0.95), 30));
     auto* button = bay().disconnectButton();
     ASSERT_TRUE(button->isVisible());
     EXPECT_EQ(button->text(), "Disconnect");

@@ -92,7 +92,7 @@ TEST_F(DragTest, ReleasingNearAnOutputCardConnectsWithinItsWidenedFrame) {
 }
 
 TEST_F(DragTest, TheDashedCableSnapsToTheOutputUnderThePointerAndTurnsRedWhereItWouldDisconnect) {
-    const QPointF firstPort = bay().ports().at(router::Port::output(first));
+    const auto firstPort = [&] { return bay().ports().at(router::Port::output(first)); };
     press(dot);
     const QPointF free = dot + QPointF(60, 40);
     moveTo(free);
@@ -105,7 +105,7 @@ TEST_F(DragTest, TheDashedCableSnapsToTheOutputUnderThePointerAndTurnsRedWhereIt
     const QPointF over = outputFrame(first).center();
     moveTo(over);
     EXPECT_EQ(bay().dropTarget(), first);
-    EXPECT_EQ(drawn()->to, onLayer(firstPort)) << "snapped to the output's port";
+    EXPECT_EQ(drawn()->to, onLayer(firstPort())) << "snapped to the output's port";
     EXPECT_EQ(drawn()->color, bay().color(tone));
     EXPECT_TRUE(bay().outputCard(first)->highlighted());
     EXPECT_EQ(bay().outputDot(first)->color(), router::Theme::accent(view->palette()));
@@ -116,7 +116,8 @@ TEST_F(DragTest, TheDashedCableSnapsToTheOutputUnderThePointerAndTurnsRedWhereIt
     EXPECT_FALSE(bay().outputCard(first)->highlighted());
     EXPECT_EQ(bay().outputDot(first)->color(), router::Theme::tertiaryLabel(view->palette()));
 
-    // Onto the output it feeds now: red, with the label following the pointer.
+    // Onto the output it feeds now (whose card grew a line for the tone, so its port moved down): red,
+    // with the label following the pointer.
     spin(350);
     const auto writes = preferences->writes.size();
     press(dot);
@@ -125,7 +126,7 @@ TEST_F(DragTest, TheDashedCableSnapsToTheOutputUnderThePointerAndTurnsRedWhereIt
     moveTo(pointer);
     ASSERT_TRUE(drawn());
     EXPECT_EQ(drawn()->color, router::Theme::red(view->palette()));
-    EXPECT_EQ(drawn()->to, onLayer(firstPort));
+    EXPECT_EQ(drawn()->to, onLayer(firstPort()));
     ASSERT_TRUE(drawn()->disconnectAt);
     EXPECT_EQ(*drawn()->disconnectAt, onLayer(pointer));
     EXPECT_EQ(bay().dragLayer()->labelRect().center(), onLayer(pointer) + QPointF(-70, -18));

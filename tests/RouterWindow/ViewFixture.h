@@ -37,6 +37,9 @@ protected:
     void SetUp() override {
         router::test::app();
         ModelTest::SetUp();
+        // The guide opens by itself over a window that shows for the first time; these tests are about
+        // the window, so their user has finished it before. A test about the guide sets it back.
+        preferences->setSawWelcomeGuide(true);
     }
     void TearDown() override {
         view.reset();
