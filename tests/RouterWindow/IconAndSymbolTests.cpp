@@ -8,6 +8,7 @@
 #include <AppKit/NSWorkspace.h>
 
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -199,6 +200,22 @@ TEST(Symbol, AnUnknownNameIsNeverBlank) {
     Symbol::paint(painter, QRectF(0, 0, 16, 16), "no.such.symbol", Qt::black);
     painter.end();
     EXPECT_GT(inkOf(image, Qt::black).pixels, 10);
+}
+
+TEST(Symbol, AsAnIconItIsDrawnAtEverySizeInTheDesktopsTextColour) {
+    test::app();
+    EXPECT_TRUE(Symbol::icon("no.such.symbol").isNull()) << "so that the menu-bar item can fall back";
+    const QIcon icon = Symbol::icon("point.3.connected.trianglepath.dotted");
+    ASSERT_FALSE(icon.isNull());
+    const QColor text = Theme::primary(QGuiApplication::palette());
+    for (const int side : {16, 22, 44}) {
+        SCOPED_TRACE(side);
+        const QImage image = icon.pixmap(QSize(side, side), 1.0).toImage();
+        EXPECT_EQ(image.size(), QSize(side, side)) << "drawn at the size asked, not scaled from another";
+        const Ink ink = inkOf(image, text);
+        EXPECT_GT(ink.pixels, side * side / 16);
+        EXPECT_TRUE(ink.tinted);
+    }
 }
 
 TEST(Theme, TextIsSetInTheInstalledFamilyWithEqualWidthDigitsWhereAsked) {
