@@ -42,7 +42,6 @@ public:
 class AppOrSymbolIconTest : public testing::Test {
 protected:
     void SetUp() override {
-        test::app();
         QImage icon(64, 64, QImage::Format_ARGB32);
         icon.fill(QColor(200, 30, 160));
         iconFile = dir.filePath("player.png");
@@ -145,7 +144,6 @@ Ink inkOf(const QImage& image, const QColor& tint) {
 }
 
 TEST(Symbol, EverySymbolTheWindowUsesIsDrawnInItsTintFromTheThemeOrByHand) {
-    test::app();
     const QStringList used{"plus",
                            "questionmark.circle",
                            "mic.slash.fill",
@@ -193,7 +191,6 @@ TEST(Symbol, EverySymbolTheWindowUsesIsDrawnInItsTintFromTheThemeOrByHand) {
 }
 
 TEST(Symbol, AnUnknownNameIsNeverBlank) {
-    test::app();
     QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -203,7 +200,6 @@ TEST(Symbol, AnUnknownNameIsNeverBlank) {
 }
 
 TEST(Symbol, AsAnIconItIsDrawnAtEverySizeInTheDesktopsTextColour) {
-    test::app();
     EXPECT_TRUE(Symbol::icon("no.such.symbol").isNull()) << "so that the menu-bar item can fall back";
     const QIcon icon = Symbol::icon("point.3.connected.trianglepath.dotted");
     ASSERT_FALSE(icon.isNull());
@@ -219,7 +215,6 @@ TEST(Symbol, AsAnIconItIsDrawnAtEverySizeInTheDesktopsTextColour) {
 }
 
 TEST(Theme, TextIsSetInTheInstalledFamilyWithEqualWidthDigitsWhereAsked) {
-    test::app();
     EXPECT_EQ(QFontInfo(Theme::body()).family(), Theme::family());
     EXPECT_EQ(QApplication::font().family(), Theme::family());
     const QFont caption = Theme::caption();
@@ -228,7 +223,6 @@ TEST(Theme, TextIsSetInTheInstalledFamilyWithEqualWidthDigitsWhereAsked) {
 }
 
 TEST(Theme, ColoursFollowTheLightOrDarkPalette) {
-    test::app();
     const QPalette light = test::lightPalette(), dark = test::darkPalette();
     EXPECT_FALSE(Theme::isDark(light));
     EXPECT_TRUE(Theme::isDark(dark));

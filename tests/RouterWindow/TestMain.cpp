@@ -1,20 +1,11 @@
-// The entry of the window tests that run on the routing model: the Qt application on the offscreen
-// platform, and a configuration folder of the tests' own, so that no test ever reads or writes the real
-// user's preferences.
+// The entry of every window test: the application on Qt's offscreen platform, with a configuration
+// folder of its own so that no test reads or writes the real user's settings, made before any test so
+// that fixtures may hold widgets.
 #include "WindowTestSupport.h"
-
-#include <QDir>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 int main(int argc, char** argv) {
-    QTemporaryDir config(QDir::tempPath() + QStringLiteral("/tolvi-router-config-XXXXXX"));
-    if (!config.isValid())
-        return 2;
-    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     router::test::app();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -28,21 +28,20 @@ namespace viewtest {
 using router::RouterView;
 using router::Uuid;
 
-inline const std::string emptyPatch = R"({"sources":[],"outputs":[],"cables":[]})";
+using modeltest::emptyPatch;
 // Nothing readable: the model builds its starting patch.
 inline const std::string noPatch;
 
 class ViewTest : public modeltest::ModelTest {
 protected:
     void SetUp() override {
-        router::test::app();
         ModelTest::SetUp();
         // The guide opens by itself over a window that shows for the first time; these tests are about
         // the window, so their user has finished it before. A test about the guide sets it back.
         preferences->setSawWelcomeGuide(true);
     }
     void TearDown() override {
-        view.reset();
+        view.reset(); // the window, its sheets and their presenter, before the model they show
         ModelTest::TearDown();
     }
 
@@ -54,18 +53,22 @@ protected:
     // A model restored from `patch`, and the window on it, shown at its ideal size in `palette`.
     RouterView& show(const std::string& patch = emptyPatch,
                      const QPalette& palette = router::test::lightPalette(), Ticks ticks = Ticks::byTest) {
-        storePatch(patch);
         if (ticks == Ticks::timer) {
+            storePatch(patch);
             startModel();
+            model->tick();
         } else {
-            restoredModel();
-            model->engine().start();
+            ready(patch);
         }
-        model->tick();
+        makeView(palette);
+        router::test::showAndSettle(*view);
+        return *view;
+    }
+    // The window on the model at its ideal size, not shown yet.
+    RouterView& makeView(const QPalette& palette = router::test::lightPalette()) {
         view = std::make_unique<RouterView>(*model);
         view->setPalette(palette);
         view->resize(view->sizeHint());
-        router::test::showAndSettle(*view);
         return *view;
     }
 

@@ -11,8 +11,8 @@ class QWidget;
 
 namespace router::test {
 
-// The application, made on first use. It always runs offscreen (no test opens a real window), with a
-// configuration folder of its own.
+// The application, made on first use (the tests' entry makes it before any test). It always runs
+// offscreen (no test opens a real window), with a configuration folder of its own.
 QApplication& app();
 
 // Palettes like a desktop's light and dark appearance.

@@ -79,7 +79,7 @@ RouterView::RouterView(RouterModel& model, QWidget* parent)
         setMinimumSize(minimumSizeHint());
 
     // The sheets over the window, and the chooser behind the recorders' "Change…".
-    new RouterSheets(*this, *sheets_, model_);
+    presenter_ = new RouterSheets(*this, *sheets_, model_);
     model_.setFolderChooser(DesktopServices::folderChooser(this));
 }
 

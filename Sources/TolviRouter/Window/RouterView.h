@@ -5,8 +5,8 @@
 //
 // The view keeps no copy of the model's state. Each time the model publishes, the header, banners and
 // patch bay are brought up to date in place; while the view is hidden that waits until it shows again,
-// so a closed window costs nothing. The three sheets are asked for through sheetRequests(); whoever
-// presents them watches it.
+// so a closed window costs nothing. The three sheets are asked for through sheetRequests(), which the
+// view's sheet presenter watches.
 #pragma once
 
 #include <MixSnapshot.h>
@@ -20,6 +20,7 @@ class Banner;
 class Button;
 class PatchBay;
 class RouterModel;
+class RouterSheets;
 class SheetRequests;
 class TextLabel;
 
@@ -39,6 +40,8 @@ public:
     RouterModel& model() const { return model_; }
     // Which sheet the window asks for: the add-input sheet, the naming sheet, the welcome guide.
     SheetRequests& sheetRequests() const { return *sheets_; }
+    // What presents the sheets over the window.
+    RouterSheets& sheetPresenter() const { return *presenter_; }
 
     // The header's one line: what to do next, or how many connections there are.
     static QString summary(const audiocore::MixSnapshot& snapshot);
@@ -72,6 +75,7 @@ private:
 
     RouterModel& model_;
     SheetRequests* sheets_;
+    RouterSheets* presenter_ = nullptr;
     Button* addInput_;
     Button* help_;
     TextLabel* summary_;
