@@ -7,6 +7,9 @@
 #include <CardStyle.h>
 #include <DragLayer.h>
 #include <PortDot.h>
+
+#include <QScrollArea>
+#include <QScrollBar>
 #include <Theme.h>
 
 #include <functional>
@@ -159,6 +162,33 @@ TEST_F(DragTest, ADragLivesThroughTicksWhileSourcesAndOutputsComeAndGo) {
     release(at);
     tick();
     EXPECT_TRUE(connected(second));
+}
+
+// More outputs than the window has room for: holding the dragged cable at the bottom of the patch bay
+// scrolls the outputs below into view, and the cable goes on to the one the pointer comes to.
+TEST_F(DragTest, HeldAtTheBottomEdgeADragScrollsToOutputsOutOfView) {
+    for (int i = 0; i < 8; ++i)
+        addRecorder();
+    tick();
+    const Uuid last = snapshot().outputs.back().id;
+    QScrollBar* bar = view->patchScroll()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the outputs do not fit";
+    QWidget* viewport = view->patchScroll()->viewport();
+
+    press(dot);
+    moveTo(dot + QPointF(40, 0));
+    const QPoint held =
+        viewport->mapTo(view->window(), QPoint(viewport->width() / 2 + 100, viewport->height() - 4));
+    QTest::mouseMove(window(), held);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 5000));
+    EXPECT_EQ(bay().dragPoint(), QPointF(bay().mapFrom(view->window(), held)))
+        << "the pointer held still, so the drag is where the content brought it";
+    const QPointF onLast = outputFrame(last).center();
+    moveTo(onLast);
+    release(onLast);
+    tick();
+    EXPECT_TRUE(connected(last));
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the patch bay stays where the drag took it";
 }
 
 TEST_F(DragTest, EscapeOrTheSourceGoingAwayEndsTheDragAndChangesNothing) {

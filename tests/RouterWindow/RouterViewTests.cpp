@@ -12,9 +12,12 @@
 #include <host/Permissions.h>
 
 #include <CableShape.h>
+#include <MuteButton.h>
 #include <PortDot.h>
 
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <random>
@@ -299,8 +302,9 @@ TEST_F(RouterViewTest, KeepsUpWithSourcesAndOutputsComingAndGoingBetweenTicks) {
     EXPECT_EQ(QApplication::focusWidget(), view->addInputButton());
 }
 
-// Sixteen inputs each feeding sixteen outputs: every card and all 256 cables, and a window tall enough
-// for them, since the patch bay does not scroll.
+// Sixteen inputs each feeding sixteen outputs: every card and all 256 cables. The cards are far taller
+// than any screen, so the patch bay scrolls, in the smallest window too, with its bar in the margin
+// beside the outputs: the last output's card is brought into view with the bar and used there.
 TEST_F(RouterViewTest, SixteenBySixteen) {
     show();
     std::vector<Uuid> sources, outputs;
@@ -315,11 +319,30 @@ TEST_F(RouterViewTest, SixteenBySixteen) {
     EXPECT_EQ(bay().cables().size(), 256u);
     EXPECT_EQ(bay().ports().size(), 32u);
     EXPECT_EQ(view->summaryLabel()->text(), "256 connections");
-    const int content = bay().inputs()->contentHeight();
-    EXPECT_GE(bay().height(), content) << "no card is cut off";
-    EXPECT_GT(view->minimumSize().height(), 560);
-    EXPECT_GE(view->height(), view->minimumSize().height());
     router::test::savePicture(*view, "window-16x16-light");
+
+    view->resize(view->minimumSize());
+    router::test::settle();
+    EXPECT_EQ(view->minimumSize(), QSize(880, 560)) << "the window need not grow for its cards";
+    EXPECT_GE(bay().height(), bay().outputs()->contentHeight()) << "no card is cut off";
+    const auto inView = [&](QWidget* w) { return QRect(w->mapTo(view.get(), QPoint()), w->size()); };
+    QScrollBar* bar = view->patchScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_GT(inView(bar).left(), inView(bay().outputs()).right()) << "beside the outputs, not over them";
+    EXPECT_LT(inView(bar).right(), view->width());
+    EXPECT_EQ(inView(bay().outputs()).left(), inView(view->addOutputButton()).left());
+
+    // A click at the end of the bar's track goes there.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 3));
+    router::test::settle();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QWidget* mute = bay().outputCard(outputs.back())->muteButton();
+    QWidget* viewport = view->patchScroll()->viewport();
+    EXPECT_TRUE(viewport->rect().contains(QRect(mute->mapTo(viewport, QPoint()), mute->size())));
+    QTest::mouseClick(window(), Qt::LeftButton, {}, mute->mapTo(view->window(), mute->rect().center()));
+    tick();
+    EXPECT_TRUE(snapshot().outputs.back().muted);
+    router::test::savePicture(*view, "window-16x16-smallest-light");
 }
 
 } // namespace

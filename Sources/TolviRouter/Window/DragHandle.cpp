@@ -8,8 +8,14 @@ namespace router {
 
 DragHandle::DragHandle(qreal threshold, QWidget* parent)
     : QWidget(parent)
-    , drag_(threshold) {
+    , drag_(threshold)
+    , edge_(new EdgeScroll(*this)) {
     setCursor(Qt::OpenHandCursor);
+    // The content scrolled under a pointer held still: the drag is somewhere else in it now.
+    connect(edge_, &EdgeScroll::scrolled, this, [this] {
+        if (drag_.dragging())
+            emit dragMoved(edge_->pointer());
+    });
 }
 
 void DragHandle::mousePressEvent(QMouseEvent* event) {
@@ -35,6 +41,7 @@ void DragHandle::mouseMoveEvent(QMouseEvent* event) {
     case PointerDrag::Step::moved:
         break;
     }
+    edge_->follow(event->globalPosition());
     emit dragMoved(at);
 }
 
@@ -69,6 +76,7 @@ void DragHandle::cancelDrag() {
 }
 
 void DragHandle::ended() {
+    edge_->stop();
     qApp->removeEventFilter(this);
     setCursor(Qt::OpenHandCursor);
 }

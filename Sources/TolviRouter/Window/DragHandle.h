@@ -1,9 +1,12 @@
 // A small widget that something is dragged by: an input's port dot (a cable) or a card's grip (the
 // card). It turns the press, moves and release of the primary button into a drag that begins once the
 // pointer has moved far enough, listens for Escape while the drag goes on so that it ends the drag
-// wherever focus is, and ends a drag it is hidden in. Positions are in the handle's own coordinates.
+// wherever focus is, and ends a drag it is hidden in. Held near the top or bottom of the scrolled area
+// it lies in, the drag scrolls that area and moves on with it. Positions are in the handle's own
+// coordinates.
 #pragma once
 
+#include "EdgeScroll.h"
 #include "PointerDrag.h"
 
 #include <QWidget>
@@ -40,6 +43,7 @@ private:
     void ended();
 
     PointerDrag drag_;
+    EdgeScroll* edge_;
 };
 
 } // namespace router

@@ -211,7 +211,7 @@ QSize PatchBay::sizeHint() const {
 }
 
 QSize PatchBay::minimumSizeHint() const {
-    // The patch bay does not scroll: it asks for the height of its taller column, so no card is cut off.
+    // The height of its taller column, so that no card is cut off; the window scrolls it when it has less.
     return QSize(2 * CardColumn::kWidth + kMinimumGap,
                  std::max(inputs_->contentHeight(), outputs_->contentHeight()));
 }

@@ -8,12 +8,15 @@
 #include "PatchBay.h"
 #include "RouterModel.h"
 #include "RouterSheets.h"
+#include "ScrollBarStyle.h"
 #include "SheetRequests.h"
 #include "TextLabel.h"
 #include "Theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -64,8 +67,8 @@ RouterView::RouterView(RouterModel& model, QWidget* parent)
         Banner::Action{"Open Settings", [this] { model_.openMicrophoneSettings(); }});
     stack->addWidget(microphoneBanner_);
 
-    patchBay_ = new PatchBay(model_, this, this);
-    stack->addWidget(patchBay_, 1);
+    patchBay_ = new PatchBay(model_, this);
+    stack->addWidget(makePatchScroll(), 1);
     stack->addLayout(makeFooter());
 
     // The snapshot comes 30 times a second; the rest only when it changes.
@@ -125,6 +128,35 @@ QLayout* RouterView::makeHeader() {
     return header;
 }
 
+QWidget* RouterView::makePatchScroll() {
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus); // a click on a cable leaves the keyboard where it was
+    scroll_->setWidgetResizable(true);    // the patch bay is at least as tall as the room it has
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The area's own bar would take its width from the outputs column; the bar shown is in the margin.
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidget(patchBay_);
+    // The window's colour shows through, as it does around the header and the footer.
+    scroll_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->installEventFilter(this);
+
+    scrollBar_ = new QScrollBar(Qt::Vertical, this);
+    ScrollBarStyle::apply(*scrollBar_);
+    scrollBar_->hide();
+    QScrollBar* inner = scroll_->verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, scrollBar_, [this, inner](int minimum, int maximum) {
+        scrollBar_->setRange(minimum, maximum);
+        scrollBar_->setPageStep(inner->pageStep());
+        scrollBar_->setSingleStep(inner->singleStep());
+        scrollBar_->setVisible(maximum > minimum);
+    });
+    connect(inner, &QScrollBar::valueChanged, scrollBar_, &QScrollBar::setValue);
+    connect(scrollBar_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    return scroll_;
+}
+
 QLayout* RouterView::makeFooter() {
     auto* footer = new QVBoxLayout;
     footer->setSpacing(6);
@@ -152,6 +184,19 @@ QSize RouterView::sizeHint() const {
 
 QSize RouterView::minimumSizeHint() const {
     return layout()->totalMinimumSize().expandedTo(QSize(kMinimumWidth, kMinimumHeight));
+}
+
+bool RouterView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeScrollBar();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RouterView::placeScrollBar() {
+    const QRect area = scroll_->geometry();
+    const int extent = ScrollBarStyle::kExtent;
+    // Centred in the margin right of the outputs column.
+    scrollBar_->setGeometry(area.right() + 1 + (kPadding - extent) / 2, area.top(), extent, area.height());
 }
 
 bool RouterView::event(QEvent* event) {

@@ -3,6 +3,11 @@
 // over the outputs column), the microphone banner, the patch bay, and the footer (the message banner,
 // the banner that warns of the bridge being the system's output, and a hint on how to use the window).
 //
+// The patch bay takes all the height the window leaves it. When its cards need more than that (many
+// outputs, each listing many inputs, are taller than any screen) it scrolls up and down, with a slim
+// bar in the window's right margin, so that the columns stay under the header's buttons; a drag held
+// near its top or bottom edge scrolls it.
+//
 // The view keeps no copy of the model's state. Each time the model publishes, the header, banners and
 // patch bay are brought up to date in place; while the view is hidden that waits until it shows again,
 // so a closed window costs nothing. The three sheets are asked for through sheetRequests(), which the
@@ -12,6 +17,9 @@
 #include <MixSnapshot.h>
 
 #include <QWidget>
+
+class QScrollArea;
+class QScrollBar;
 
 namespace router {
 
@@ -54,21 +62,28 @@ public:
     AddOutputMenu* addOutputMenu() const { return addOutputMenu_; }
     Banner* microphoneBanner() const { return microphoneBanner_; }
     PatchBay* patchBay() const { return patchBay_; }
+    // What the patch bay scrolls in, and the bar beside it, shown while there is something to scroll.
+    QScrollArea* patchScroll() const { return scroll_; }
+    QScrollBar* patchScrollBar() const { return scrollBar_; }
     Banner* messageBanner() const { return messageBanner_; }
     Banner* leakBanner() const { return leakBanner_; }
     TextLabel* hint() const { return hint_; }
 
     QSize sizeHint() const override;
-    // At least 880 × 560, and more when the content needs it: the patch bay does not scroll.
+    // At least 880 × 560, and more when the header, banners and footer need it.
     QSize minimumSizeHint() const override;
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     QLayout* makeHeader();
     QLayout* makeFooter();
+    QWidget* makePatchScroll();
+    // Puts the patch bay's bar into the right margin beside it.
+    void placeScrollBar();
     // Brings everything up to date with the model, now or, while hidden, when shown.
     void modelChanged();
     void refresh();
@@ -83,6 +98,8 @@ private:
     AddOutputMenu* addOutputMenu_;
     Banner* microphoneBanner_;
     PatchBay* patchBay_;
+    QScrollArea* scroll_;
+    QScrollBar* scrollBar_;
     Banner* messageBanner_;
     Banner* leakBanner_;
     TextLabel* hint_;
