@@ -5,6 +5,7 @@
 #include <Banner.h>
 #include <Button.h>
 #include <CardColumn.h>
+#include <Grip.h>
 #include <Placeholder.h>
 #include <SheetRequests.h>
 #include <TextLabel.h>
@@ -212,6 +213,62 @@ TEST_F(MicrophoneTest, TheMicrophoneBannerAppearsWhenAccessIsRefusedAndOpensTheS
     QTest::mouseClick(banner->button(), Qt::LeftButton);
     EXPECT_EQ(h->processes().openedURLs(),
               std::vector<std::string>{std::string(RouterModel::microphoneSettingsURL)});
+}
+
+// The dots stand on their cards' edges, halfway down, whatever makes a card grow (a recorder that
+// starts, chips wrapping onto a second row, a banner above the patch bay), and are drawn as faint as
+// their cards: an input waiting for its app, and a card being reordered.
+TEST_F(RouterViewTest, DotsStayOnTheirCardsEdgesAsTheCardsGrowAndFadeWithThem) {
+    preferences->setRecordingFolder((std::filesystem::path(folder.path().toStdString()) / "Takes").string());
+    show(R"({"sources":[{"kind":"app","bundleID":"com.example.Recorder","name":"Recorder",)"
+         R"("muteOriginal":false,"gainDB":0,"muted":false}],"outputs":[],"cables":[]})");
+    const Uuid waiting = sourceAt(0);
+    const Uuid tone = addTone();
+    const Uuid recorder = addRecorder();
+    model->engine().connect(tone, recorder);
+    tick();
+    const auto expectOnEdges = [&](const char* after) {
+        SCOPED_TRACE(after);
+        for (const auto& s : snapshot().sources) {
+            const QRectF card = sourceFrame(s.id);
+            const QPointF edge(card.right(), card.center().y());
+            EXPECT_EQ(sourcePort(s.id), edge);
+            EXPECT_EQ(bay().portDot(s.id)->centre(), edge);
+        }
+        for (const auto& o : snapshot().outputs) {
+            const QRectF card = outputFrame(o.id);
+            const QPointF edge(card.left(), card.center().y());
+            EXPECT_EQ(bay().ports().at(router::Port::output(o.id)), edge);
+            EXPECT_EQ(bay().outputDot(o.id)->centre(), edge);
+        }
+    };
+    expectOnEdges("laid out");
+
+    const qreal before = outputFrame(recorder).height();
+    model->record(recorder);
+    tick();
+    for (int i = 0; i < 3; ++i)
+        model->engine().connect(addTone(), recorder);
+    tick();
+    ASSERT_GT(outputFrame(recorder).height(), before);
+    expectOnEdges("the recorder started and its inputs wrapped");
+    model->setMessage("Could not add USB Headset: it is gone.");
+    tick();
+    expectOnEdges("a banner came");
+
+    const auto dot = [&](const Uuid& source) { return bay().portDot(source)->opacity(); };
+    EXPECT_DOUBLE_EQ(dot(waiting), bay().sourceCard(waiting)->cardOpacity());
+    EXPECT_DOUBLE_EQ(dot(waiting), 0.6);
+    EXPECT_DOUBLE_EQ(dot(tone), 1.0);
+    const router::Grip* grip = bay().grip(waiting);
+    const QPointF at(grip->mapTo(&bay(), grip->rect().center()));
+    press(at);
+    moveTo(at + QPointF(0, 15));
+    EXPECT_DOUBLE_EQ(dot(waiting), 0.3) << "half of what it was, while reordered";
+    QTest::keyClick(window(), Qt::Key_Escape);
+    release(at + QPointF(0, 15));
+    EXPECT_DOUBLE_EQ(dot(waiting), 0.6);
+    model->stopRecording(recorder);
 }
 
 TEST_F(RouterViewTest, AHiddenWindowCatchesUpWhenShownAgain) {

@@ -186,21 +186,16 @@ void PatchBay::connectDot(PortDot* dot) {
 }
 
 void PatchBay::applyOpacity() {
-    // A dot is drawn over its card, so it fades with it: with the card being reordered, and with an
-    // input whose capture is not open.
-    for (const auto& source : model_.snapshot().sources) {
-        const auto it = sources_.find(source.id);
-        if (it == sources_.end())
-            continue;
-        const qreal reorder = reordering_ == source.id ? kReorderOpacity : 1.0;
-        it->second.card->setReorderOpacity(reorder);
-        it->second.dot->setOpacity(reorder * (source.connected ? 1.0 : kDisconnectedSourceOpacity));
-    }
-    for (auto& [id, entry] : outputEntries_) {
-        const qreal reorder = reordering_ == id ? kReorderOpacity : 1.0;
-        entry.card->setReorderOpacity(reorder);
-        entry.dot->setOpacity(reorder);
-    }
+    // A dot stands for its card's end of the cables, so it is drawn as faint as its card: while the card
+    // is reordered, and (the card says) while an input's capture is not open.
+    const auto fade = [this](auto& entries) {
+        for (auto& [id, entry] : entries) {
+            entry.card->setReorderOpacity(reordering_ == id ? kReorderOpacity : 1.0);
+            entry.dot->setOpacity(entry.card->cardOpacity());
+        }
+    };
+    fade(sources_);
+    fade(outputEntries_);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -55,7 +55,6 @@ public:
     static constexpr qreal kDropSlackX = 24;
     static constexpr qreal kDropSlackY = 6;
     static constexpr qreal kReorderOpacity = 0.5;
-    static constexpr qreal kDisconnectedSourceOpacity = 0.6;
 
     // `overlayHost`: the widget the dragged cable is drawn over, so that it follows the pointer out of
     // the patch bay (the window's content); the patch bay itself when none.

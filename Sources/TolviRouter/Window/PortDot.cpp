@@ -52,10 +52,15 @@ void PortDot::setCentre(QPointF centre) {
                          int(std::lround(centre.y() - height() / 2.0)));
     if (pos() != topLeft)
         move(topLeft);
+    const QPointF offset = centre - QRectF(geometry()).center();
+    if (offset != offset_) {
+        offset_ = offset;
+        update();
+    }
 }
 
 QPointF PortDot::centre() const {
-    return QRectF(geometry()).center();
+    return QRectF(geometry()).center() + offset_;
 }
 
 void PortDot::paintEvent(QPaintEvent*) {
@@ -63,7 +68,7 @@ void PortDot::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity_);
     const qreal r = kDiameter / 2;
-    const QPointF middle = QRectF(rect()).center();
+    const QPointF middle = QRectF(rect()).center() + offset_;
     // A faint colour (the grey of an output's dot) is laid on the card colour first, so that the cables
     // ending under the dot do not show through it.
     const QColor fill = color();

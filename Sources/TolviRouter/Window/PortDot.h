@@ -29,7 +29,8 @@ public:
     // How opaque the dot is drawn: it fades with its card.
     void setOpacity(qreal opacity);
     qreal opacity() const { return opacity_; }
-    // Places the dot's centre at `centre`, in the parent's coordinates, and the centre as placed.
+    // Places the dot's centre at `centre`, in the parent's coordinates, also between pixels (a card of
+    // an odd height has its middle there), and the centre as placed.
     void setCentre(QPointF centre);
     QPointF centre() const;
 
@@ -40,6 +41,7 @@ private:
     Port port_;
     Ink color_ = Theme::Tone::tertiary;
     qreal opacity_ = 1.0;
+    QPointF offset_; // from the widget's middle to the dot's centre, less than a pixel
 };
 
 } // namespace router
