@@ -15,20 +15,6 @@ namespace {
 
 constexpr OSStatus failure = 'fail';
 
-// The menu's lines as a person reads them: separators as "---", items that cannot be chosen in [ ].
-std::vector<std::string> lines(const QMenu& menu) {
-    std::vector<std::string> out;
-    for (const QAction* action : menu.actions()) {
-        if (action->isSeparator())
-            out.push_back("---");
-        else if (!action->isEnabled())
-            out.push_back("[" + action->text().toStdString() + "]");
-        else
-            out.push_back(action->text().toStdString());
-    }
-    return out;
-}
-
 template <class Fixture>
 class MenuTestOf : public Fixture {
 protected:
@@ -37,7 +23,7 @@ protected:
     }
     std::vector<std::string> menuLines() {
         std::vector<std::string> result;
-        withMenu([&](QMenu& menu) { result = lines(menu); });
+        withMenu([&](QMenu& menu) { result = router::test::menuLines(menu); });
         return result;
     }
     // Chooses the item titled `title` with a click on it.
@@ -135,14 +121,14 @@ TEST_F(AddOutputMenuTest, ARecorderChosenTwiceMakesTwoRecordersAndTwoSaves) {
 TEST_F(AddOutputMenuTest, AnOpenMenuLivesThroughTicksAndADeviceUnpluggedMeanwhile) {
     show(emptyPatch, router::test::lightPalette(), Ticks::timer);
     withMenu([&](QMenu& menu) {
-        const auto before = lines(menu);
+        const auto before = router::test::menuLines(menu);
         const auto actions = menu.actions();
         ASSERT_TRUE(h->unplug(modeltest::headsetUID));
         model->refreshDevices();
         spin(200); // six ticks of the model's own timer
         EXPECT_TRUE(menu.isVisible());
         EXPECT_EQ(menu.actions(), actions) << "no item was made again";
-        EXPECT_EQ(lines(menu), before);
+        EXPECT_EQ(router::test::menuLines(menu), before);
         // The headset's item is still there; choosing it now fails in the model, not in the window.
         for (QAction* action : menu.actions())
             if (action->text() == "    USB Headset")

@@ -123,21 +123,6 @@ protected:
         return button->openedMenu();
     }
 
-    // The menu as a person reads it: one line per item, "---" for a divider, "<title> >" for a submenu,
-    // "(heading)" after an item that cannot be chosen.
-    static std::vector<std::string> lines(const QMenu& menu) {
-        std::vector<std::string> out;
-        for (const QAction* action : menu.actions()) {
-            if (action->isSeparator())
-                out.push_back("---");
-            else if (action->menu())
-                out.push_back(action->text().toStdString() + " >");
-            else
-                out.push_back(action->text().toStdString() + (action->isEnabled() ? "" : " (heading)"));
-        }
-        return out;
-    }
-
     static QAction* item(const QMenu& menu, const QString& text) {
         for (QAction* action : menu.actions())
             if (action->text() == text)

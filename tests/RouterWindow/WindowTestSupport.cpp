@@ -2,7 +2,9 @@
 
 #include <Theme.h>
 
+#include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -96,6 +98,22 @@ QString savePicture(QWidget& widget, const QString& name) {
     const QString path = dir + "/" + name + ".png";
     picture(widget).save(path);
     return path;
+}
+
+std::vector<std::string> menuLines(const QMenu& menu) {
+    std::vector<std::string> out;
+    for (const QAction* action : menu.actions()) {
+        const std::string title = action->text().toStdString();
+        if (action->isSeparator())
+            out.push_back("---");
+        else if (action->menu())
+            out.push_back(title + " >");
+        else if (!action->isEnabled())
+            out.push_back("[" + title + "]");
+        else
+            out.push_back(title);
+    }
+    return out;
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance) {

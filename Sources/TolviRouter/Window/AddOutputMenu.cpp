@@ -1,6 +1,7 @@
 #include "AddOutputMenu.h"
 
 #include "DeviceNaming.h"
+#include "MenuHeading.h"
 #include "RouterModel.h"
 #include "SheetRequests.h"
 
@@ -23,24 +24,18 @@ AddOutputMenu::AddOutputMenu(RouterModel& model, SheetRequests& sheets, QWidget*
     connect(this, &QMenu::aboutToShow, this, &AddOutputMenu::rebuild);
 }
 
-QAction* AddOutputMenu::addHeading(const QString& title) {
-    QAction* heading = addAction(title);
-    heading->setEnabled(false);
-    return heading;
-}
-
 void AddOutputMenu::rebuild() {
     clear();
     RouterModel& model = model_;
     const auto outputs = model.addableOutputs();
     if (model.bridgeInstalled()) {
-        addHeading("Send into an app");
+        addMenuHeading(*this, "Send into an app");
         for (const RunningApp& app : model.apps())
             connect(addAction(item(app.name)), &QAction::triggered, this,
                     [&model, app] { model.sendInto(app); });
         addSeparator();
 
-        addHeading("Virtual devices (other apps record them as a microphone)");
+        addMenuHeading(*this, "Virtual devices (other apps record them as a microphone)");
         for (const auto& device : outputs) {
             if (!device.isTolviVirtual())
                 continue;
@@ -59,7 +54,7 @@ void AddOutputMenu::rebuild() {
         });
         addSeparator();
     }
-    addHeading("Play on a device");
+    addMenuHeading(*this, "Play on a device");
     for (const auto& device : outputs) {
         if (device.isTolviVirtual())
             continue;

@@ -25,8 +25,6 @@ public:
     void rebuild();
 
 private:
-    QAction* addHeading(const QString& title);
-
     RouterModel& model_;
     SheetRequests& sheets_;
 };

@@ -1,11 +1,11 @@
 #include "Symbol.h"
 
+#include "PaintedIcon.h"
 #include "Theme.h"
 
 #include <QGuiApplication>
 #include <QHash>
 #include <QIcon>
-#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <functional>
-#include <utility>
 
 namespace router {
 
@@ -372,47 +371,21 @@ void drawCentred(QPainter& painter, const QRectF& rect, const QPixmap& pixmap) {
     painter.restore();
 }
 
-// A symbol drawn afresh for every size and pixel ratio it is asked for.
-class SymbolIconEngine : public QIconEngine {
-public:
-    explicit SymbolIconEngine(QString name)
-        : name_(std::move(name)) {}
-
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        const QPalette palette = QGuiApplication::palette();
-        QColor color = Theme::primary(palette);
-        if (mode == QIcon::Disabled)
-            color = Theme::tertiaryLabel(palette);
-        Symbol::paint(*painter, QRectF(rect), name_, color);
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return scaledPixmap(size, mode, state, 1.0);
-    }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-        QPixmap pixmap(size * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-        return pixmap;
-    }
-    QIconEngine* clone() const override { return new SymbolIconEngine(name_); }
-    QString key() const override { return QStringLiteral("TolviRouterSymbol"); }
-    QString iconName() override { return name_; }
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
-        return {{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
-    }
-
-private:
-    QString name_;
-};
-
 } // namespace
 
 QIcon Symbol::icon(const QString& name) {
     if (!themeNames().contains(name))
         return {};
-    return QIcon(new SymbolIconEngine(name));
+    return PaintedIcon::make(QStringLiteral("TolviRouterSymbol"),
+                             [name](QPainter& painter, const QRectF& rect, QIcon::Mode mode) {
+                                 // Read as it is drawn, so that the symbol follows the desktop between light
+                                 // and dark.
+                                 const QPalette palette = QGuiApplication::palette();
+                                 paint(painter, rect, name,
+                                       mode == QIcon::Disabled ? Theme::tertiaryLabel(palette)
+                                                               : Theme::primary(palette));
+                             },
+                             {{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}});
 }
 
 const QStringList& Symbol::names() {
