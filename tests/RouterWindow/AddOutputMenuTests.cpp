@@ -4,6 +4,7 @@
 #include "ViewFixture.h"
 
 #include <AddOutputMenu.h>
+#include <Banner.h>
 #include <Button.h>
 #include <SheetRequests.h>
 
@@ -135,7 +136,11 @@ TEST_F(AddOutputMenuTest, AnOpenMenuLivesThroughTicksAndADeviceUnpluggedMeanwhil
                 QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(action).center());
     });
     spin(100);
-    EXPECT_TRUE(!snapshot().outputs.empty() || model->message());
+    // The model's message says so in the window's banner.
+    EXPECT_TRUE(snapshot().outputs.empty());
+    ASSERT_TRUE(model->message());
+    EXPECT_TRUE(view->messageBanner()->isVisible());
+    EXPECT_EQ(view->messageBanner()->text(), QString::fromStdString(*model->message()));
     // Opened again, the menu no longer offers the headset.
     const auto items = menuLines();
     EXPECT_EQ(std::find(items.begin(), items.end(), "    USB Headset"), items.end());

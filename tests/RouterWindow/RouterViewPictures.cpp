@@ -12,6 +12,7 @@
 #include <host/Permissions.h>
 
 #include <QFileInfo>
+#include <QScrollBar>
 
 using namespace viewtest;
 
@@ -61,6 +62,10 @@ protected:
             engine.connect(source, out);
         engine.setMuted(tone, true);
         tick();
+        spin(100); // sound in the meters
+        tick();
+        view->resize(view->sizeHint()); // every card in view
+        router::test::settle();
     }
 };
 
@@ -85,6 +90,32 @@ TEST_F(PicturesTest, TheSmallestWindow) {
         tick();
         view->resize(view->minimumSize());
         save("smallest", name);
+        closeView();
+    }
+}
+
+// Sixteen inputs each feeding sixteen outputs, live: at the window's first size, and in the smallest
+// window scrolled to its last output.
+TEST_F(PicturesTest, SixteenBySixteen) {
+    for (const auto& [name, palette] : palettes()) {
+        show(emptyPatch, palette);
+        view->resize(960, 660);
+        std::vector<Uuid> sources, outputs;
+        for (int i = 0; i < 16; ++i) {
+            sources.push_back(addTone());
+            outputs.push_back(addRecorder());
+        }
+        for (const Uuid& s : sources)
+            for (const Uuid& o : outputs)
+                model->engine().connect(s, o);
+        tick();
+        spin(100); // sound in the meters
+        tick();
+        save("16x16", name);
+        view->resize(view->minimumSize());
+        router::test::settle();
+        view->patchScrollBar()->setValue(view->patchScrollBar()->maximum());
+        save("16x16-smallest", name);
         closeView();
     }
 }

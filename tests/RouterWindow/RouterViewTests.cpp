@@ -376,7 +376,6 @@ TEST_F(RouterViewTest, SixteenBySixteen) {
     EXPECT_EQ(bay().cables().size(), 256u);
     EXPECT_EQ(bay().ports().size(), 32u);
     EXPECT_EQ(view->summaryLabel()->text(), "256 connections");
-    router::test::savePicture(*view, "window-16x16-light");
 
     view->resize(view->minimumSize());
     router::test::settle();
@@ -399,7 +398,6 @@ TEST_F(RouterViewTest, SixteenBySixteen) {
     QTest::mouseClick(window(), Qt::LeftButton, {}, mute->mapTo(view->window(), mute->rect().center()));
     tick();
     EXPECT_TRUE(snapshot().outputs.back().muted);
-    router::test::savePicture(*view, "window-16x16-smallest-light");
 }
 
 } // namespace

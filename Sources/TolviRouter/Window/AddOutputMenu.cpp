@@ -4,6 +4,7 @@
 #include "MenuHeading.h"
 #include "RouterModel.h"
 #include "SheetRequests.h"
+#include "TickColumnStyle.h"
 
 namespace router {
 
@@ -21,6 +22,7 @@ AddOutputMenu::AddOutputMenu(RouterModel& model, SheetRequests& sheets, QWidget*
     , model_(model)
     , sheets_(sheets) {
     setAttribute(Qt::WA_WindowPropagation); // the window's palette and font, although a menu is a window
+    TickColumnStyle::apply(*this);
     connect(this, &QMenu::aboutToShow, this, &AddOutputMenu::rebuild);
 }
 

@@ -178,8 +178,12 @@ QLayout* RouterView::makeFooter() {
 }
 
 QSize RouterView::sizeHint() const {
-    return QSize(kIdealWidth, std::max(kMinimumHeight, QWidget::sizeHint().height()))
-        .expandedTo(minimumSizeHint());
+    // Tall enough for every card: the patch bay scrolls only in a window made smaller than that.
+    // The footer's hint wraps, so the height is the one at the ideal width.
+    const int total = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kIdealWidth)
+                                                    : layout()->totalSizeHint().height();
+    const int height = total - scroll_->sizeHint().height() + patchBay_->sizeHint().height();
+    return QSize(kIdealWidth, std::max(kMinimumHeight, height)).expandedTo(minimumSizeHint());
 }
 
 QSize RouterView::minimumSizeHint() const {

@@ -69,6 +69,7 @@ public:
     Banner* leakBanner() const { return leakBanner_; }
     TextLabel* hint() const { return hint_; }
 
+    // 960 wide, and as tall as the header, banners, every card and the footer need (at least 560).
     QSize sizeHint() const override;
     // At least 880 × 560, and more when the header, banners and footer need it.
     QSize minimumSizeHint() const override;
