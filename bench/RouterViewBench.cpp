@@ -5,6 +5,7 @@
 // painting (the event loop's pass).
 // "*_percent" counters are the share of one core that 30 such ticks a second take.
 //
+// The window is 960 × 660, as the program first opens it, and again as tall as a large screen allows.
 // Peer: the same window repainted whole on every tick, as a view rebuilt from its state would be.
 // Also measured: the window hidden, as after the user closed it (routing goes on). The event loop's pass
 // without any window is measured first and taken off the painting phase of the others.
@@ -67,10 +68,11 @@ double pooledSeconds() {
 }
 
 // A model on the simulated host with 16 tones each connected to 16 recorders, its engine running, and
-// the window on it at its ideal size. Preferences live in a folder of their own.
+// the window on it `height` tall (its cards, far taller, scroll). Preferences live in a folder of their
+// own.
 class Rig {
 public:
-    explicit Rig(bool window) {
+    Rig(bool window, int height) {
         dispatch::resetMainQueue();
         MainQueuePump::install();
         host_ = host::Host::start();
@@ -95,7 +97,7 @@ public:
         model_->tick();
         if (window) {
             view_ = std::make_unique<RouterView>(*model_);
-            view_->resize(view_->sizeHint());
+            view_->resize(960, height);
             view_->show();
         }
         for (int i = 0; i < 10; ++i)
@@ -127,12 +129,16 @@ enum class Mode {
     hidden,  // the window, closed
 };
 
+// The window as the program first opens it, and as tall as a large screen lets it be.
+constexpr int kFirstHeight = 660;
+constexpr int kTallHeight = 1400;
+
 // What the event loop costs per tick without a window (from the run without one, which runs first):
 // the window's own cost is what comes on top of it.
 double loopWithoutWindow = 0;
 
-void run(benchmark::State& state, Mode mode) {
-    Rig rig(mode != Mode::none);
+void run(benchmark::State& state, Mode mode, int height = kFirstHeight) {
+    Rig rig(mode != Mode::none, height);
     if (mode == Mode::hidden) {
         rig.view()->hide();
         QApplication::processEvents();
@@ -186,11 +192,17 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, argv);
     Theme::install(app);
     std::printf("running on core %d\n", sched_getcpu());
-    for (const auto& [name, mode] :
-         {std::pair{"window/none (event loop alone)", Mode::none},
-          std::pair{"window/changed parts", Mode::changed},
-          std::pair{"window/whole window (peer)", Mode::whole}, std::pair{"window/hidden", Mode::hidden}})
-        benchmark::RegisterBenchmark(name, [mode = mode](benchmark::State& state) { run(state, mode); })
+    struct Run {
+        const char* name;
+        Mode mode;
+        int height;
+    };
+    for (const Run& r : {Run{"window/none (event loop alone)", Mode::none, kFirstHeight},
+                         Run{"window/changed parts", Mode::changed, kFirstHeight},
+                         Run{"window/changed parts, 1400 tall", Mode::changed, kTallHeight},
+                         Run{"window/whole window (peer)", Mode::whole, kFirstHeight},
+                         Run{"window/hidden", Mode::hidden, kFirstHeight}})
+        benchmark::RegisterBenchmark(r.name, [r](benchmark::State& state) { run(state, r.mode, r.height); })
             ->Iterations(kTicks)
             ->Unit(benchmark::kMillisecond);
     // Runs of a fixed number of iterations are reported under their name and that number.
@@ -207,6 +219,8 @@ int main(int argc, char** argv) {
             share("visible: widget update, % of a core", "window/changed parts", "update_percent"),
             share("visible: painting, % of a core", "window/changed parts", "paint_percent"),
             share("visible: all, % of a core", "window/changed parts", "total_percent", 5),
+            share("visible, 1400 tall: all, % of a core", "window/changed parts, 1400 tall", "total_percent",
+                  5),
             share("hidden: model tick, % of a core", "window/hidden", "tick_percent"),
             share("hidden: window, % of a core", "window/hidden", "window_percent", 0.5),
             share("hidden: all, % of a core", "window/hidden", "total_percent"),
