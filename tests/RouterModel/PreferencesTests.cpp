@@ -170,11 +170,17 @@ protected:
 
 TEST_F(StoredPatchSurvival, AWriterKilledAtAnyMomentLeavesThePreviousOrTheNewPatch) {
     std::mt19937 random(20240612);
-    std::uniform_int_distribution<int> delay(0,
-                                             150'000); // µs: through the writer's start and its first saves
+    // µs after the writer's first save has landed: through the saves that follow, whatever their pace.
+    std::uniform_int_distribution<int> delay(0, 50'000);
     int sawA = 0, sawB = 0;
     for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(Preferences(file()).setRouterPatch(a));
         const pid_t child = spawn({file().string(), path("b.json").string(), path("a.json").string()});
+        // Started from the same moment of its work each time, however slow the machine is today, so that
+        // the kills fall among its saves and not before its first.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (stored() != b && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         kill(child, SIGKILL);
         exitCode(child);
@@ -184,8 +190,8 @@ TEST_F(StoredPatchSurvival, AWriterKilledAtAnyMomentLeavesThePreviousOrTheNewPat
         ASSERT_TRUE(router::PatchCodec::decode(*bytes));
         (*bytes == a ? sawA : sawB)++;
     }
-    EXPECT_GT(sawA, 0);
     EXPECT_GT(sawB, 0) << "the writer never got a patch through: the kills came too early";
+    EXPECT_GT(sawA, 0) << "the writer never got past its first patch: the kills came too early";
     // Nothing the killed writers left behind (a lock, a half-written file) stops the next one.
     EXPECT_EQ(exitCode(spawn({file().string(), path("b.json").string()})), 0);
     EXPECT_TRUE(stored() == b);
