@@ -60,17 +60,20 @@ QRectF DragLayer::labelRect(const Picture& picture) const {
 
 QRectF DragLayer::bounds(const Picture& picture) const {
     const qreal margin = kWidth + 2;
-    return CableShape{picture.from, picture.to}
-        .path()
-        .controlPointRect()
-        .adjusted(-margin, -margin, margin, margin)
-        .united(labelRect(picture).adjusted(-1, -1, 1, 1));
+    const QRectF drawn = CableShape{picture.from, picture.to}
+                             .path()
+                             .controlPointRect()
+                             .adjusted(-margin, -margin, margin, margin)
+                             .united(labelRect(picture).adjusted(-1, -1, 1, 1));
+    return picture.clip ? drawn & *picture.clip : drawn;
 }
 
 void DragLayer::paintEvent(QPaintEvent*) {
     if (!picture_)
         return;
     QPainter painter(this);
+    if (picture_->clip)
+        painter.setClipRect(*picture_->clip);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.strokePath(CableShape{picture_->from, picture_->to}.path(), dashedPen(picture_->color));
     const QRectF label = labelRect(*picture_);

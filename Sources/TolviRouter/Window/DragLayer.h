@@ -29,6 +29,8 @@ public:
         QColor color;
         // Set when releasing would disconnect: the pointer, which the label follows.
         std::optional<QPointF> disconnectAt;
+        // Where the cable may show: the part of the patch bay in view. None: anywhere on the layer.
+        std::optional<QRectF> clip;
 
         friend bool operator==(const Picture&, const Picture&) = default;
     };

@@ -493,9 +493,13 @@ void PatchBay::showDrag() {
         dragLayer_->setGeometry(host->rect());
     const QPointF offset = host == this ? QPointF() : QPointF(mapTo(host, QPoint()));
     DragLayer::Picture picture{start->second + offset, end + offset,
-                               disconnects ? Theme::red(palette()) : color(*dragFrom_), std::nullopt};
+                               disconnects ? Theme::red(palette()) : color(*dragFrom_), std::nullopt,
+                               std::nullopt};
     if (disconnects)
         picture.disconnectAt = dragPoint_ + offset;
+    // Where the patch bay scrolls, the cable shows only where the bay does: never over the header.
+    if (host != this)
+        picture.clip = QRectF(visibleRegion().boundingRect()).translated(offset);
     dragLayer_->setPicture(picture);
 }
 
