@@ -35,6 +35,7 @@ using hosttest::micUID;
 using hosttest::speakersUID;
 using router::Uuid;
 inline constexpr const char* bridgeUID = "com.tolvi.audiobridge.device";
+inline const std::string emptyPatch = R"({"sources":[],"outputs":[],"cables":[]})";
 
 // Preferences that keep a record of every patch write: when (dispatch clock), what, and whether it
 // reached the disk.
@@ -149,6 +150,22 @@ protected:
         model->refreshApps();
         model->restore();
         return *model;
+    }
+
+    // A model restored from `patch`, with filled lists and a running engine, that publishes only when
+    // the test calls tick(): what it shows changes only when the test says so.
+    router::RouterModel& ready(const std::string& patch = emptyPatch) {
+        storePatch(patch);
+        restoredModel();
+        model->engine().start();
+        model->tick();
+        return *model;
+    }
+
+    // The saves that ran within a moment; every save asked for so far has run by then.
+    std::size_t saves() {
+        spin(350);
+        return preferences->writes.size();
     }
 
     // Stores a patch text as the application would have, without counting it as a write.
