@@ -27,7 +27,6 @@
 #include <QObject>
 #include <QPointer>
 
-
 class QTimer;
 class QWidget;
 
