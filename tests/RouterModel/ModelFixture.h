@@ -162,9 +162,17 @@ protected:
         return *model;
     }
 
-    // The saves that ran within a moment; every save asked for so far has run by then.
+    // Lets every save asked for so far run: past the save delay, and on until the main queue holds no
+    // more delayed work (a loaded machine can run a save's timer late), or a second more at most where
+    // something else keeps the queue busy.
+    static void settle() {
+        spin(static_cast<int>(router::RouterModel::saveDelay * 1000) + 50);
+        waitFor([] { return dispatch::pendingMainQueueWork() == 0; }, 1000);
+    }
+
+    // The saves that ran so far, once every save asked for has run.
     std::size_t saves() {
-        spin(350);
+        settle();
         return preferences->writes.size();
     }
 

@@ -213,7 +213,7 @@ TEST_F(NoDriverTest, SendingIntoAnAppWithoutTheDriverWaitsThenSaysTheDriverIsMis
     EXPECT_EQ(model->message(), "The virtual device for Music did not appear. Check that the TOLVI Audio "
                                 "Bridge driver is installed.");
     EXPECT_TRUE(model->snapshot().outputs.empty());
-    spin(350);
+    settle();
     EXPECT_TRUE(preferences->writes.empty());
 }
 
@@ -305,7 +305,7 @@ TEST_F(ActionsTest, DeletingAVirtualDeviceRemovesEveryOutputAndSourceOnItEvenWhe
         ASSERT_TRUE(first && second && source && kept);
         model->tick();
         model->setOutputApps({{*first, {musicID}}, {*kept, {callID}}});
-        spin(350);
+        settle();
         preferences->writes.clear();
         if (driverRefuses)
             faults().failNext(host::Faults::Call::SetPropertyData, failure,
