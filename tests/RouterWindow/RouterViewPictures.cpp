@@ -100,14 +100,7 @@ TEST_F(PicturesTest, SixteenBySixteen) {
     for (const auto& [name, palette] : palettes()) {
         show(emptyPatch, palette);
         view->resize(960, 660);
-        std::vector<Uuid> sources, outputs;
-        for (int i = 0; i < 16; ++i) {
-            sources.push_back(addTone());
-            outputs.push_back(addRecorder());
-        }
-        for (const Uuid& s : sources)
-            for (const Uuid& o : outputs)
-                model->engine().connect(s, o);
+        addMesh(16);
         tick();
         spin(100); // sound in the meters
         tick();

@@ -364,14 +364,7 @@ TEST_F(RouterViewTest, KeepsUpWithSourcesAndOutputsComingAndGoingBetweenTicks) {
 // beside the outputs: the last output's card is brought into view with the bar and used there.
 TEST_F(RouterViewTest, SixteenBySixteen) {
     show();
-    std::vector<Uuid> sources, outputs;
-    for (int i = 0; i < 16; ++i) {
-        sources.push_back(addTone());
-        outputs.push_back(addRecorder());
-    }
-    for (const Uuid& s : sources)
-        for (const Uuid& o : outputs)
-            model->engine().connect(s, o);
+    const std::vector<Uuid> outputs = addMesh(16);
     tick();
     EXPECT_EQ(bay().cables().size(), 256u);
     EXPECT_EQ(bay().ports().size(), 32u);

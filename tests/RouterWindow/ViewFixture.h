@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace viewtest {
 
@@ -127,6 +128,19 @@ protected:
     // Sources and outputs made on the engine directly, published by the next tick.
     Uuid addTone() { return model->engine().addTone(440, -20); }
     Uuid addRecorder() { return model->engine().addRecorder("Recorder"); }
+
+    // `n` tones each feeding `n` recorders, every pair connected: the outputs' ids, in order.
+    std::vector<Uuid> addMesh(int n) {
+        std::vector<Uuid> sources, outputs;
+        for (int i = 0; i < n; ++i) {
+            sources.push_back(addTone());
+            outputs.push_back(addRecorder());
+        }
+        for (const Uuid& s : sources)
+            for (const Uuid& o : outputs)
+                model->engine().connect(s, o);
+        return outputs;
+    }
 
     std::unique_ptr<RouterView> view;
 };
