@@ -14,8 +14,8 @@
 // Run it pinned to one core (taskset -c N build/bench/AppBench); it says which core it runs on.
 #include "HostSession.h"
 #include "LaunchOptions.h"
-#include "PlaceholderContent.h"
 #include "RouterAppDelegate.h"
+#include "TolviRouterApp.h"
 
 #include "Preferences.h"
 
@@ -138,6 +138,7 @@ int child(const std::string& mode, const fs::path& folder, double spawnedAt, int
         std::printf("window %.6f\n", monotonicSeconds() - spawnedAt);
         return 0;
     }
+    shell::TolviRouterApp::setUp(app);
     startHost(folder);
     if (mode == "host") {
         runEventLoopFor(settleSeconds);
@@ -152,7 +153,7 @@ int child(const std::string& mode, const fs::path& folder, double spawnedAt, int
     {
         shell::RouterAppEnvironment environment;
         environment.preferences = std::make_shared<router::Preferences>(folder / "preferences.conf");
-        environment.content = shell::placeholderContent;
+        environment.content = shell::TolviRouterApp::content;
         environment.trayAvailable = false;
         environment.systemRoot = folder / "Mac";
         shell::RouterAppDelegate delegate(std::move(environment));

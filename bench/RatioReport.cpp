@@ -83,14 +83,15 @@ int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
         if (!(value >= 0)) {
             continue; // filtered out of this run
         }
+        const char* unit = ratio.unit.c_str();
         if (ratio.most > 0) {
-            std::printf("  %-48s %7.2fx  (goal <= %.2fx: %s)\n", ratio.label.c_str(), value, ratio.most,
-                        value <= ratio.most ? "met" : "NOT met");
+            std::printf("  %-48s %7.2f%s  (goal <= %.2f%s: %s)\n", ratio.label.c_str(), value, unit,
+                        ratio.most, unit, value <= ratio.most ? "met" : "NOT met");
         } else if (ratio.goal > 0) {
-            std::printf("  %-48s %7.2fx  (goal >= %.2fx: %s)\n", ratio.label.c_str(), value, ratio.goal,
-                        value >= ratio.goal ? "met" : "NOT met");
+            std::printf("  %-48s %7.2f%s  (goal >= %.2f%s: %s)\n", ratio.label.c_str(), value, unit,
+                        ratio.goal, unit, value >= ratio.goal ? "met" : "NOT met");
         } else {
-            std::printf("  %-48s %7.2fx\n", ratio.label.c_str(), value);
+            std::printf("  %-48s %7.2f%s\n", ratio.label.c_str(), value, unit);
         }
     }
     if (more) {

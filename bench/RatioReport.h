@@ -14,7 +14,8 @@ struct Ratio {
     std::string denominator; // ... by this one's; empty: the numerator's counter is printed as it is
     double goal = 0;         // printed as "goal >= goal"; 0 = none
     std::string counter = "items_per_second";
-    double most = 0; // printed as "goal <= most" for a cost that must stay low; 0 = none
+    double most = 0;        // printed as "goal <= most" for a cost that must stay low; 0 = none
+    std::string unit = "x"; // printed after the value, e.g. "%" for a counter that is a share
 };
 
 // A counter of a benchmark of the run, by benchmark name and counter name; NaN when it did not run.

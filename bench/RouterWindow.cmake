@@ -7,3 +7,9 @@ endif()
 if(TARGET RouterWindow)
   tolvi_add_bench(CardRefreshBench SOURCES CardRefreshBench.cpp RatioReport.cpp LIBS RouterWindow)
 endif()
+
+# The whole window at 30 ticks a second with 16 x 16 on the simulated host: model tick, widget update
+# and painting, visible and hidden, next to repainting the whole window on every tick.
+if(TARGET RouterWindow AND TARGET TolviHost)
+  tolvi_add_bench(RouterViewBench SOURCES RouterViewBench.cpp RatioReport.cpp LIBS RouterWindow TolviHost)
+endif()

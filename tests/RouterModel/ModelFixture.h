@@ -35,6 +35,7 @@ using hosttest::micUID;
 using hosttest::speakersUID;
 using router::Uuid;
 inline constexpr const char* bridgeUID = "com.tolvi.audiobridge.device";
+inline const std::string emptyPatch = R"({"sources":[],"outputs":[],"cables":[]})";
 
 // Preferences that keep a record of every patch write: when (dispatch clock), what, and whether it
 // reached the disk.
@@ -149,6 +150,30 @@ protected:
         model->refreshApps();
         model->restore();
         return *model;
+    }
+
+    // A model restored from `patch`, with filled lists and a running engine, that publishes only when
+    // the test calls tick(): what it shows changes only when the test says so.
+    router::RouterModel& ready(const std::string& patch = emptyPatch) {
+        storePatch(patch);
+        restoredModel();
+        model->engine().start();
+        model->tick();
+        return *model;
+    }
+
+    // Lets every save asked for so far run: past the save delay, and on until the main queue holds no
+    // more delayed work (a loaded machine can run a save's timer late), or a second more at most where
+    // something else keeps the queue busy.
+    static void settle() {
+        spin(static_cast<int>(router::RouterModel::saveDelay * 1000) + 50);
+        waitFor([] { return dispatch::pendingMainQueueWork() == 0; }, 1000);
+    }
+
+    // The saves that ran so far, once every save asked for has run.
+    std::size_t saves() {
+        settle();
+        return preferences->writes.size();
     }
 
     // Stores a patch text as the application would have, without counting it as a write.

@@ -33,19 +33,6 @@ protected:
         CFPropertyListRef list = value.get();
         EXPECT_EQ(AudioObjectSetPropertyData(plugIn, &address, 0, nullptr, sizeof list, &list), noErr);
     }
-    // A restored model with an empty patch and filled lists, whose engine runs.
-    RouterModel& ready(const std::string& patch = R"({"sources":[],"outputs":[],"cables":[]})") {
-        storePatch(patch);
-        restoredModel();
-        model->engine().start();
-        model->tick();
-        return *model;
-    }
-    // The saves that ran within a moment; every save asked for so far has run by then.
-    std::size_t saves() {
-        spin(350);
-        return preferences->writes.size();
-    }
     std::vector<std::string> sourceNames() const {
         std::vector<std::string> names;
         for (const auto& s : model->snapshot().sources)
@@ -220,13 +207,13 @@ TEST_F(ListeningAppTest, AnAppThatListensToADeviceWithAnOutputIsSentThereOnceWit
 }
 
 TEST_F(NoDriverTest, SendingIntoAnAppWithoutTheDriverWaitsThenSaysTheDriverIsMissing) {
-    storePatch(R"({"sources":[],"outputs":[],"cables":[]})");
+    storePatch(emptyPatch);
     restoredModel();
     model->sendInto({musicID, "Music", false});
     EXPECT_EQ(model->message(), "The virtual device for Music did not appear. Check that the TOLVI Audio "
                                 "Bridge driver is installed.");
     EXPECT_TRUE(model->snapshot().outputs.empty());
-    spin(350);
+    settle();
     EXPECT_TRUE(preferences->writes.empty());
 }
 
@@ -318,7 +305,7 @@ TEST_F(ActionsTest, DeletingAVirtualDeviceRemovesEveryOutputAndSourceOnItEvenWhe
         ASSERT_TRUE(first && second && source && kept);
         model->tick();
         model->setOutputApps({{*first, {musicID}}, {*kept, {callID}}});
-        spin(350);
+        settle();
         preferences->writes.clear();
         if (driverRefuses)
             faults().failNext(host::Faults::Call::SetPropertyData, failure,

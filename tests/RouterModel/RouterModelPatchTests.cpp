@@ -19,8 +19,6 @@ using router::SavedSource;
 
 namespace {
 
-const std::string emptyPatch = R"({"sources":[],"outputs":[],"cables":[]})";
-
 bool hasLine(const std::vector<std::string>& lines, const std::string& begin) {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& l) { return l.rfind(begin, 0) == 0; });

@@ -100,7 +100,7 @@ TEST_F(PermissionTest, AnUndecidedPermissionRestoresOnceTheUserHasAnswered) {
 // --- The tick ---
 
 TEST_F(StateTest, EveryTickPublishesTheSnapshotAndNewSourcesGetTheSmallestFreeColour) {
-    storePatch(R"({"sources":[],"outputs":[],"cables":[]})");
+    storePatch(emptyPatch);
     restoredModel();
     QSignalSpy snapshots(model.get(), &RouterModel::snapshotChanged);
     QSignalSpy colors(model.get(), &RouterModel::sourceColorsChanged);

@@ -25,14 +25,13 @@ protected:
     }
     // The sheet over the window, as the "Add input" button opens it.
     AddSourceSheet& open() {
-        preferences->setSawWelcomeGuide(true);
         showWindow();
         model->refreshApps();
-        requests.setAddingSource(true);
-        EXPECT_NE(sheets->addSourceSheet(), nullptr);
-        return *sheets->addSourceSheet();
+        requests().setAddingSource(true);
+        EXPECT_NE(sheets().addSourceSheet(), nullptr);
+        return *sheets().addSourceSheet();
     }
-    AddSourceSheet& sheet() const { return *sheets->addSourceSheet(); }
+    AddSourceSheet& sheet() const { return *sheets().addSourceSheet(); }
     // Titles of a section's rows, in order.
     std::vector<QString> titles(Section section) const {
         std::vector<QString> out;
@@ -141,12 +140,12 @@ TEST_F(AddSheetTest, SeveralInputsAreAddedInOneVisitAndEachLeavesItsSection) {
     EXPECT_EQ(titles(Section::apps), appTitles(false));
     EXPECT_EQ(titles(Section::apps).size(), 2u) << "neither the system nor Music";
     EXPECT_EQ(titles(Section::other), std::vector<QString>{"Test tone"}) << "the tone stays";
-    EXPECT_NE(sheets->addSourceSheet(), nullptr) << "the sheet stays open";
+    EXPECT_NE(sheets().addSourceSheet(), nullptr) << "the sheet stays open";
     QTest::qWait(350);
     EXPECT_FALSE(preferences->writes.empty()) << "the additions are saved";
 
     press(sheet(), Qt::Key_Return); // "Done"
-    EXPECT_FALSE(requests.addingSource());
+    EXPECT_FALSE(requests().addingSource());
     EXPECT_EQ(presented(), nullptr);
 }
 

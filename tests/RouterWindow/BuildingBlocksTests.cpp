@@ -19,10 +19,7 @@
 namespace router {
 namespace {
 
-class BuildingBlocksTest : public testing::Test {
-protected:
-    void SetUp() override { test::app(); }
-};
+using BuildingBlocksTest = testing::Test;
 
 TEST_F(BuildingBlocksTest, AHighlightedCardHasAThickAccentBorderAndTheSamePadding) {
     CardStyle card;

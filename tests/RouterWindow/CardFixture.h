@@ -41,7 +41,6 @@ inline std::string patch(const std::vector<std::string>& sources, const std::vec
 class CardTest : public modeltest::ModelTest {
 protected:
     void SetUp() override {
-        app();
         ModelTest::SetUp();
         DesktopServices::setAlertRunner([this](QWidget*, const DesktopServices::Alert& alert) {
             alerts.push_back(alert);
@@ -66,15 +65,6 @@ protected:
         DesktopServices::setAlertRunner(nullptr);
         DesktopServices::setFileRevealer(nullptr);
         ModelTest::TearDown();
-    }
-
-    // A restored model whose engine runs, with `patch` as the stored patch.
-    router::RouterModel& ready(const std::string& patch = R"({"sources":[],"outputs":[],"cables":[]})") {
-        storePatch(patch);
-        restoredModel();
-        model->engine().start();
-        model->tick();
-        return *model;
     }
 
     // The grip the window hands every card.
@@ -133,21 +123,6 @@ protected:
         return button->openedMenu();
     }
 
-    // The menu as a person reads it: one line per item, "---" for a divider, "<title> >" for a submenu,
-    // "(heading)" after an item that cannot be chosen.
-    static std::vector<std::string> lines(const QMenu& menu) {
-        std::vector<std::string> out;
-        for (const QAction* action : menu.actions()) {
-            if (action->isSeparator())
-                out.push_back("---");
-            else if (action->menu())
-                out.push_back(action->text().toStdString() + " >");
-            else
-                out.push_back(action->text().toStdString() + (action->isEnabled() ? "" : " (heading)"));
-        }
-        return out;
-    }
-
     static QAction* item(const QMenu& menu, const QString& text) {
         for (QAction* action : menu.actions())
             if (action->text() == text)
@@ -188,16 +163,6 @@ protected:
         settle();
     }
 
-    // The saves that ran within a moment; every save asked for so far has run by then.
-    std::size_t saves() {
-        spin(350);
-        return preferences->writes.size();
-    }
-
-    // The application exists before the window: a widget member is made with the fixture.
-    struct App {
-        App() { app(); }
-    } application;
     QWidget window;
     QVBoxLayout* column = nullptr;
     std::vector<DesktopServices::Alert> alerts;

@@ -65,7 +65,6 @@ QString ticked(QMenu& submenu) {
 }
 
 TEST(ChannelMenu, TicksTheCurrentChoiceWithTheDefaultPairForAnEmptyList) {
-    test::app();
     QMenu menu;
     const std::vector<int> none;
     QMenu* submenu = ChannelMenu::add(menu, 4, none, true, [](std::vector<int>) {});
@@ -85,7 +84,6 @@ TEST(ChannelMenu, TicksTheCurrentChoiceWithTheDefaultPairForAnEmptyList) {
 }
 
 TEST(ChannelMenu, AddsNothingWithoutChoices) {
-    test::app();
     QMenu menu;
     const std::vector<int> none;
     EXPECT_EQ(ChannelMenu::add(menu, 1, none, true, [](std::vector<int>) {}), nullptr);
@@ -95,7 +93,6 @@ TEST(ChannelMenu, AddsNothingWithoutChoices) {
 }
 
 TEST(ChannelMenu, PickingAnItemWithTheKeyboardChoosesItsChannels) {
-    test::app();
     QMenu menu;
     std::vector<std::vector<int>> chosen;
     const std::vector<int> none;

@@ -35,7 +35,6 @@ void answerAlert(const QString& title, int key = 0) {
 }
 
 TEST(DesktopServices, TheAlertAnswersWithTheButtonChosenAndEscapeIsCancel) {
-    test::app();
     const DesktopServices::Alert alert{
         "Delete \u201CPodcast\u201D?", "Gone for good.", {"Delete", "Cancel"}, true};
     answerAlert("Delete");
@@ -47,7 +46,6 @@ TEST(DesktopServices, TheAlertAnswersWithTheButtonChosenAndEscapeIsCancel) {
 }
 
 TEST(DesktopServices, TheFolderChooserChoosesFoldersFromTheCurrentOneOrTheNearestThatExists) {
-    test::app();
     QTemporaryDir dir;
     const std::filesystem::path base = dir.path().toStdString();
     std::filesystem::create_directories(base / "Music");
@@ -76,7 +74,6 @@ public slots:
 };
 
 TEST(DesktopServices, WithoutAFileManagerOnTheBusTheFilesFolderIsOpened) {
-    test::app();
     // No session bus for this process: the file manager cannot be asked.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvi-test-bus");
     if (QDBusConnection::sessionBus().isConnected())

@@ -18,7 +18,6 @@ namespace {
 #endif
 
 TEST(Gallery, WritesPicturesOfEveryBlockInALightAndADarkPalette) {
-    test::app();
     for (const auto& [name, palette] :
          {std::pair{"light", test::lightPalette()}, std::pair{"dark", test::darkPalette()}}) {
         auto gallery = test::makeGallery(palette);
@@ -32,7 +31,6 @@ TEST(Gallery, WritesPicturesOfEveryBlockInALightAndADarkPalette) {
 
 // A card menu as the cards build it: a heading, ticked and unticked items, the channel submenu.
 TEST(Gallery, WritesAPictureOfACardMenu) {
-    test::app();
     for (const auto& [name, palette] :
          {std::pair{"light", test::lightPalette()}, std::pair{"dark", test::darkPalette()}}) {
         QMenu menu;

@@ -8,6 +8,7 @@
 #include <AppKit/NSWorkspace.h>
 
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -41,7 +42,6 @@ public:
 class AppOrSymbolIconTest : public testing::Test {
 protected:
     void SetUp() override {
-        test::app();
         QImage icon(64, 64, QImage::Format_ARGB32);
         icon.fill(QColor(200, 30, 160));
         iconFile = dir.filePath("player.png");
@@ -144,7 +144,6 @@ Ink inkOf(const QImage& image, const QColor& tint) {
 }
 
 TEST(Symbol, EverySymbolTheWindowUsesIsDrawnInItsTintFromTheThemeOrByHand) {
-    test::app();
     const QStringList used{"plus",
                            "questionmark.circle",
                            "mic.slash.fill",
@@ -192,7 +191,6 @@ TEST(Symbol, EverySymbolTheWindowUsesIsDrawnInItsTintFromTheThemeOrByHand) {
 }
 
 TEST(Symbol, AnUnknownNameIsNeverBlank) {
-    test::app();
     QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -201,8 +199,22 @@ TEST(Symbol, AnUnknownNameIsNeverBlank) {
     EXPECT_GT(inkOf(image, Qt::black).pixels, 10);
 }
 
+TEST(Symbol, AsAnIconItIsDrawnAtEverySizeInTheDesktopsTextColour) {
+    EXPECT_TRUE(Symbol::icon("no.such.symbol").isNull()) << "so that the menu-bar item can fall back";
+    const QIcon icon = Symbol::icon("point.3.connected.trianglepath.dotted");
+    ASSERT_FALSE(icon.isNull());
+    const QColor text = Theme::primary(QGuiApplication::palette());
+    for (const int side : {16, 22, 44}) {
+        SCOPED_TRACE(side);
+        const QImage image = icon.pixmap(QSize(side, side), 1.0).toImage();
+        EXPECT_EQ(image.size(), QSize(side, side)) << "drawn at the size asked, not scaled from another";
+        const Ink ink = inkOf(image, text);
+        EXPECT_GT(ink.pixels, side * side / 16);
+        EXPECT_TRUE(ink.tinted);
+    }
+}
+
 TEST(Theme, TextIsSetInTheInstalledFamilyWithEqualWidthDigitsWhereAsked) {
-    test::app();
     EXPECT_EQ(QFontInfo(Theme::body()).family(), Theme::family());
     EXPECT_EQ(QApplication::font().family(), Theme::family());
     const QFont caption = Theme::caption();
@@ -211,7 +223,6 @@ TEST(Theme, TextIsSetInTheInstalledFamilyWithEqualWidthDigitsWhereAsked) {
 }
 
 TEST(Theme, ColoursFollowTheLightOrDarkPalette) {
-    test::app();
     const QPalette light = test::lightPalette(), dark = test::darkPalette();
     EXPECT_FALSE(Theme::isDark(light));
     EXPECT_TRUE(Theme::isDark(dark));

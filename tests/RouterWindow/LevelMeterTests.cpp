@@ -16,7 +16,6 @@ namespace {
 class LevelMeterTest : public testing::Test {
 protected:
     void SetUp() override {
-        test::app();
         meter.setPalette(test::lightPalette());
         meter.setTint(tint);
         meter.resize(103, 6);

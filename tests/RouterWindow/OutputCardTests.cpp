@@ -133,14 +133,14 @@ TEST_F(OutputCardTest, OutputsOfferStereoPairsFromThreeChannelsOn) {
         QMenu* menu = openMenu(card);
         ASSERT_TRUE(menu);
         if (c.channels.empty()) {
-            EXPECT_EQ(lines(*menu), std::vector<std::string>{"Remove output"});
+            EXPECT_EQ(menuLines(*menu), std::vector<std::string>{"Remove output"});
             menu->close();
             continue;
         }
-        EXPECT_EQ(lines(*menu), (std::vector<std::string>{"Channels >", "---", "Remove output"}));
+        EXPECT_EQ(menuLines(*menu), (std::vector<std::string>{"Channels >", "---", "Remove output"}));
         QMenu* channels = openSubmenu(*menu, "Channels");
         ASSERT_TRUE(channels);
-        EXPECT_EQ(lines(*channels), c.channels);
+        EXPECT_EQ(menuLines(*channels), c.channels);
         menu->close();
         settle();
     }
@@ -166,14 +166,15 @@ TEST_F(OutputCardTest, OnlyTheUsersOwnDevicesCanBeRenamedOrDeleted) {
     EXPECT_EQ(bridge.icon()->symbol(), "mic.badge.plus");
     EXPECT_TRUE(bridge.appTargets()) << "a virtual microphone tells who hears it";
     QMenu* menu = openMenu(bridge);
-    EXPECT_EQ(lines(*menu), std::vector<std::string>{"Remove output"});
+    EXPECT_EQ(menuLines(*menu), std::vector<std::string>{"Remove output"});
     menu->close();
 
     OutputCard& podcast = outputCard(1);
     EXPECT_EQ(podcast.titleLabel()->text(), "Music");
     menu = openMenu(podcast);
-    EXPECT_EQ(lines(*menu), (std::vector<std::string>{"Stop sending into Music", "---", "Remove output",
-                                                      "---", "Rename device\u2026", "Delete device\u2026"}));
+    EXPECT_EQ(menuLines(*menu),
+              (std::vector<std::string>{"Stop sending into Music", "---", "Remove output", "---",
+                                        "Rename device\u2026", "Delete device\u2026"}));
 
     std::vector<Notification> posted;
     const auto observing = NotificationCenter::defaultCenter().observe(
@@ -189,7 +190,7 @@ TEST_F(OutputCardTest, OnlyTheUsersOwnDevicesCanBeRenamedOrDeleted) {
     EXPECT_TRUE(model->outputApps().at(podcast.outputId()).empty());
     EXPECT_EQ(podcast.titleLabel()->text(), "Podcast");
     EXPECT_EQ(podcast.icon()->symbol(), "mic.badge.plus");
-    EXPECT_EQ(lines(*openMenu(podcast)).front(), "Remove output");
+    EXPECT_EQ(menuLines(*openMenu(podcast)).front(), "Remove output");
     podcast.menuButton()->openedMenu()->close();
 }
 

@@ -51,9 +51,9 @@ protected:
     }
     // The window as the program shows it again after it was closed.
     void reopen() {
-        window->hide();
+        view->hide();
         router::test::settle();
-        window->show();
+        view->show();
         QTest::qWait(0);
         router::test::settle();
     }
@@ -61,32 +61,32 @@ protected:
     static void waitPastDelay() { QTest::qWait(RouterSheets::guideDelayMs + 300); }
     // The window open (its guide finished long ago) and "New virtual device…" chosen in it.
     NameDeviceSheet* askForNewDevice() {
-        preferences->setSawWelcomeGuide(true);
         showWindow();
-        requests.setNamingDevice(DeviceNaming{audiocore::Uuid::random(), std::nullopt, "Virtual Mic 2"});
+        requests().setNamingDevice(DeviceNaming{audiocore::Uuid::random(), std::nullopt, "Virtual Mic 2"});
         router::test::settle(); // on screen, as it is before anyone can type into it
-        return sheets->namingSheet();
+        return sheets().namingSheet();
     }
     bool sawGuide() const { return router::Preferences(configFile()).sawWelcomeGuide(); }
 };
 
 TEST_F(PresentingTest, TheGuideOpensAfterTheContentShowsUntilItWasFinishedOnce) {
+    preferences->setSawWelcomeGuide(false);
     QElapsedTimer clock;
     clock.start();
     showWindow();
     EXPECT_EQ(presented(), nullptr) << "not at once";
-    ASSERT_TRUE(waitFor([&] { return sheets->guide() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return sheets().guide() != nullptr; }));
     EXPECT_GE(clock.elapsed(), RouterSheets::guideDelayMs);
-    EXPECT_TRUE(requests.showingGuide());
+    EXPECT_TRUE(requests().showingGuide());
 
     // Closed without finishing it (the window closed under it): it comes back with the window, and is
     // still due the next time.
     reopen();
-    ASSERT_NE(sheets->guide(), nullptr);
+    ASSERT_NE(sheets().guide(), nullptr);
 
     press(*presented(), Qt::Key_Return); // "Get started"
     EXPECT_EQ(presented(), nullptr);
-    EXPECT_FALSE(requests.showingGuide());
+    EXPECT_FALSE(requests().showingGuide());
     EXPECT_TRUE(sawGuide()) << "stored, so it lasts across launches";
 
     reopen();
@@ -94,9 +94,9 @@ TEST_F(PresentingTest, TheGuideOpensAfterTheContentShowsUntilItWasFinishedOnce) 
     EXPECT_EQ(presented(), nullptr) << "finished once: not again";
 
     // The help button still opens it, at once.
-    requests.setShowingGuide(true);
-    ASSERT_NE(sheets->guide(), nullptr);
-    click(*sheets->guide()->getStartedButton());
+    requests().setShowingGuide(true);
+    ASSERT_NE(sheets().guide(), nullptr);
+    click(*sheets().guide()->getStartedButton());
     EXPECT_EQ(presented(), nullptr);
 }
 
@@ -107,7 +107,7 @@ TEST_F(PresentingTest, TheGuideVariableOpensItEvenWhenItWasFinishedAndEvenWhenEm
     clock.start();
     showWindow();
     EXPECT_EQ(presented(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return sheets->guide() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return sheets().guide() != nullptr; }));
     EXPECT_GE(clock.elapsed(), RouterSheets::guideDelayMs);
 }
 
@@ -116,59 +116,56 @@ TEST_F(PresentingTest, TheAddVariableOpensTheAddSheetAtOnceAndTheGuideWaitsForIt
     const ScopedVariable variable(RouterSheets::showAddVariable, "");
     h->processes().startApp("com.example.Recorder"); // started since the model's last app refresh
     showWindow();
-    ASSERT_NE(sheets->addSourceSheet(), nullptr);
-    EXPECT_TRUE(requests.addingSource());
+    ASSERT_NE(sheets().addSourceSheet(), nullptr);
+    EXPECT_TRUE(requests().addingSource());
     waitPastDelay();
-    EXPECT_TRUE(requests.showingGuide()) << "asked for";
-    EXPECT_NE(sheets->addSourceSheet(), nullptr) << "one sheet at a time: the guide waits";
-    for (auto* row : sheets->addSourceSheet()->rows(AddSourceSheet::Section::apps))
+    EXPECT_TRUE(requests().showingGuide()) << "asked for";
+    EXPECT_NE(sheets().addSourceSheet(), nullptr) << "one sheet at a time: the guide waits";
+    for (auto* row : sheets().addSourceSheet()->rows(AddSourceSheet::Section::apps))
         EXPECT_NE(row->choice().title, "Recorder") << "opening this way does not refresh the apps";
 
-    click(*sheets->addSourceSheet()->doneButton());
-    EXPECT_FALSE(requests.addingSource());
-    EXPECT_NE(sheets->guide(), nullptr) << "its turn now";
+    click(*sheets().addSourceSheet()->doneButton());
+    EXPECT_FALSE(requests().addingSource());
+    EXPECT_NE(sheets().guide(), nullptr) << "its turn now";
 }
 
 TEST_F(PresentingTest, ASheetIsWindowModalOverTheWindowAndClosesWithItsRequest) {
-    preferences->setSawWelcomeGuide(true);
     showWindow();
     int addInputClicks = 0;
-    QObject::connect(addInput, &QPushButton::clicked, [&] { ++addInputClicks; });
-    requests.setAddingSource(true);
-    auto* sheet = sheets->addSourceSheet();
+    QObject::connect(view->addInputButton(), &QPushButton::clicked, [&] { ++addInputClicks; });
+    requests().setAddingSource(true);
+    auto* sheet = sheets().addSourceSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(sheet->parentWidget(), window.get());
+    EXPECT_EQ(sheet->parentWidget(), view.get());
     EXPECT_EQ(QApplication::activeModalWidget(), sheet);
     // Centred over the window, at the top of its content.
-    EXPECT_EQ(sheet->geometry().center().x(), window->geometry().center().x());
-    EXPECT_EQ(sheet->geometry().y(), window->geometry().y());
+    EXPECT_EQ(sheet->geometry().center().x(), view->geometry().center().x());
+    EXPECT_EQ(sheet->geometry().y(), view->geometry().y());
 
-    click(*addInput);
+    click(*view->addInputButton());
     EXPECT_EQ(addInputClicks, 0) << "the window behind the sheet takes no clicks";
 
-    requests.setAddingSource(false); // ended elsewhere: the sheet goes
+    requests().setAddingSource(false); // ended elsewhere: the sheet goes
     EXPECT_EQ(presented(), nullptr);
     router::test::settle();
     EXPECT_FALSE(sheet->isVisible());
-    click(*addInput);
+    click(*view->addInputButton());
     EXPECT_EQ(addInputClicks, 1);
 }
 
 TEST_F(PresentingTest, ARequestMadeWhileTheWindowIsClosedIsShownWhenItOpens) {
-    preferences->setSawWelcomeGuide(true);
-    makeWindow();
-    requests.setAddingSource(true);
+    makeView();
+    requests().setAddingSource(true);
     EXPECT_EQ(presented(), nullptr);
-    router::test::showAndSettle(*window);
+    router::test::showAndSettle(*view);
     QTest::qWait(0);
-    EXPECT_NE(sheets->addSourceSheet(), nullptr);
+    EXPECT_NE(sheets().addSourceSheet(), nullptr);
 }
 
 // --- The rename notification ---
 
 TEST_F(PresentingTest, ARenameNotificationWithAStringOpensTheRenameSheetAndAnythingElseIsIgnored) {
-    preferences->setSawWelcomeGuide(true);
     showWindow();
     const audiocore::VirtualDevice podcast = audiocore::VirtualDevices::create("Podcast");
     model->refreshVirtualDevices();
@@ -177,32 +174,35 @@ TEST_F(PresentingTest, ARenameNotificationWithAStringOpensTheRenameSheetAndAnyth
     center.post(NotificationCenter::renameVirtualDevice);
     center.post(NotificationCenter::renameVirtualDevice, std::any(42));
     center.post(NotificationCenter::renameVirtualDevice, std::any(static_cast<const char*>(nullptr)));
-    EXPECT_EQ(requests.namingDevice(), std::nullopt);
+    EXPECT_EQ(requests().namingDevice(), std::nullopt);
     EXPECT_EQ(presented(), nullptr);
 
     center.post(NotificationCenter::renameVirtualDevice, std::any(podcast.uid));
-    ASSERT_TRUE(requests.namingDevice());
-    EXPECT_EQ(requests.namingDevice()->uid, QString::fromStdString(podcast.uid));
-    EXPECT_EQ(requests.namingDevice()->name, "Podcast");
-    ASSERT_NE(sheets->namingSheet(), nullptr);
-    EXPECT_EQ(sheets->namingSheet()->field()->text(), "Podcast");
-    EXPECT_EQ(sheets->namingSheet()->confirmButton()->text(), "Rename");
-    const auto firstId = requests.namingDevice()->id;
+    ASSERT_TRUE(requests().namingDevice());
+    EXPECT_EQ(requests().namingDevice()->uid, QString::fromStdString(podcast.uid));
+    EXPECT_EQ(requests().namingDevice()->name, "Podcast");
+    ASSERT_NE(sheets().namingSheet(), nullptr);
+    EXPECT_EQ(sheets().namingSheet()->field()->text(), "Podcast");
+    EXPECT_EQ(sheets().namingSheet()->confirmButton()->text(), "Rename");
+    const auto firstId = requests().namingDevice()->id;
 
     // A C string is a string too, and a new request replaces the one shown.
     center.post(NotificationCenter::renameVirtualDevice, std::any(bridgeUID));
-    ASSERT_TRUE(requests.namingDevice());
-    EXPECT_NE(requests.namingDevice()->id, firstId);
-    ASSERT_NE(sheets->namingSheet(), nullptr);
-    EXPECT_EQ(sheets->namingSheet()->field()->text(), "TOLVI Audio Bridge");
+    ASSERT_TRUE(requests().namingDevice());
+    EXPECT_NE(requests().namingDevice()->id, firstId);
+    ASSERT_NE(sheets().namingSheet(), nullptr);
+    EXPECT_EQ(sheets().namingSheet()->field()->text(), "TOLVI Audio Bridge");
 }
 
 TEST_F(PresentingTest, ThePresenterStopsListeningWhenTheWindowGoes) {
-    makeWindow();
-    window.reset();
+    // Requests that outlive the window they were presented over, so that what reaches them shows.
+    router::SheetRequests outliving;
+    auto content = std::make_unique<QWidget>();
+    new RouterSheets(*content, outliving, *model);
+    content.reset();
     NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice,
                                              std::any(std::string("x")));
-    EXPECT_EQ(requests.namingDevice(), std::nullopt);
+    EXPECT_EQ(outliving.namingDevice(), std::nullopt);
 }
 
 // --- Naming ---
@@ -234,14 +234,14 @@ TEST_F(PresentingTest, NamingANewDeviceCreatesItWithTheTrimmedNameAndRenamingRen
     ASSERT_EQ(model->virtualDevices().size(), 1u);
     const audiocore::VirtualDevice made = model->virtualDevices()[0];
     EXPECT_EQ(made.name, "Podcast");
-    EXPECT_EQ(requests.namingDevice(), std::nullopt);
+    EXPECT_EQ(requests().namingDevice(), std::nullopt);
     EXPECT_EQ(presented(), nullptr);
     model->tick();
     ASSERT_EQ(model->snapshot().outputs.size(), 1u) << "the new device is an output at once";
     EXPECT_EQ(model->snapshot().outputs[0].deviceUID, made.uid);
 
     NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice, std::any(made.uid));
-    sheet = sheets->namingSheet();
+    sheet = sheets().namingSheet();
     ASSERT_NE(sheet, nullptr);
     sheet->field()->selectAll();
     QTest::keyClicks(sheet->field(), "Stream mix");
@@ -256,28 +256,27 @@ TEST_F(PresentingTest, ABlankNameCannotBeConfirmedAndEscapeCancelsWithoutTheMode
     QTest::keyClicks(sheet->field(), " \t ");
     EXPECT_FALSE(sheet->confirmButton()->isEnabled());
     press(*sheet, Qt::Key_Return);
-    EXPECT_TRUE(requests.namingDevice()) << "Return does nothing";
+    EXPECT_TRUE(requests().namingDevice()) << "Return does nothing";
     EXPECT_TRUE(model->virtualDevices().empty());
 
     press(*sheet, Qt::Key_Escape);
-    EXPECT_EQ(requests.namingDevice(), std::nullopt);
+    EXPECT_EQ(requests().namingDevice(), std::nullopt);
     EXPECT_EQ(presented(), nullptr);
     EXPECT_TRUE(model->virtualDevices().empty());
 }
 
 TEST_F(PresentingTest, TheDriverCutsLongNamesAndItsRefusalsReachTheBannerAsTheSheetCloses) {
-    preferences->setSawWelcomeGuide(true);
     showWindow();
     const auto name = [&](const QString& text, const std::optional<std::string>& uid = std::nullopt) {
-        requests.setNamingDevice(
+        requests().setNamingDevice(
             DeviceNaming{audiocore::Uuid::random(),
                          uid ? std::optional(QString::fromStdString(*uid)) : std::nullopt, "Virtual Mic"});
-        NameDeviceSheet* sheet = sheets->namingSheet();
+        NameDeviceSheet* sheet = sheets().namingSheet();
         ASSERT_NE(sheet, nullptr);
         sheet->field()->setText(text);
         press(*sheet, Qt::Key_Return);
         EXPECT_EQ(presented(), nullptr) << "closed whatever the driver said";
-        EXPECT_EQ(requests.namingDevice(), std::nullopt);
+        EXPECT_EQ(requests().namingDevice(), std::nullopt);
     };
 
     name(QString(70, 'n'));
@@ -299,19 +298,18 @@ TEST_F(PresentingTest, TheDriverCutsLongNamesAndItsRefusalsReachTheBannerAsTheSh
 }
 
 TEST_F(PresentingTest, CancellingOneRenameLeavesNothingForTheNext) {
-    preferences->setSawWelcomeGuide(true);
     showWindow();
     const auto first = audiocore::VirtualDevices::create("Podcast");
     const auto second = audiocore::VirtualDevices::create("Stream");
     model->refreshVirtualDevices();
     NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice, std::any(first.uid));
-    ASSERT_NE(sheets->namingSheet(), nullptr);
-    QTest::keyClicks(sheets->namingSheet()->field(), "Half typed");
-    click(*sheets->namingSheet()->cancelButton());
+    ASSERT_NE(sheets().namingSheet(), nullptr);
+    QTest::keyClicks(sheets().namingSheet()->field(), "Half typed");
+    click(*sheets().namingSheet()->cancelButton());
     EXPECT_EQ(presented(), nullptr);
     NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice, std::any(second.uid));
-    ASSERT_NE(sheets->namingSheet(), nullptr);
-    EXPECT_EQ(sheets->namingSheet()->field()->text(), "Stream");
+    ASSERT_NE(sheets().namingSheet(), nullptr);
+    EXPECT_EQ(sheets().namingSheet()->field()->text(), "Stream");
     EXPECT_EQ(model->virtualDeviceName(first.uid), "Podcast");
 }
 
@@ -360,13 +358,14 @@ TEST_F(PresentingTest, AClickMadeDuringTheWaitDoesNotReachTheWindowAfterTheSheet
     NameDeviceSheet* sheet = askForNewDevice();
     ASSERT_NE(sheet, nullptr);
     int addInputClicks = 0;
-    QObject::connect(addInput, &QPushButton::clicked, [&] { ++addInputClicks; });
+    QObject::connect(view->addInputButton(), &QPushButton::clicked, [&] { ++addInputClicks; });
 
     // The device list cannot be read for the first few checks of the wait: it lasts about half a second.
     h->faults().failNext(host::Faults::Call::GetPropertyDataSize, 'fail',
                          {kAudioHardwarePropertyDevices, kAudioObjectSystemObject}, 5);
-    QWindow* behind = window->windowHandle();
-    const QPointF at = addInput->mapTo(window.get(), QPointF(addInput->rect().center()));
+    QWindow* behind = view->windowHandle();
+    QWidget* addInput = view->addInputButton();
+    const QPointF at = addInput->mapTo(view.get(), QPointF(addInput->rect().center()));
     // The window system's own thread, as it queues a person's click during the wait.
     std::thread windowSystem([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));

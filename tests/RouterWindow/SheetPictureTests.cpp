@@ -28,18 +28,23 @@ protected:
         w.permissions.microphone = AVAuthorizationStatusDenied;
         return w;
     }
+    // The window as it first opens: the starting patch, live, at the program's first size.
     void SetUp() override {
         SheetTest::SetUp();
-        storePatch(R"({"sources":[],"outputs":[],"cables":[]})");
-        preferences->setSawWelcomeGuide(true);
+        storePatch(viewtest::noPatch);
         ASSERT_TRUE(h->processes().setPlaying(musicID, true));
         startModel();
+    }
+    void showFirstWindow(const QPalette& palette) {
+        showWindow(palette);
+        view->resize(960, 660);
+        router::test::settle();
     }
     void picture(const QString& sheet, const char* palette) {
         router::Sheet* shown = presented();
         ASSERT_NE(shown, nullptr) << sheet.toStdString();
         const QString path = saveSheetPicture(
-            *window, *shown, QString("sheet-%1-%2%3").arg(sheet, palette, TOLVI_GALLERY_SUFFIX));
+            *view, *shown, QString("sheet-%1-%2%3").arg(sheet, palette, TOLVI_GALLERY_SUFFIX));
         EXPECT_GT(QFileInfo(path).size(), 0) << path.toStdString();
     }
 };
@@ -47,28 +52,27 @@ protected:
 TEST_F(SheetPictureTest, WritesEachSheetOverTheWindowInALightAndADarkPalette) {
     for (const auto& [name, palette] :
          {std::pair{"light", router::test::lightPalette()}, std::pair{"dark", router::test::darkPalette()}}) {
-        showWindow(palette);
-        requests.setShowingGuide(true);
+        showFirstWindow(palette);
+        requests().setShowingGuide(true);
         picture("guide", name);
-        requests.setShowingGuide(false);
+        requests().setShowingGuide(false);
 
-        requests.setNamingDevice(
+        requests().setNamingDevice(
             router::DeviceNaming{audiocore::Uuid::random(), std::nullopt, "Virtual Mic 2"});
         picture("name", name);
-        requests.setNamingDevice(std::nullopt);
+        requests().setNamingDevice(std::nullopt);
 
         model->refreshApps();
-        requests.setAddingSource(true);
+        requests().setAddingSource(true);
         picture("add", name);
-        requests.setAddingSource(false);
-        window.reset();
+        requests().setAddingSource(false);
+        view.reset();
     }
 }
 
 // The application's icon at the sizes a desktop shows it, from the title bar to the guide's header and
 // a large dock.
 TEST(ApplicationIconPicture, WritesTheIconAtSeveralSizes) {
-    router::test::app();
     const int sizes[] = {16, 32, 48, 128, 256};
     QImage sheet(QSize(16 + 32 + 48 + 128 + 256 + 6 * 12, 256 + 24) * 2, QImage::Format_ARGB32_Premultiplied);
     sheet.setDevicePixelRatio(2);

@@ -121,8 +121,8 @@ TEST_F(SourceCardTest, SendToTicksTheConnectedOutputsAndTogglesTheCable) {
 
     QPointer<QMenu> menu = openMenu(card);
     ASSERT_TRUE(menu);
-    EXPECT_EQ(lines(*menu),
-              (std::vector<std::string>{"Send to (heading)", "\u2713  USB Headset", "      Recorder", "---",
+    EXPECT_EQ(menuLines(*menu),
+              (std::vector<std::string>{"[Send to]", "\u2713  USB Headset", "      Recorder", "---",
                                         "Channels >", "---", "Remove input"}));
     choose(*menu, "      Recorder");
     EXPECT_TRUE(!menu || !menu->isVisible());
@@ -143,14 +143,13 @@ TEST_F(SourceCardTest, TheMenuOffersWhatTheSourceCanDo) {
         std::vector<std::string> menu;
     } cases[] = {
         // One channel: nothing to choose, from the heading straight to the divider.
-        {micSource, {"Send to (heading)", "---", "Remove input"}},
-        {R"({"kind":"tone","name":"Tone","gainDB":0,"muted":false})",
-         {"Send to (heading)", "---", "Remove input"}},
+        {micSource, {"[Send to]", "---", "Remove input"}},
+        {R"({"kind":"tone","name":"Tone","gainDB":0,"muted":false})", {"[Send to]", "---", "Remove input"}},
         {R"({"kind":"app","bundleID":"com.example.Music","name":"Music","muteOriginal":false,"gainDB":0,"muted":false})",
-         {"Send to (heading)", "---", "Hear it only through TOLVI Router", "---", "Remove input"}},
+         {"[Send to]", "---", "Hear it only through TOLVI Router", "---", "Remove input"}},
         {R"({"kind":"system","name":"Everything","muteOriginal":true,"gainDB":0,"muted":false})",
-         {"Send to (heading)", "---", "Also play it on my speakers", "---", "Remove input"}},
-        {studioSource, {"Send to (heading)", "---", "Channels >", "---", "Remove input"}},
+         {"[Send to]", "---", "Also play it on my speakers", "---", "Remove input"}},
+        {studioSource, {"[Send to]", "---", "Channels >", "---", "Remove input"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -158,7 +157,7 @@ TEST_F(SourceCardTest, TheMenuOffersWhatTheSourceCanDo) {
         SourceCard& card = sourceCard(0);
         QMenu* menu = openMenu(card);
         ASSERT_TRUE(menu);
-        EXPECT_EQ(lines(*menu), c.menu);
+        EXPECT_EQ(menuLines(*menu), c.menu);
         menu->close();
         delete &card;
         model.reset();
@@ -205,7 +204,7 @@ TEST_F(SourceCardTest, TheChannelMenuTicksTheChoiceAndSetsTheSourcesChannels) {
     ASSERT_EQ(card.source().deviceChannels, 8);
     QMenu* channels = openSubmenu(*openMenu(card), "Channels");
     ASSERT_TRUE(channels);
-    const std::vector<std::string> shown = lines(*channels);
+    const std::vector<std::string> shown = menuLines(*channels);
     ASSERT_EQ(shown.size(), 12u) << "four pairs and eight single channels";
     EXPECT_EQ(shown[0], "\u2713  Channels 1\u20132 (stereo)") << "no choice is the default pair";
     EXPECT_EQ(shown[4], "      Channel 1 (mono)");
@@ -218,8 +217,8 @@ TEST_F(SourceCardTest, TheChannelMenuTicksTheChoiceAndSetsTheSourcesChannels) {
 
     channels = openSubmenu(*openMenu(card), "Channels");
     ASSERT_TRUE(channels);
-    EXPECT_EQ(lines(*channels)[6], "\u2713  Channel 3 (mono)");
-    EXPECT_EQ(lines(*channels)[0], "      Channels 1\u20132 (stereo)");
+    EXPECT_EQ(menuLines(*channels)[6], "\u2713  Channel 3 (mono)");
+    EXPECT_EQ(menuLines(*channels)[0], "      Channels 1\u20132 (stereo)");
     channels->close();
     EXPECT_EQ(saves(), 1u);
 }
@@ -234,7 +233,7 @@ TEST_F(SourceCardTest, ADeviceThatIsGoneHasNoChannelsToChooseUntilItIsBack) {
     }));
     EXPECT_EQ(card.subtitleLabel()->text(), "Not connected");
     QMenu* menu = openMenu(card);
-    EXPECT_EQ(lines(*menu), (std::vector<std::string>{"Send to (heading)", "---", "Remove input"}));
+    EXPECT_EQ(menuLines(*menu), (std::vector<std::string>{"[Send to]", "---", "Remove input"}));
     menu->close();
 }
 
@@ -268,16 +267,16 @@ TEST_F(SourceCardTest, AnOpenMenuAndAHeldSliderSurviveTicks) {
     QMenu* menu = openMenu(card);
     ASSERT_TRUE(menu);
     const QList<QAction*> items = menu->actions();
-    const std::vector<std::string> before = lines(*menu);
+    const std::vector<std::string> before = menuLines(*menu);
     model->engine().connect(card.sourceId(), model->snapshot().outputs[1].id); // the state moves on
     spin(400);
     EXPECT_TRUE(menu->isVisible());
     EXPECT_EQ(card.menuButton()->openedMenu(), menu);
     EXPECT_EQ(menu->actions(), items);
-    EXPECT_EQ(lines(*menu), before) << "the menu shows the moment it opened";
+    EXPECT_EQ(menuLines(*menu), before) << "the menu shows the moment it opened";
     menu->close();
     settle();
-    EXPECT_EQ(lines(*openMenu(card))[2], "\u2713  MacBook Pro Speakers")
+    EXPECT_EQ(menuLines(*openMenu(card))[2], "\u2713  MacBook Pro Speakers")
         << "the next opening shows the new state";
     card.menuButton()->openedMenu()->close();
 

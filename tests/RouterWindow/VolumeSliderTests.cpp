@@ -19,7 +19,6 @@ namespace {
 class VolumeSliderTest : public testing::Test {
 protected:
     void SetUp() override {
-        test::app();
         view.resize(260, 20);
         test::showAndSettle(view);
         view.resize(260, view.sizeHint().height());

@@ -54,13 +54,12 @@ protected:
             h->faults().failNext(host::Faults::Call::HasProperty, failure,
                                  {audiocore::VirtualDevices::listProperty, {}}, 1'000'000);
         startModel();
-        // This test shows its own guide: the presenter's, due 0.3 s after the window shows, must not
-        // come up over it on a slow machine.
-        preferences->setSawWelcomeGuide(true);
-        makeWindow();
-        router::test::showAndSettle(*window);
+        // This test shows its own guide; the fixture's user has finished the presenter's, so that it
+        // does not come up over this one on a slow machine.
+        makeView();
+        router::test::showAndSettle(*view);
         guide = new WelcomeGuide(
-            *model, [this] { ++finished; }, window.get());
+            *model, [this] { ++finished; }, view.get());
         guide->present();
         router::test::settle();
         return *guide;

@@ -2,7 +2,9 @@
 
 #include <Theme.h>
 
+#include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -30,7 +32,9 @@ QApplication& app() {
 namespace {
 
 QPalette palette(QColor window, QColor base, QColor text, QColor highlight, QColor button) {
-    QPalette p;
+    // The bevel shades follow the window colour, as a desktop's palette has them: the style etches
+    // disabled menu items with the light shade, which a light default would turn white on a dark menu.
+    QPalette p(button, window);
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
         p.setColor(group, QPalette::Window, window);
         p.setColor(group, QPalette::WindowText, text);
@@ -94,6 +98,22 @@ QString savePicture(QWidget& widget, const QString& name) {
     const QString path = dir + "/" + name + ".png";
     picture(widget).save(path);
     return path;
+}
+
+std::vector<std::string> menuLines(const QMenu& menu) {
+    std::vector<std::string> out;
+    for (const QAction* action : menu.actions()) {
+        const std::string title = action->text().toStdString();
+        if (action->isSeparator())
+            out.push_back("---");
+        else if (action->menu())
+            out.push_back(title + " >");
+        else if (!action->isEnabled())
+            out.push_back("[" + title + "]");
+        else
+            out.push_back(title);
+    }
+    return out;
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance) {

@@ -7,12 +7,16 @@
 #include <QPalette>
 #include <QString>
 
+#include <string>
+#include <vector>
+
+class QMenu;
 class QWidget;
 
 namespace router::test {
 
-// The application, made on first use. It always runs offscreen (no test opens a real window), with a
-// configuration folder of its own.
+// The application, made on first use (the tests' entry makes it before any test). It always runs
+// offscreen (no test opens a real window), with a configuration folder of its own.
 QApplication& app();
 
 // Palettes like a desktop's light and dark appearance.
@@ -27,6 +31,10 @@ void settle();
 QImage picture(QWidget& widget);
 // Writes the widget's picture as `<build>/pictures/<name>.png` and returns the path.
 QString savePicture(QWidget& widget, const QString& name);
+
+// A menu as a person reads it, one line per item: "---" for a divider, "<title> >" for a submenu and
+// "[<title>]" for an item that cannot be chosen (a heading, or an item that is off).
+std::vector<std::string> menuLines(const QMenu& menu);
 
 // Whether two colours are the same within `tolerance` per channel (antialiasing, rounding).
 bool near(const QColor& a, const QColor& b, int tolerance = 6);

@@ -4,6 +4,8 @@
 #include "MainWindow.h"
 #include "ShellTexts.h"
 
+#include <Symbol.h>
+
 #include <CoreFoundation/CFRef.h>
 #include <Foundation/NSProcessInfo.h>
 #include <ServiceManagement/SMAppService.h>
@@ -18,15 +20,6 @@ namespace {
 
 QString text(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-// The symbols of the menu-bar item from the desktop's icon theme.
-QIcon themeSymbol(const QString& name) {
-    if (name == QLatin1String("point.3.connected.trianglepath.dotted"))
-        return QIcon::fromTheme(QStringLiteral("network-workgroup-symbolic"));
-    if (name == QLatin1String("waveform"))
-        return QIcon::fromTheme(QStringLiteral("audio-x-generic-symbolic"));
-    return {};
 }
 
 QAction* addLine(QMenu* menu, std::string_view title, bool enabled) {
@@ -47,7 +40,8 @@ void RouterAppDelegate::setUpStatusItem() {
     if (statusItem_)
         return;
     const bool inTray = environment_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
-    statusItem_ = new StatusItem(inTray, environment_.symbols ? environment_.symbols : themeSymbol, this);
+    statusItem_ =
+        new StatusItem(inTray, environment_.symbols ? environment_.symbols : router::Symbol::icon, this);
     connect(statusItem_, &StatusItem::menuNeedsUpdate, this, &RouterAppDelegate::menuNeedsUpdate);
 }
 

@@ -2,6 +2,8 @@
 
 #include "ShellTexts.h"
 
+#include <TickColumnStyle.h>
+
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
@@ -22,6 +24,7 @@ StatusItem::StatusItem(bool inTray, const SymbolImage& symbols, QObject* parent)
             break;
         }
     }
+    router::TickColumnStyle::apply(*menu_); // drawn as the window's menus are
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] { emit menuNeedsUpdate(menu_.get()); });
     if (!inTray_)
         return;

@@ -6,6 +6,10 @@
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 
+#include <ApplicationIcon.h>
+#include <RouterView.h>
+#include <Theme.h>
+
 #include <AppKit/NSAppleEventManager.h>
 #include <Foundation/NSBundle.h>
 
@@ -18,6 +22,15 @@
 #include <optional>
 
 namespace shell {
+
+void TolviRouterApp::setUp(QApplication& app) {
+    router::Theme::install(app);
+    app.setWindowIcon(router::ApplicationIcon::icon());
+}
+
+QWidget* TolviRouterApp::content(router::RouterModel& model) {
+    return new router::RouterView(model);
+}
 
 int TolviRouterApp::main(int argc, char** argv, const ContentFactory& content) {
     std::string error;
@@ -48,6 +61,7 @@ int TolviRouterApp::main(int argc, char** argv, const ContentFactory& content) {
         QString::fromStdString(NSBundle::mainBundle().bundleIdentifier().value_or("")));
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false); // closing the last window never quits
+    setUp(app);
 
     std::optional<HostSession> host;
     try {

@@ -5,12 +5,20 @@
 
 #include "RouterAppDelegate.h"
 
+class QApplication;
+
 namespace shell {
 
 class TolviRouterApp {
 public:
     // Runs the program; returns its exit status. `content` makes the window's root view.
     static int main(int argc, char** argv, const ContentFactory& content);
+
+    // The program's look, set once the application exists and before any window: the window's fonts,
+    // style and symbols, and the program's icon.
+    static void setUp(QApplication& app);
+    // The main window's content: the router window.
+    static QWidget* content(router::RouterModel& model);
 };
 
 } // namespace shell

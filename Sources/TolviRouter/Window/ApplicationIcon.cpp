@@ -1,49 +1,22 @@
 #include "ApplicationIcon.h"
 
 #include "CableColors.h"
+#include "PaintedIcon.h"
 #include "Shapes.h"
 
 #include <QGuiApplication>
-#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPixmap>
 #include <QRadialGradient>
 
 #include <algorithm>
 
 namespace router {
 
-namespace {
-
-// Draws the icon at any size instead of scaling one picture, so a 16-pixel title-bar icon stays crisp.
-class Engine : public QIconEngine {
-public:
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
-        ApplicationIcon::paint(*painter, QRectF(rect));
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return scaledPixmap(size, mode, state, 1.0);
-    }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-        QPixmap pixmap(size * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-        return pixmap;
-    }
-    QIconEngine* clone() const override { return new Engine; }
-    QString key() const override { return QStringLiteral("TolviRouterApplicationIcon"); }
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
-        return {{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}, {512, 512}};
-    }
-};
-
-} // namespace
-
 QIcon ApplicationIcon::icon() {
-    return QIcon(new Engine);
+    return PaintedIcon::make(QStringLiteral("TolviRouterApplicationIcon"),
+                             [](QPainter& painter, const QRectF& rect, QIcon::Mode) { paint(painter, rect); },
+                             {{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}, {512, 512}});
 }
 
 QIcon ApplicationIcon::current() {

@@ -19,6 +19,7 @@ namespace {
 constexpr qreal kSymbolGap = 5;      // between the symbol and the title
 constexpr qreal kIndicatorWidth = 9; // the menu's chevron
 constexpr qreal kDisabledOpacity = 0.35;
+constexpr QSize kCapsulePadding(8, 4); // around a capsule's label
 
 void paintChevron(QPainter& painter, QPointF centre, const QColor& color) {
     QPainterPath chevron;
@@ -96,10 +97,10 @@ void Button::changed() {
 }
 
 int Button::controlHeight() const {
-    if (kind_ == Kind::borderless)
+    if (kind_ == Kind::borderless || kind_ == Kind::capsule)
         return int(std::ceil(
                    std::max(symbol_.isEmpty() ? 0.0 : symbolSide(), QFontMetricsF(font()).height()))) +
-               4;
+               (kind_ == Kind::capsule ? 2 * kCapsulePadding.height() : 4);
     switch (size_) {
     case Size::small:
         return 20;
@@ -112,6 +113,8 @@ int Button::controlHeight() const {
 }
 
 int Button::padding() const {
+    if (kind_ == Kind::capsule)
+        return kCapsulePadding.width();
     if (kind_ == Kind::borderless)
         return text().isEmpty() ? 2 : 4;
     switch (size_) {
@@ -136,7 +139,7 @@ QSize Button::sizeHint() const {
         width += symbolSide();
     if (!text().isEmpty())
         width += QFontMetricsF(font()).horizontalAdvance(text()) + (symbol_.isEmpty() ? 0 : kSymbolGap);
-    if (menu() && kind_ != Kind::borderless)
+    if (menu() && kind_ != Kind::borderless && kind_ != Kind::capsule)
         width += kIndicatorWidth + kSymbolGap;
     return QSize(int(std::ceil(width)), controlHeight());
 }
@@ -147,7 +150,7 @@ QSize Button::minimumSizeHint() const {
 
 QColor Button::foreground() const {
     const QPalette& p = palette();
-    if (kind_ == Kind::prominent || (kind_ == Kind::bordered && isDefault()))
+    if (kind_ == Kind::prominent || kind_ == Kind::capsule || (kind_ == Kind::bordered && isDefault()))
         return Qt::white;
     if (tint_)
         return tint_->resolve(p);
@@ -190,7 +193,14 @@ void Button::paintEvent(QPaintEvent*) {
     const QPainterPath shape = continuousRoundedRect(frame, radius);
 
     const bool filled = kind_ == Kind::prominent || (kind_ == Kind::bordered && isDefault());
-    if (filled) {
+    if (kind_ == Kind::capsule) {
+        QColor fill = tint_ ? tint_->resolve(p) : Theme::accent(p);
+        if (pressed)
+            fill = fill.darker(118);
+        else if (hovered)
+            fill = fill.lighter(108);
+        painter.fillPath(capsule(QRectF(rect())), fill);
+    } else if (filled) {
         QColor fill = tint_ ? tint_->resolve(p) : Theme::accent(p);
         if (pressed)
             fill = fill.darker(118);
@@ -218,7 +228,7 @@ void Button::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(font());
     const bool hasSymbol = !symbol_.isEmpty();
     const bool hasTitle = !text().isEmpty();
-    const bool hasChevron = menu() && kind_ != Kind::borderless;
+    const bool hasChevron = menu() && kind_ != Kind::borderless && kind_ != Kind::capsule;
     const qreal side = hasSymbol ? symbolSide() : 0;
     const qreal titleWidth = hasTitle ? metrics.horizontalAdvance(text()) : 0;
     qreal width = side + titleWidth + (hasSymbol && hasTitle ? kSymbolGap : 0);

@@ -1,6 +1,7 @@
 // The window's push button, drawn the same on every desktop: a bordered, a prominent (filled with its
-// tint) or a borderless button, in three control sizes, with an optional symbol before its title and an
-// optional menu. Clicks do not take keyboard focus from the control the user is working in; Tab does.
+// tint), a borderless or a capsule button (white text on a pill of its tint, for labels that sit on a
+// drawing, such as a cable's "Disconnect"), in three control sizes, with an optional symbol before its title
+// and an optional menu. Clicks do not take keyboard focus from the control the user is working in; Tab does.
 #pragma once
 
 #include "Ink.h"
@@ -17,7 +18,7 @@ class Button : public QPushButton {
 
 public:
     enum class Size { small, regular, large };
-    enum class Kind { bordered, prominent, borderless };
+    enum class Kind { bordered, prominent, borderless, capsule };
 
     explicit Button(const QString& title = {}, QWidget* parent = nullptr);
 

@@ -22,11 +22,10 @@
 #pragma once
 
 #include "NotificationCenter.h"
+#include "Sheet.h"
 
 #include <QObject>
 #include <QPointer>
-
-#include <any>
 
 class QTimer;
 class QWidget;
@@ -36,7 +35,6 @@ namespace router {
 class AddSourceSheet;
 class NameDeviceSheet;
 class RouterModel;
-class Sheet;
 class SheetRequests;
 class WelcomeGuide;
 

@@ -13,12 +13,15 @@
 namespace router {
 
 void ScrollBarStyle::apply(QAbstractScrollArea& area) {
-    QScrollBar* bar = area.verticalScrollBar();
+    apply(*area.verticalScrollBar());
+}
+
+void ScrollBarStyle::apply(QScrollBar& bar) {
     auto* style = new ScrollBarStyle;
-    style->setParent(bar);
-    bar->setStyle(style);
-    bar->setAttribute(Qt::WA_Hover);
-    bar->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    style->setParent(&bar);
+    bar.setStyle(style);
+    bar.setAttribute(Qt::WA_Hover);
+    bar.setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 int ScrollBarStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {

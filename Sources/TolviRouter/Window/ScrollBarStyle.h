@@ -6,6 +6,7 @@
 #include <QProxyStyle>
 
 class QAbstractScrollArea;
+class QScrollBar;
 
 namespace router {
 
@@ -18,6 +19,8 @@ public:
 
     // Gives the area's vertical scroll bar this look; the style lives as long as the bar.
     static void apply(QAbstractScrollArea& area);
+    // The same for a vertical bar of its own.
+    static void apply(QScrollBar& bar);
 
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;

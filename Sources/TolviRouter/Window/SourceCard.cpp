@@ -3,6 +3,7 @@
 #include "AppOrSymbolIcon.h"
 #include "ChannelMenu.h"
 #include "LevelMeter.h"
+#include "MenuHeading.h"
 #include "MuteButton.h"
 #include "RouterModel.h"
 #include "VolumeSlider.h"
@@ -92,7 +93,7 @@ void SourceCard::buildMenu(QMenu& menu) {
     RouterModel& model = model_;
     const MixSourceStatus source = source_;
 
-    menu.addAction(QStringLiteral("Send to"))->setEnabled(false);
+    addMenuHeading(menu, QStringLiteral("Send to"));
     for (const auto& output : model.snapshot().outputs) {
         const bool connected = model.isConnected(source.id, output.id);
         QAction* item = menu.addAction(

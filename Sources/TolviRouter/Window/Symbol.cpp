@@ -1,7 +1,9 @@
 #include "Symbol.h"
 
+#include "PaintedIcon.h"
 #include "Theme.h"
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QIcon>
 #include <QImage>
@@ -370,6 +372,21 @@ void drawCentred(QPainter& painter, const QRectF& rect, const QPixmap& pixmap) {
 }
 
 } // namespace
+
+QIcon Symbol::icon(const QString& name) {
+    if (!themeNames().contains(name))
+        return {};
+    return PaintedIcon::make(QStringLiteral("TolviRouterSymbol"),
+                             [name](QPainter& painter, const QRectF& rect, QIcon::Mode mode) {
+                                 // Read as it is drawn, so that the symbol follows the desktop between light
+                                 // and dark.
+                                 const QPalette palette = QGuiApplication::palette();
+                                 paint(painter, rect, name,
+                                       mode == QIcon::Disabled ? Theme::tertiaryLabel(palette)
+                                                               : Theme::primary(palette));
+                             },
+                             {{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}});
+}
 
 const QStringList& Symbol::names() {
     static const QStringList list = [] {

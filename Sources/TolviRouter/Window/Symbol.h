@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
@@ -29,6 +30,10 @@ public:
     static void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color);
     // The same as a picture `side` device-independent pixels square at `devicePixelRatio`; cached.
     static QPixmap pixmap(const QString& name, qreal side, const QColor& color, qreal devicePixelRatio);
+    // The symbol as an icon for places the window does not paint itself (the menu-bar item): drawn at
+    // whatever size is asked for, in the desktop's text colour at that moment, so that it follows a
+    // switch between light and dark. A null icon for a name the window does not know.
+    static QIcon icon(const QString& name);
     // The drawn form alone, whatever the theme has.
     static void paintDrawn(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color);
 };

@@ -30,6 +30,13 @@ void TickColumnStyle::apply(QMenu& menu) {
         submenu->setStyle(&shared());
 }
 
+int TickColumnStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                               QStyleHintReturn* returnData) const {
+    if (hint == SH_EtchDisabledText)
+        return false;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
 void TickColumnStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                   const QWidget* widget) const {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);

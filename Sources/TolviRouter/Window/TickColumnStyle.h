@@ -1,7 +1,9 @@
 // The look of the card menus' ticked items. Their labels carry the tick in their text ("✓  " or six
 // spaces before the name, so that the label says what it is wherever it is read), which in a font of
 // unequal widths leaves the names of a column a little out of line. This style draws such items with
-// the tick in the menu's own check column and the name after it, all names in line.
+// the tick in the menu's own check column and the name after it, all names in line. Headings and items
+// that cannot be chosen are drawn plain in the faint text colour, without the etched shadow that reads
+// as a blur on a dark menu.
 #pragma once
 
 #include <QProxyStyle>
@@ -21,6 +23,8 @@ public:
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
 
 private:
     TickColumnStyle();

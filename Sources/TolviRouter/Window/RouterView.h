@@ -1,0 +1,110 @@
+// The router window's content, made once with the routing model. Top to bottom: the header ("Add input"
+// over the inputs column, the title with its help button and a one-line summary, the "Add output" menu
+// over the outputs column), the microphone banner, the patch bay, and the footer (the message banner,
+// the banner that warns of the bridge being the system's output, and a hint on how to use the window).
+//
+// The patch bay takes all the height the window leaves it. When its cards need more than that (many
+// outputs, each listing many inputs, are taller than any screen) it scrolls up and down, with a slim
+// bar in the window's right margin, so that the columns stay under the header's buttons; a drag held
+// near its top or bottom edge scrolls it.
+//
+// The view keeps no copy of the model's state. Each time the model publishes, the header, banners and
+// patch bay are brought up to date in place; while the view is hidden that waits until it shows again,
+// so a closed window costs nothing. The three sheets are asked for through sheetRequests(), which the
+// view's sheet presenter watches.
+#pragma once
+
+#include <MixSnapshot.h>
+
+#include <QWidget>
+
+class QScrollArea;
+class QScrollBar;
+
+namespace router {
+
+class AddOutputMenu;
+class Banner;
+class Button;
+class PatchBay;
+class RouterModel;
+class RouterSheets;
+class SheetRequests;
+class TextLabel;
+
+class RouterView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kMinimumWidth = 880;
+    static constexpr int kMinimumHeight = 560;
+    static constexpr int kIdealWidth = 960;
+    static constexpr int kPadding = 18;
+    static constexpr int kSpacing = 14;
+
+    explicit RouterView(RouterModel& model, QWidget* parent = nullptr);
+    ~RouterView() override;
+
+    RouterModel& model() const { return model_; }
+    // Which sheet the window asks for: the add-input sheet, the naming sheet, the welcome guide.
+    SheetRequests& sheetRequests() const { return *sheets_; }
+    // What presents the sheets over the window.
+    RouterSheets& sheetPresenter() const { return *presenter_; }
+
+    // The header's one line: what to do next, or how many connections there are.
+    static QString summary(const audiocore::MixSnapshot& snapshot);
+
+    // The parts of the window, for the program and its tests.
+    Button* addInputButton() const { return addInput_; }
+    Button* helpButton() const { return help_; }
+    TextLabel* summaryLabel() const { return summary_; }
+    Button* addOutputButton() const { return addOutput_; }
+    AddOutputMenu* addOutputMenu() const { return addOutputMenu_; }
+    Banner* microphoneBanner() const { return microphoneBanner_; }
+    PatchBay* patchBay() const { return patchBay_; }
+    // What the patch bay scrolls in, and the bar beside it, shown while there is something to scroll.
+    QScrollArea* patchScroll() const { return scroll_; }
+    QScrollBar* patchScrollBar() const { return scrollBar_; }
+    Banner* messageBanner() const { return messageBanner_; }
+    Banner* leakBanner() const { return leakBanner_; }
+    TextLabel* hint() const { return hint_; }
+
+    // 960 wide, and as tall as the header, banners, every card and the footer need (at least 560).
+    QSize sizeHint() const override;
+    // At least 880 × 560, and more when the header, banners and footer need it.
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QLayout* makeHeader();
+    QLayout* makeFooter();
+    QWidget* makePatchScroll();
+    // Puts the patch bay's bar into the right margin beside it.
+    void placeScrollBar();
+    // Brings everything up to date with the model, now or, while hidden, when shown.
+    void modelChanged();
+    void refresh();
+
+    RouterModel& model_;
+    SheetRequests* sheets_;
+    RouterSheets* presenter_ = nullptr;
+    Button* addInput_;
+    Button* help_;
+    TextLabel* summary_;
+    Button* addOutput_;
+    AddOutputMenu* addOutputMenu_;
+    Banner* microphoneBanner_;
+    PatchBay* patchBay_;
+    QScrollArea* scroll_;
+    QScrollBar* scrollBar_;
+    Banner* messageBanner_;
+    Banner* leakBanner_;
+    TextLabel* hint_;
+    bool stale_ = true; // the model published while the view was hidden
+};
+
+} // namespace router

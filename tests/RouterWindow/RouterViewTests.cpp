@@ -1,0 +1,396 @@
+// The window's layout, header, banners and placeholders on a routing model on the simulated host.
+#include "ViewFixture.h"
+
+#include <AddOutputMenu.h>
+#include <Banner.h>
+#include <Button.h>
+#include <CardColumn.h>
+#include <Grip.h>
+#include <Placeholder.h>
+#include <SheetRequests.h>
+#include <TextLabel.h>
+
+#include <host/Permissions.h>
+
+#include <CableShape.h>
+#include <MuteButton.h>
+#include <PortDot.h>
+
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include <random>
+
+using namespace viewtest;
+using router::RouterModel;
+
+namespace {
+
+audiocore::MixSnapshot snapshotOf(int sources, std::vector<std::vector<int>> outputs) {
+    audiocore::MixSnapshot snapshot;
+    for (int i = 0; i < sources; ++i) {
+        audiocore::MixSourceStatus source;
+        source.id = Uuid::random();
+        snapshot.sources.push_back(source);
+    }
+    for (const auto& connected : outputs) {
+        audiocore::MixOutputStatus output;
+        output.id = Uuid::random();
+        for (int s : connected)
+            output.sources.insert(snapshot.sources.at(std::size_t(s)).id);
+        snapshot.outputs.push_back(output);
+    }
+    return snapshot;
+}
+
+TEST(RouterViewSummary, SaysWhatToDoNextOrCountsTheConnections) {
+    struct Case {
+        int sources;
+        std::vector<std::vector<int>> outputs; // per output, the sources connected to it
+        const char* summary;
+    };
+    for (const Case& c : {
+             Case{0, {}, "Start by adding an input"},
+             Case{0, {{}, {}}, "Start by adding an input"},
+             Case{2, {}, "Now add an output"},
+             Case{2, {{}, {}}, "Drag from an input's ● to an output to connect them"},
+             Case{2, {{0}, {}}, "1 connection"},
+             Case{1, {{0}, {0}}, "2 connections"}, // one source feeding two outputs counts twice
+             Case{2, {{0, 1}, {1}}, "3 connections"},
+         }) {
+        SCOPED_TRACE(c.summary);
+        EXPECT_EQ(RouterView::summary(snapshotOf(c.sources, c.outputs)), c.summary);
+    }
+}
+
+using RouterViewTest = ViewTest;
+
+TEST_F(RouterViewTest, LaysOutTheHeaderColumnsAndFooterToTheWindowsRules) {
+    show();
+    EXPECT_EQ(view->minimumSize(), QSize(880, 560));
+    EXPECT_EQ(view->sizeHint().width(), 960);
+    // 18 points of padding; the header's buttons as wide as the columns and above them.
+    const auto inView = [&](QWidget* w) { return QRect(w->mapTo(view.get(), QPoint()), w->size()); };
+    const QRect addInput = inView(view->addInputButton()), addOutput = inView(view->addOutputButton());
+    const QRect inputs = inView(bay().inputs()), outputs = inView(bay().outputs());
+    const QRect header = view->layout()->itemAt(0)->geometry();
+    EXPECT_EQ(header.topLeft(), QPoint(18, 18));
+    EXPECT_EQ(addInput.left(), 18);
+    EXPECT_NEAR(addInput.center().y(), header.center().y(), 1) << "centred in the header";
+    EXPECT_EQ(addInput.width(), 310);
+    EXPECT_EQ(addOutput.right(), view->width() - 1 - 18);
+    EXPECT_EQ(addInput.left(), inputs.left());
+    EXPECT_EQ(addOutput.left(), outputs.left());
+    EXPECT_EQ(inputs.width(), 310);
+    EXPECT_EQ(outputs.width(), 310);
+    // 14 points between the header and the patch bay.
+    EXPECT_EQ(inView(&bay()).top(), header.bottom() + 1 + 14);
+    // The title with its help button, centred between the two buttons.
+    const QRect summary = inView(view->summaryLabel());
+    EXPECT_NEAR(summary.center().x(), view->width() / 2, 2);
+    EXPECT_EQ(view->hint()->text(), "Drag an input's ● onto an output to connect. To disconnect, press ✕ on "
+                                    "the output's input list, drag the ● onto it again, or click the cable. "
+                                    "Drag ≡ to reorder.");
+    EXPECT_EQ(inView(view->hint()).bottom(), view->height() - 1 - 18);
+
+    // At the smallest size the gap between the columns is still at least 120 points and the summary
+    // is cut short rather than widening the window.
+    view->resize(view->minimumSize());
+    router::test::settle();
+    EXPECT_GE(inView(bay().outputs()).left() - inView(bay().inputs()).right() - 1, 120);
+    EXPECT_EQ(view->width(), 880);
+}
+
+TEST_F(RouterViewTest, ShowsEachColumnsPlaceholderWhileItHasNoCards) {
+    show();
+    auto* inputs = bay().inputs()->placeholder();
+    auto* outputs = bay().outputs()->placeholder();
+    EXPECT_EQ(inputs->text(),
+              "No inputs yet. Add a microphone, an app such as Spotify, or everything your Mac plays.");
+    EXPECT_EQ(outputs->text(),
+              "No outputs yet. Send into an app, play on your headphones, or add a recorder.");
+    EXPECT_TRUE(inputs->isVisible());
+    EXPECT_TRUE(outputs->isVisible());
+    EXPECT_EQ(view->summaryLabel()->text(), "Start by adding an input");
+
+    // Outputs alone leave the inputs' placeholder; the summary still asks for an input.
+    addRecorder();
+    tick();
+    EXPECT_TRUE(inputs->isVisible());
+    EXPECT_FALSE(outputs->isVisible());
+    EXPECT_EQ(view->summaryLabel()->text(), "Start by adding an input");
+
+    const Uuid tone = addTone();
+    tick();
+    EXPECT_FALSE(inputs->isVisible());
+    EXPECT_EQ(view->summaryLabel()->text(), "Drag from an input's ● to an output to connect them");
+    model->engine().connect(tone, outputAt(0));
+    tick();
+    EXPECT_EQ(view->summaryLabel()->text(), "1 connection");
+}
+
+TEST_F(RouterViewTest, TheHeaderAsksForTheAddInputSheetAndTheGuide) {
+    show();
+    auto& sheets = view->sheetRequests();
+    QSignalSpy apps(model.get(), &RouterModel::appsChanged);
+    ASSERT_TRUE(h->processes().startApp("com.example.Recorder"));
+    QTest::mouseClick(view->addInputButton(), Qt::LeftButton);
+    EXPECT_TRUE(sheets.addingSource());
+    EXPECT_EQ(apps.count(), 1) << "the app list is refreshed before the sheet opens";
+    EXPECT_FALSE(sheets.showingGuide());
+
+    EXPECT_EQ(view->helpButton()->toolTip(), "How TOLVI Router works");
+    EXPECT_EQ(view->helpButton()->accessibleName(), "How TOLVI Router works");
+    QTest::mouseClick(view->helpButton(), Qt::LeftButton);
+    EXPECT_TRUE(sheets.showingGuide());
+    EXPECT_FALSE(sheets.namingDevice());
+}
+
+TEST_F(RouterViewTest, TheMessageBannerShowsTheModelsMessageUntilDismissed) {
+    show();
+    EXPECT_FALSE(view->messageBanner()->isVisible());
+    model->setMessage("Could not add USB Headset: it is gone.");
+    router::test::settle();
+    auto* banner = view->messageBanner();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text(), "Could not add USB Headset: it is gone.");
+    ASSERT_TRUE(banner->button());
+    EXPECT_EQ(banner->button()->text(), "Dismiss");
+    EXPECT_EQ(banner->color(), router::Theme::orange(view->palette()));
+    QTest::mouseClick(banner->button(), Qt::LeftButton);
+    EXPECT_EQ(model->message(), std::nullopt);
+    EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(RouterViewTest, TheLeakBannerNeedsTheBridgeAsSystemOutputAndAVirtualMicrophone) {
+    show();
+    auto* banner = view->leakBanner();
+    const Uuid tone = addTone();
+    model->engine().connect(tone, *model->addOutput(output(modeltest::speakersUID)));
+    ASSERT_TRUE(h->setDefaultOutput(modeltest::bridgeUID));
+    model->refreshDevices();
+    tick();
+    ASSERT_TRUE(model->bridgeIsSystemOutput());
+    EXPECT_FALSE(banner->isVisible()) << "no output is a virtual microphone";
+
+    model->addOutput(output(modeltest::bridgeUID));
+    tick();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text(),
+              "Your Mac's sound output is set to TOLVI Audio Bridge, so everything it plays "
+              "leaks into it. Choose your speakers or headphones in System Settings › Sound.");
+    EXPECT_EQ(banner->button(), nullptr);
+
+    ASSERT_TRUE(h->setDefaultOutput(modeltest::speakersUID));
+    model->refreshDevices();
+    router::test::settle();
+    EXPECT_FALSE(banner->isVisible());
+}
+
+// The microphone is asked for at start-up, and the user says no.
+class MicrophoneTest : public RouterViewTest {
+protected:
+    host::World world() override {
+        host::World w = RouterViewTest::world();
+        w.permissions.microphone = AVAuthorizationStatusNotDetermined;
+        w.permissions.microphoneAnswer = host::PermissionsConfig::Answer::Wait;
+        return w;
+    }
+};
+
+TEST_F(MicrophoneTest, TheMicrophoneBannerAppearsWhenAccessIsRefusedAndOpensTheSettings) {
+    show(emptyPatch, router::test::lightPalette(), Ticks::timer);
+    auto* banner = view->microphoneBanner();
+    EXPECT_FALSE(banner->isVisible());
+    ASSERT_EQ(h->processes().permissions().answerMicrophoneRequests(false), 1u);
+    ASSERT_TRUE(waitFor([&] { return banner->isVisible(); }));
+    EXPECT_EQ(banner->text(), "TOLVI Router needs microphone access to hear your inputs.");
+    EXPECT_EQ(banner->color(), router::Theme::red(view->palette()));
+    ASSERT_TRUE(banner->button());
+    EXPECT_EQ(banner->button()->text(), "Open Settings");
+    QTest::mouseClick(banner->button(), Qt::LeftButton);
+    EXPECT_EQ(h->processes().openedURLs(),
+              std::vector<std::string>{std::string(RouterModel::microphoneSettingsURL)});
+}
+
+// The dots stand on their cards' edges, halfway down, whatever makes a card grow (a recorder that
+// starts, chips wrapping onto a second row, a banner above the patch bay), and are drawn as faint as
+// their cards: an input waiting for its app, and a card being reordered.
+TEST_F(RouterViewTest, DotsStayOnTheirCardsEdgesAsTheCardsGrowAndFadeWithThem) {
+    preferences->setRecordingFolder((std::filesystem::path(folder.path().toStdString()) / "Takes").string());
+    show(R"({"sources":[{"kind":"app","bundleID":"com.example.Recorder","name":"Recorder",)"
+         R"("muteOriginal":false,"gainDB":0,"muted":false}],"outputs":[],"cables":[]})");
+    const Uuid waiting = sourceAt(0);
+    const Uuid tone = addTone();
+    const Uuid recorder = addRecorder();
+    model->engine().connect(tone, recorder);
+    tick();
+    const auto expectOnEdges = [&](const char* after) {
+        SCOPED_TRACE(after);
+        for (const auto& s : snapshot().sources) {
+            const QRectF card = sourceFrame(s.id);
+            const QPointF edge(card.right(), card.center().y());
+            EXPECT_EQ(sourcePort(s.id), edge);
+            EXPECT_EQ(bay().portDot(s.id)->centre(), edge);
+        }
+        for (const auto& o : snapshot().outputs) {
+            const QRectF card = outputFrame(o.id);
+            const QPointF edge(card.left(), card.center().y());
+            EXPECT_EQ(bay().ports().at(router::Port::output(o.id)), edge);
+            EXPECT_EQ(bay().outputDot(o.id)->centre(), edge);
+        }
+    };
+    expectOnEdges("laid out");
+
+    const qreal before = outputFrame(recorder).height();
+    model->record(recorder);
+    tick();
+    for (int i = 0; i < 3; ++i)
+        model->engine().connect(addTone(), recorder);
+    tick();
+    ASSERT_GT(outputFrame(recorder).height(), before);
+    expectOnEdges("the recorder started and its inputs wrapped");
+    model->setMessage("Could not add USB Headset: it is gone.");
+    tick();
+    expectOnEdges("a banner came");
+
+    const auto dot = [&](const Uuid& source) { return bay().portDot(source)->opacity(); };
+    EXPECT_DOUBLE_EQ(dot(waiting), bay().sourceCard(waiting)->cardOpacity());
+    EXPECT_DOUBLE_EQ(dot(waiting), 0.6);
+    EXPECT_DOUBLE_EQ(dot(tone), 1.0);
+    const router::Grip* grip = bay().grip(waiting);
+    const QPointF at(grip->mapTo(&bay(), grip->rect().center()));
+    press(at);
+    moveTo(at + QPointF(0, 15));
+    EXPECT_DOUBLE_EQ(dot(waiting), 0.3) << "half of what it was, while reordered";
+    QTest::keyClick(window(), Qt::Key_Escape);
+    release(at + QPointF(0, 15));
+    EXPECT_DOUBLE_EQ(dot(waiting), 0.6);
+    model->stopRecording(recorder);
+}
+
+TEST_F(RouterViewTest, AHiddenWindowCatchesUpWhenShownAgain) {
+    show();
+    view->hide();
+    const Uuid tone = addTone();
+    const Uuid recorder = addRecorder();
+    model->engine().connect(tone, recorder);
+    for (int i = 0; i < 3; ++i)
+        model->tick();
+    EXPECT_EQ(bay().sourceCard(tone), nullptr) << "nothing is done for a hidden window";
+    view->show();
+    router::test::settle();
+    ASSERT_NE(bay().sourceCard(tone), nullptr);
+    EXPECT_NE(bay().outputCard(recorder), nullptr);
+    EXPECT_EQ(view->summaryLabel()->text(), "1 connection");
+    EXPECT_EQ(bay().cables().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// Sources and outputs come and go between ticks, in every way the model publishes them, while the user
+// has keyboard focus in the window and a cable selected: each tick leaves one card per source and output
+// in the engine's order, each with its dot on its edge, and the cables of the snapshot.
+TEST_F(RouterViewTest, KeepsUpWithSourcesAndOutputsComingAndGoingBetweenTicks) {
+    show();
+    view->addInputButton()->setFocus(Qt::TabFocusReason);
+    auto& engine = model->engine();
+    std::mt19937 random(7);
+    const auto pick = [&](const auto& list) { return list.at(random() % list.size()).id; };
+    for (int step = 0; step < 150; ++step) {
+        const auto& s = snapshot();
+        switch (random() % 8) {
+        case 0:
+        case 1:
+            addTone();
+            break;
+        case 2:
+            addRecorder();
+            break;
+        case 3:
+            if (!s.sources.empty())
+                engine.removeSource(pick(s.sources));
+            break;
+        case 4:
+            if (!s.outputs.empty())
+                engine.removeOutput(pick(s.outputs));
+            break;
+        case 5:
+        case 6:
+            if (!s.sources.empty() && !s.outputs.empty())
+                engine.connect(pick(s.sources), pick(s.outputs));
+            break;
+        case 7:
+            if (s.sources.size() > 1)
+                model->moveSource(pick(s.sources), pick(s.sources));
+            if (!s.sources.empty() && !s.outputs.empty() && !bay().cables().empty())
+                click(
+                    router::CableShape{bay().ports().at(router::Port::source(bay().cables()[0].cable.source)),
+                                       bay().ports().at(router::Port::output(bay().cables()[0].cable.output))}
+                        .midpoint());
+            break;
+        }
+        tick();
+        SCOPED_TRACE(step);
+        const auto& now = snapshot();
+        const auto& inputs = bay().inputs()->cards();
+        ASSERT_EQ(inputs.size(), now.sources.size());
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            ASSERT_EQ(inputs[i], static_cast<QWidget*>(bay().sourceCard(now.sources[i].id)));
+            const QRectF frame = sourceFrame(now.sources[i].id);
+            ASSERT_EQ(sourcePort(now.sources[i].id), QPointF(frame.right(), frame.center().y()));
+        }
+        const auto& outputs = bay().outputs()->cards();
+        ASSERT_EQ(outputs.size(), now.outputs.size());
+        std::size_t cables = 0;
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            ASSERT_EQ(outputs[i], static_cast<QWidget*>(bay().outputCard(now.outputs[i].id)));
+            cables += now.outputs[i].sources.size();
+        }
+        ASSERT_EQ(bay().cables().size(), cables);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // as the event loop does
+        ASSERT_EQ(bay().findChildren<router::PortDot*>().size(), now.sources.size() + now.outputs.size())
+            << "the dots of cards that went are gone too";
+    }
+    EXPECT_EQ(QApplication::focusWidget(), view->addInputButton());
+}
+
+// Sixteen inputs each feeding sixteen outputs: every card and all 256 cables. The cards are far taller
+// than any screen, so the patch bay scrolls, in the smallest window too, with its bar in the margin
+// beside the outputs: the last output's card is brought into view with the bar and used there.
+TEST_F(RouterViewTest, SixteenBySixteen) {
+    show();
+    const std::vector<Uuid> outputs = addMesh(16);
+    tick();
+    EXPECT_EQ(bay().cables().size(), 256u);
+    EXPECT_EQ(bay().ports().size(), 32u);
+    EXPECT_EQ(view->summaryLabel()->text(), "256 connections");
+
+    view->resize(view->minimumSize());
+    router::test::settle();
+    EXPECT_EQ(view->minimumSize(), QSize(880, 560)) << "the window need not grow for its cards";
+    EXPECT_GE(bay().height(), bay().outputs()->contentHeight()) << "no card is cut off";
+    const auto inView = [&](QWidget* w) { return QRect(w->mapTo(view.get(), QPoint()), w->size()); };
+    QScrollBar* bar = view->patchScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_GT(inView(bar).left(), inView(bay().outputs()).right()) << "beside the outputs, not over them";
+    EXPECT_LT(inView(bar).right(), view->width());
+    EXPECT_EQ(inView(bay().outputs()).left(), inView(view->addOutputButton()).left());
+
+    // A click at the end of the bar's track goes there.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 3));
+    router::test::settle();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QWidget* mute = bay().outputCard(outputs.back())->muteButton();
+    QWidget* viewport = view->patchScroll()->viewport();
+    EXPECT_TRUE(viewport->rect().contains(QRect(mute->mapTo(viewport, QPoint()), mute->size())));
+    QTest::mouseClick(window(), Qt::LeftButton, {}, mute->mapTo(view->window(), mute->rect().center()));
+    tick();
+    EXPECT_TRUE(snapshot().outputs.back().muted);
+}
+
+} // namespace
