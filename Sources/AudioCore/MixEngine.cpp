@@ -5,9 +5,8 @@
 #include "MixEngineRecords.h"
 #include "RecordingEngine.h"
 #include "ToneInput.h"
+#include "Uptime.h"
 #include "WavError.h"
-
-#include <CoreAudio/HostTime.h>
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -75,7 +74,7 @@ void MixEngine::startLocked(bool withThread) {
         return;
     }
     running_ = true;
-    const uint64_t now = AudioGetCurrentHostTime();
+    const uint64_t now = uptimeNanos();
     clockStart_ = now;
     lastTick_ = now;
     framesMixed_ = 0;
@@ -115,7 +114,7 @@ void MixEngine::workerLoop(uint64_t generation) {
     raiseOwnPriority();
     std::unique_lock guard(lock_);
     while (running_ && generation_ == generation) {
-        pass(AudioGetCurrentHostTime());
+        pass(uptimeNanos());
         guard.unlock();
         std::this_thread::sleep_for(passSleep);
         guard.lock();
@@ -125,7 +124,7 @@ void MixEngine::workerLoop(uint64_t generation) {
 void MixEngine::runPass() {
     std::scoped_lock guard(lock_);
     if (running_) {
-        pass(AudioGetCurrentHostTime());
+        pass(uptimeNanos());
     }
 }
 

@@ -9,9 +9,9 @@
 #include "InputCapture.h"
 #include "MixEngineRecords.h"
 #include "OutputPlayback.h"
+#include "Uptime.h"
 
 #include <CoreAudio/AudioHardware.h>
-#include <CoreAudio/HostTime.h>
 
 #include <cmath>
 
@@ -94,7 +94,7 @@ void MixEngine::attach(std::shared_ptr<MixInput> input, Source& source) {
     const double rate = input->sampleRate();
     const int channels = input->channels();
     source.input = std::move(input);
-    source.attachedAt = AudioGetCurrentHostTime();
+    source.attachedAt = uptimeNanos();
     source.resampler.emplace(channels);
     source.drift.emplace(rate / mixRate, rate * bufferSeconds);
     source.primed = false;

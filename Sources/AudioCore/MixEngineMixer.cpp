@@ -10,9 +10,8 @@
 
 #include "MixBus.h"
 #include "MixEngineRecords.h"
+#include "Uptime.h"
 #include "WavError.h"
-
-#include <CoreAudio/HostTime.h>
 
 #include <algorithm>
 #include <array>
@@ -86,7 +85,7 @@ std::pair<int, int> deviceChannels(const std::vector<int>& chosen, int count) {
 } // namespace
 
 void MixEngine::mixBlock(int frames, double dt) {
-    const uint64_t now = AudioGetCurrentHostTime();
+    const uint64_t now = uptimeNanos();
     for (const auto& source : sources_) {
         mixSource(*source, frames, dt, now);
     }

@@ -113,6 +113,18 @@ uint64_t ringCapacity(double sampleRate) {
     return frames < 9.2e18 ? static_cast<uint64_t>(frames) : UINT64_MAX;
 }
 
+// The I/O procedure on the tap's aggregate device. An aggregate lists the input streams of its
+// subdevices first (a headset's microphone, when the default output is a headset) and its taps' streams
+// after them; ours carries one tap, so its stream is the last one, and only that one reaches the ring.
+OSStatus tapStreamProc(AudioObjectID device, const AudioTimeStamp* now, const AudioBufferList* input,
+                       const AudioTimeStamp* inputTime, AudioBufferList* output,
+                       const AudioTimeStamp* outputTime, void* ring) TOLVI_NONBLOCKING {
+    if (input == nullptr || input->mNumberBuffers <= 1)
+        return cc_device_ioproc(device, now, input, inputTime, output, outputTime, ring);
+    const AudioBufferList tapOnly{1, {input->mBuffers[input->mNumberBuffers - 1]}};
+    return cc_device_ioproc(device, now, &tapOnly, inputTime, output, outputTime, ring);
+}
+
 double aggregateRate(AudioObjectID aggregate) {
     const AudioObjectPropertyAddress address{kAudioDevicePropertyNominalSampleRate,
                                              kAudioObjectPropertyScopeGlobal,
@@ -189,7 +201,7 @@ ProcessTapInput::Opened ProcessTapInput::open(const std::vector<AudioObjectID>& 
         throw CaptureError("Not enough memory for the capture buffers");
 
     AudioDeviceIOProcID procID = nullptr;
-    const OSStatus proc = AudioDeviceCreateIOProcID(made.aggregateID, cc_device_ioproc, made.core, &procID);
+    const OSStatus proc = AudioDeviceCreateIOProcID(made.aggregateID, tapStreamProc, made.core, &procID);
     if (proc != noErr || procID == nullptr)
         throw CaptureError("Could not read the capture of " + name, proc);
 

@@ -1,6 +1,6 @@
 #include "ToneInput.h"
 
-#include <CoreAudio/HostTime.h>
+#include "Uptime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +24,7 @@ int ToneInput::read(float* into, int maxFrames) {
     if (!armed_) {
         return 0;
     }
-    const uint64_t now = AudioGetCurrentHostTime();
+    const uint64_t now = uptimeNanos();
     if (started_ == 0) {
         // The first read only starts the clock: the tone owes nothing for the time before it was read.
         started_ = now;

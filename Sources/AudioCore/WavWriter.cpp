@@ -1,6 +1,6 @@
 #include "WavWriter.h"
 
-#include <CoreAudio/HostTime.h>
+#include "Uptime.h"
 
 #include <algorithm>
 #include <array>
@@ -94,7 +94,7 @@ WavWriter::WavWriter(std::filesystem::path url, int64_t sampleRate, int channels
     , sampleRate_(sampleRate)
     , channels_(channels)
     , format_(format)
-    , lastPatch_(AudioGetCurrentHostTime()) {
+    , lastPatch_(uptimeNanos()) {
     if (channels < 1 || sampleRate < 1) {
         throw WavError("Invalid audio format");
     }
@@ -230,7 +230,7 @@ void WavWriter::append(const float* samples, int frames) {
         scratch_.assign(static_cast<size_t>(n), 0);
     }
     convert(samples, static_cast<int64_t>(frames) * channels_);
-    const bool patchDue = AudioGetCurrentHostTime() - lastPatch_ >= kPatchIntervalNanos;
+    const bool patchDue = uptimeNanos() - lastPatch_ >= kPatchIntervalNanos;
     if (lost_) {
         putBack();
     } else if (patchDue && !inPlace()) {
@@ -376,7 +376,7 @@ void WavWriter::patchHeader() {
         written = false;
     }
     std::fflush(file);
-    lastPatch_ = AudioGetCurrentHostTime();
+    lastPatch_ = uptimeNanos();
     if (!written) {
         throw WavError("Could not update " + fileName());
     }

@@ -112,12 +112,18 @@ std::optional<BundleInfo> BundleInfo::read(const std::filesystem::path& bundlePa
     cf::Ref<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()),
                                          static_cast<CFIndex>(text.size())));
     CFErrorRef parseError = nullptr;
+    CFPropertyListFormat format{};
     cf::Ref<CFPropertyListRef> plist(
-        CFPropertyListCreateWithData(nullptr, data.get(), 0, nullptr, &parseError));
+        CFPropertyListCreateWithData(nullptr, data.get(), 0, &format, &parseError));
     if (parseError) {
         cf::Ref<CFStringRef> why(CFErrorCopyDescription(parseError));
         error = "Contents/Info.plist is malformed: " + cf::toString(why.get()).value_or("");
         CFRelease(parseError);
+        return std::nullopt;
+    }
+    // A bundle's information file is an XML property list, as the platform's tools write it.
+    if (format != kCFPropertyListXMLFormat_v1_0) {
+        error = "Contents/Info.plist is not an XML property list";
         return std::nullopt;
     }
     if (!plist || CFGetTypeID(plist.get()) != CFDictionaryGetTypeID()) {

@@ -1,5 +1,7 @@
 #include <AudioServerPlugIn/PlugInDevice.h>
 
+#include <mach/UptimeClock.h>
+
 #include <cstring>
 
 namespace pluginhost {
@@ -96,10 +98,10 @@ OSStatus PlugInDevice::runIOCycle(const Cycle& cycle) {
     info.mIOCycleCounter = ++cycleCounter_;
     info.mNominalIOBufferFrameSize = cycle.frameCount;
     const UInt32 flags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
-    info.mCurrentTime = AudioTimeStamp{cycle.inputSampleTime, cycle.hostTime, 1.0, 0, flags, 0};
-    info.mInputTime = AudioTimeStamp{cycle.inputSampleTime, cycle.hostTime, 1.0, 0, flags, 0};
-    info.mOutputTime = AudioTimeStamp{cycle.outputSampleTime, cycle.hostTime, 1.0, 0, flags, 0};
-    info.mDeviceHostTicksPerFrame = sampleRate_ > 0 ? 1e9 / sampleRate_ : 0;
+    info.mCurrentTime = AudioTimeStamp{cycle.inputSampleTime, cycle.inputHostTime, 1.0, 0, flags, 0};
+    info.mInputTime = AudioTimeStamp{cycle.inputSampleTime, cycle.inputHostTime, 1.0, 0, flags, 0};
+    info.mOutputTime = AudioTimeStamp{cycle.outputSampleTime, cycle.outputHostTime, 1.0, 0, flags, 0};
+    info.mDeviceHostTicksPerFrame = sampleRate_ > 0 ? machtime::ticksPerSecond() / sampleRate_ : 0;
     info.mMainHostTicksPerFrame = info.mDeviceHostTicksPerFrame;
 
     OSStatus first = noErr;

@@ -30,7 +30,8 @@ public:
         UInt32 frameCount = 0;
         Float64 inputSampleTime = 0;
         Float64 outputSampleTime = 0;
-        UInt64 hostTime = 0;
+        UInt64 inputHostTime = 0; // host ticks of the input and output sample times
+        UInt64 outputHostTime = 0;
         const ClientOutput* outputs = nullptr;
         size_t outputCount = 0;
         const ClientInput* inputs = nullptr;

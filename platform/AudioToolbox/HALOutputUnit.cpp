@@ -2,6 +2,7 @@
 
 #include <host/Faults.h>
 #include <host/Host.h>
+#include <host/ProcessObject.h>
 
 #include <algorithm>
 #include <cstring>
@@ -311,6 +312,7 @@ OSStatus HALOutputUnit::initialize() {
     outputList_.assign((listBytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t),
                        std::max_align_t{});
     ioDevice_ = std::move(device);
+    owner_ = h->clientProcess();
     initialized_.store(true, std::memory_order_release);
     return noErr;
 }
@@ -326,6 +328,7 @@ OSStatus HALOutputUnit::uninitializeLocked() {
     stopLocked();
     initialized_.store(false, std::memory_order_release);
     ioDevice_.reset();
+    owner_.reset();
     return noErr;
 }
 
@@ -338,7 +341,7 @@ OSStatus HALOutputUnit::start() {
     if (running_.load())
         return noErr;
     AudioDeviceIOProcID proc = nullptr;
-    OSStatus status = ioDevice_->createIOProc(&HALOutputUnit::ioProc, this, &proc);
+    OSStatus status = ioDevice_->createIOProc(&HALOutputUnit::ioProc, this, &proc, owner_);
     if (status != noErr)
         return status;
     procID_ = proc;

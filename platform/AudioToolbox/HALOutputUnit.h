@@ -17,7 +17,8 @@ struct OpaqueAudioComponentInstance {};
 
 namespace host {
 class IODevice;
-}
+class ProcessObject;
+} // namespace host
 
 namespace audiotoolbox {
 
@@ -79,6 +80,7 @@ private:
 
     // Built by initialize(), read by the I/O path:
     std::shared_ptr<host::IODevice> ioDevice_;
+    std::shared_ptr<host::ProcessObject> owner_; // the process the unit runs in
     AudioDeviceIOProcID procID_ = nullptr;
     std::vector<ChannelSlot> inputSlots_;
     std::vector<ChannelSlot> outputSlots_;

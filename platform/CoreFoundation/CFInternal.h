@@ -52,7 +52,26 @@ bool isValidUTF8(const std::string& bytes);
 CFHashCode hashBytes(const void* data, size_t size);
 // The text form of a property list, or false when the value is not one.
 bool writePropertyList(CFPropertyListRef plist, std::string& out, std::string& error);
+// The XML form of a property list, or false when the value is not one.
+bool writeXMLPropertyList(CFPropertyListRef plist, std::string& out, std::string& error);
 CFErrorRef makeError(CFIndex code, const std::string& description);
+
+// Owns a +1 reference while a reader builds a property list, so that an error half-way frees what was
+// built.
+struct Owned {
+    CFTypeRef ref = nullptr;
+    Owned() = default;
+    explicit Owned(CFTypeRef r)
+        : ref(r) {}
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { CFRelease(ref); }
+    CFTypeRef release() {
+        CFTypeRef r = ref;
+        ref = nullptr;
+        return r;
+    }
+};
 
 // The value of one hexadecimal digit, or -1.
 int hexValue(char c);

@@ -1,5 +1,6 @@
 #include "CFInternal.h"
 #include "CFPropertyListReader.h"
+#include "CFPropertyListXMLReader.h"
 
 namespace {
 
@@ -73,12 +74,19 @@ extern "C" Boolean CFPropertyListIsValid(CFPropertyListRef plist, CFPropertyList
 }
 
 extern "C" CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef propertyList,
-                                              CFPropertyListFormat, CFOptionFlags, CFErrorRef* error) {
+                                              CFPropertyListFormat format, CFOptionFlags, CFErrorRef* error) {
     if (error)
         *error = nullptr;
+    if (format == kCFPropertyListOpenStepFormat) {
+        // As on the platform: the old text format is read, never written.
+        if (error)
+            *error = cfimpl::makeError(kCFPropertyListWriteInvalidError,
+                                       "property lists are not written in the old text format");
+        return nullptr;
+    }
     std::string text;
     std::string why;
-    if (!cfimpl::writePropertyList(propertyList, text, why)) {
+    if (!cfimpl::writeXMLPropertyList(propertyList, text, why)) {
         if (error)
             *error = cfimpl::makeError(kCFPropertyListWriteInvalidError, why);
         return nullptr;
@@ -97,15 +105,25 @@ extern "C" CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFData
                 cfimpl::makeError(kCFPropertyListReadCorruptError, "no data to read a property list from");
         return nullptr;
     }
-    cfimpl::PropertyListReader reader(data->bytes.data(), data->bytes.size());
-    CFPropertyListRef plist = reader.read();
+    const bool xml = cfimpl::XMLPropertyListReader::looksLikeXML(data->bytes.data(), data->bytes.size());
+    std::string why;
+    CFPropertyListRef plist = nullptr;
+    if (xml) {
+        cfimpl::XMLPropertyListReader reader(data->bytes.data(), data->bytes.size());
+        plist = reader.read();
+        why = reader.error();
+    } else {
+        cfimpl::PropertyListReader reader(data->bytes.data(), data->bytes.size());
+        plist = reader.read();
+        why = reader.error();
+    }
     if (!plist) {
         if (error)
-            *error = cfimpl::makeError(kCFPropertyListReadCorruptError, reader.error());
+            *error = cfimpl::makeError(kCFPropertyListReadCorruptError, why);
         return nullptr;
     }
     if (format)
-        *format = kCFPropertyListXMLFormat_v1_0;
+        *format = xml ? kCFPropertyListXMLFormat_v1_0 : kCFPropertyListOpenStepFormat;
     return plist;
 }
 

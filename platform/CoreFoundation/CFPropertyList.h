@@ -1,19 +1,28 @@
 // Serialised property lists, for files on disk (plug-in storage, bundle information files).
 //
-// Property-list values are strings, numbers, booleans, data, arrays and dictionaries with string keys.
-// The stand-in has one text format (UTF-8), whatever format is asked for:
+// Property-list values are strings, numbers, booleans, data, arrays and dictionaries with string keys
+// (dates are not supported). Two formats are read:
 //
-//   "text" with \" \\ \n \r \t and \uXXXX escapes     a string
-//   42, -7                                            an integer (read back as a 64-bit integer)
-//   1.5, -2e-3, nan, +inf, -inf                       a floating-point number (read back as 64-bit)
-//   true, false                                       a boolean
-//   <0a1b2c>                                          data, as hexadecimal digits
-//   ( value, value )                                  an array
-//   { "key" = value; "key2" = value; }                a dictionary
+// - The platform's XML format, which is also the one written (for a request of the binary format too,
+//   which the stand-in does not have):
+//       <?xml version="1.0" encoding="UTF-8"?>
+//       <plist version="1.0">
+//       <dict>
+//           <key>name</key> <string>text</string>
+//           <key>count</key> <integer>42</integer>   <key>gain</key> <real>0.5</real>
+//           <key>on</key> <true/>   <key>bytes</key> <data>AAEC</data>   <key>list</key> <array/>
+//       </dict>
+//       </plist>
+//   Reals are written with enough digits to read back bit for bit ("nan", "+infinity", "-infinity"
+//   for the rest). A carriage return is written as a character reference, so that it reads back as
+//   it was; so are the other control characters (but tab and line feed), which strict XML readers
+//   refuse in any form, as they refuse the platform's own files that hold them.
+// - An older text form, read for what was stored before (reported as kCFPropertyListOpenStepFormat,
+//   never written, as on the platform):
+//       "text" with \" \\ \n \r \t and \uXXXX escapes, 42, -7, 1.5, nan, +inf, -inf, true, false,
+//       <0a1b2c> data, ( value, value ) arrays, { "key" = value; } dictionaries, "//" comments.
 //
-// Whitespace and "//" comments to the end of a line may stand between tokens. Floating-point values
-// are written with enough digits to read back bit for bit. A malformed text is refused with an error,
-// never read in part.
+// A malformed property list is refused with an error, never read in part.
 #pragma once
 
 #include <CoreFoundation/CFBase.h>
@@ -43,12 +52,12 @@ enum {
 
 // True when the value and everything it contains are property-list types with string keys.
 Boolean CFPropertyListIsValid(CFPropertyListRef plist, CFPropertyListFormat format);
-// Null (and *error set when error is not null; the caller releases it) when the value is not a valid
-// property list.
+// The XML form. Null (and *error set when error is not null; the caller releases it) when the value is
+// not a valid property list, or when the old text format is asked for.
 CFDataRef CFPropertyListCreateData(CFAllocatorRef alloc, CFPropertyListRef propertyList,
                                    CFPropertyListFormat format, CFOptionFlags options, CFErrorRef* error);
 // Null (and *error set) when the data is not one complete property list. *format, when given, is set
-// to kCFPropertyListXMLFormat_v1_0, the format this stand-in reports for its text.
+// to the format that was read.
 CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef alloc, CFDataRef data, CFOptionFlags options,
                                                CFPropertyListFormat* format, CFErrorRef* error);
 CFPropertyListRef CFPropertyListCreateDeepCopy(CFAllocatorRef alloc, CFPropertyListRef propertyList,

@@ -11,28 +11,6 @@ namespace {
 // Matches the writer's limit; also keeps hostile input from exhausting the stack.
 constexpr int maxDepth = 512;
 
-// Owns a +1 reference while parsing, so that an error half-way frees what was built.
-struct Owned {
-    CFTypeRef ref = nullptr;
-    Owned() = default;
-    explicit Owned(CFTypeRef r)
-        : ref(r) {}
-    Owned(Owned&& o) noexcept
-        : ref(o.ref) {
-        o.ref = nullptr;
-    }
-    Owned& operator=(Owned&& o) noexcept {
-        std::swap(ref, o.ref);
-        return *this;
-    }
-    ~Owned() { CFRelease(ref); }
-    CFTypeRef release() {
-        CFTypeRef r = ref;
-        ref = nullptr;
-        return r;
-    }
-};
-
 } // namespace
 
 namespace cfimpl {

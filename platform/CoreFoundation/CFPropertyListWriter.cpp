@@ -1,56 +1,85 @@
 // Writes the text form of property lists (see CFPropertyList.h).
-#include "CFInternal.h"
+#include "CFPropertyListWriter.h"
 
 #include <charconv>
 #include <cmath>
+
+namespace cfimpl {
 
 namespace {
 
 // Deeper nesting is refused: it is either a container that holds itself or nothing a reader accepts.
 constexpr int maxDepth = 512;
 
-class Writer {
-public:
-    Writer(std::string& out, std::string& error)
-        : out_(out)
-        , error_(error) {}
+} // namespace
 
-    bool write(CFTypeRef value, int depth) {
-        if (depth > maxDepth)
-            return fail("property list nested too deeply");
-        if (!value)
-            return fail("property list holds a null value");
-        switch (CFGetTypeID(value)) {
-        case cfimpl::StringType:
-            writeString(static_cast<CFStringRef>(value)->utf8);
-            return true;
-        case cfimpl::NumberType:
-            writeNumber(static_cast<CFNumberRef>(value));
-            return true;
-        case cfimpl::BooleanType:
-            out_ += static_cast<CFBooleanRef>(value)->value ? "true" : "false";
-            return true;
-        case cfimpl::DataType:
-            writeData(static_cast<CFDataRef>(value)->bytes);
-            return true;
-        case cfimpl::ArrayType:
-            return writeArray(static_cast<CFArrayRef>(value), depth);
-        case cfimpl::DictionaryType:
-            return writeDictionary(static_cast<CFDictionaryRef>(value), depth);
-        default:
-            return fail("property list holds a value that is not a property-list type");
-        }
+bool PropertyListWriter::write(CFTypeRef value, int depth) {
+    if (depth > maxDepth)
+        return fail("property list nested too deeply");
+    if (!value)
+        return fail("property list holds a null value");
+    switch (CFGetTypeID(value)) {
+    case StringType:
+        writeString(static_cast<CFStringRef>(value)->utf8, depth);
+        return true;
+    case NumberType:
+        writeNumber(static_cast<CFNumberRef>(value), depth);
+        return true;
+    case BooleanType:
+        writeBoolean(static_cast<CFBooleanRef>(value)->value, depth);
+        return true;
+    case DataType:
+        writeData(static_cast<CFDataRef>(value)->bytes, depth);
+        return true;
+    case ArrayType:
+        return writeArray(static_cast<CFArrayRef>(value), depth);
+    case DictionaryType:
+        return writeDictionary(static_cast<CFDictionaryRef>(value), depth);
+    default:
+        return fail("property list holds a value that is not a property-list type");
     }
+}
+
+bool PropertyListWriter::fail(const char* why) {
+    error_ = why;
+    return false;
+}
+
+const std::string* PropertyListWriter::keyText(CFTypeRef key) {
+    if (CFGetTypeID(key) != StringType) {
+        fail("property list has a dictionary key that is not a string");
+        return nullptr;
+    }
+    return &static_cast<CFStringRef>(key)->utf8;
+}
+
+std::string PropertyListWriter::shortest(double d) {
+    char buffer[64];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, d);
+    return std::string(buffer, r.ptr);
+}
+
+std::string PropertyListWriter::integerText(SInt64 v) {
+    char buffer[32];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return std::string(buffer, r.ptr);
+}
+
+} // namespace cfimpl
+
+namespace {
+
+// The older text form, for descriptions (CFCopyDescription).
+class TextWriter final : public cfimpl::PropertyListWriter {
+public:
+    using PropertyListWriter::PropertyListWriter;
 
 private:
-    bool fail(const char* why) {
-        error_ = why;
-        return false;
-    }
-
     void indent(int depth) { out_.append(static_cast<size_t>(depth) * 2, ' '); }
 
-    void writeString(const std::string& s) {
+    void writeBoolean(bool value, int) override { out_ += value ? "true" : "false"; }
+
+    void writeString(const std::string& s, int) override {
         static const char hex[] = "0123456789abcdef";
         out_ += '"';
         for (char c : s) {
@@ -83,11 +112,9 @@ private:
         out_ += '"';
     }
 
-    void writeNumber(CFNumberRef n) {
-        char buffer[64];
+    void writeNumber(CFNumberRef n, int) override {
         if (!n->isFloat) {
-            auto r = std::to_chars(buffer, buffer + sizeof buffer, n->integerValue);
-            out_.append(buffer, r.ptr);
+            out_ += integerText(n->integerValue);
             return;
         }
         const double d = n->realValue;
@@ -96,16 +123,15 @@ private:
         } else if (std::isinf(d)) {
             out_ += d > 0 ? "+inf" : "-inf";
         } else {
-            // The shortest text that reads back to the same double; a ".0" keeps it a real.
-            auto r = std::to_chars(buffer, buffer + sizeof buffer, d);
-            std::string text(buffer, r.ptr);
+            // A ".0" keeps it a real.
+            std::string text = shortest(d);
             if (text.find_first_of(".e") == std::string::npos)
                 text += ".0";
             out_ += text;
         }
     }
 
-    void writeData(const std::vector<UInt8>& bytes) {
+    void writeData(const std::vector<UInt8>& bytes, int) override {
         static const char hex[] = "0123456789abcdef";
         out_ += '<';
         for (UInt8 b : bytes) {
@@ -115,7 +141,7 @@ private:
         out_ += '>';
     }
 
-    bool writeArray(CFArrayRef array, int depth) {
+    bool writeArray(CFArrayRef array, int depth) override {
         if (array->values.empty()) {
             out_ += "()";
             return true;
@@ -132,17 +158,18 @@ private:
         return true;
     }
 
-    bool writeDictionary(CFDictionaryRef dict, int depth) {
+    bool writeDictionary(CFDictionaryRef dict, int depth) override {
         if (dict->entries.empty()) {
             out_ += "{}";
             return true;
         }
         out_ += "{\n";
         for (const auto& e : dict->entries) {
-            if (CFGetTypeID(e.key) != cfimpl::StringType)
-                return fail("property list has a dictionary key that is not a string");
+            const std::string* key = keyText(e.key);
+            if (!key)
+                return false;
             indent(depth + 1);
-            writeString(static_cast<CFStringRef>(e.key)->utf8);
+            writeString(*key, depth + 1);
             out_ += " = ";
             if (!write(e.value, depth + 1))
                 return false;
@@ -152,16 +179,13 @@ private:
         out_ += '}';
         return true;
     }
-
-    std::string& out_;
-    std::string& error_;
 };
 
 } // namespace
 
 bool cfimpl::writePropertyList(CFPropertyListRef plist, std::string& out, std::string& error) {
     out.clear();
-    Writer writer(out, error);
+    TextWriter writer(out, error);
     if (!writer.write(plist, 0))
         return false;
     out += '\n';

@@ -11,7 +11,7 @@
 struct dispatch_queue_s;
 typedef dispatch_queue_s* dispatch_queue_t;
 
-// Nanoseconds of the uptime clock (the same clock as the audio host times), or one of the two markers.
+// Nanoseconds of the uptime clock (host times count ticks of the same clock), or one of the two markers.
 typedef uint64_t dispatch_time_t;
 #define DISPATCH_TIME_NOW (0ull)
 #define DISPATCH_TIME_FOREVER (~0ull)

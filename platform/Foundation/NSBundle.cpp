@@ -45,8 +45,11 @@ cf::Ref<CFPropertyListRef> readInfo() {
                                          static_cast<CFIndex>(bytes.size())));
     if (!data)
         return {};
-    return cf::Ref<CFPropertyListRef>(CFPropertyListCreateWithData(
-        kCFAllocatorDefault, data.get(), kCFPropertyListImmutable, nullptr, nullptr));
+    CFPropertyListFormat format{};
+    cf::Ref<CFPropertyListRef> info(CFPropertyListCreateWithData(kCFAllocatorDefault, data.get(),
+                                                                 kCFPropertyListImmutable, &format, nullptr));
+    // A bundle's information file is an XML property list; another form is no information file.
+    return format == kCFPropertyListXMLFormat_v1_0 ? std::move(info) : cf::Ref<CFPropertyListRef>{};
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The application's own bundle: where it lies and what its information file says. On this system the
 // executable sits in Contents/MacOS of a bundle-like folder, or stands alone with an information file
-// next to it; the file ("Info.plist") is a property list in the CoreFoundation stand-in's text form.
+// next to it; the file ("Info.plist") is an XML property list, as on the platform.
 #pragma once
 
 #include <optional>

@@ -15,7 +15,7 @@ OSStatus Device::GetZeroTimeStamp(Float64* outSampleTime, UInt64* outHostTime, U
         return kAudioHardwareNotRunningError;
     const UInt64 anchor = anchorHostTime_.load(std::memory_order_relaxed);
     const UInt64 now = hostClockNow();
-    const Float64 ticksPerFrame = 1e9 / static_cast<Float64>(params_.SampleRate);
+    const Float64 ticksPerFrame = hostTicksPerSecond() / static_cast<Float64>(params_.SampleRate);
     const Float64 ticksPerPeriod = ticksPerFrame * static_cast<Float64>(GetZeroTimeStampPeriod());
     const UInt64 periods =
         now > anchor ? static_cast<UInt64>(static_cast<Float64>(now - anchor) / ticksPerPeriod) : 0;

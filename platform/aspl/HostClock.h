@@ -1,24 +1,20 @@
-// Internal: the uptime clock in nanoseconds (host ticks on this platform), readable on real-time threads.
+// Internal: the uptime clock in host ticks, and their length, readable on real-time threads.
 #pragma once
 
 #include <CoreAudio/CoreAudioTypes.h>
-
-#include <ctime>
+#include <mach/mach_time.h>
 
 namespace aspl {
 
-#if defined(__clang__)
-#pragma clang diagnostic push
-// clock_gettime on CLOCK_MONOTONIC is answered from the vDSO without entering the kernel.
-#pragma clang diagnostic ignored "-Wfunction-effects"
-#endif
 inline UInt64 hostClockNow() TOLVI_NONBLOCKING {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<UInt64>(ts.tv_sec) * 1'000'000'000ull + static_cast<UInt64>(ts.tv_nsec);
+    return mach_absolute_time();
 }
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
+
+// Host ticks per second: one tick lasts numer / denom nanoseconds.
+inline Float64 hostTicksPerSecond() TOLVI_NONBLOCKING {
+    mach_timebase_info_data_t timebase{1, 1};
+    mach_timebase_info(&timebase);
+    return 1e9 * static_cast<Float64>(timebase.denom) / static_cast<Float64>(timebase.numer);
+}
 
 } // namespace aspl

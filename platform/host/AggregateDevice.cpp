@@ -7,7 +7,9 @@ namespace {
 
 StreamLayout layoutOf(const AggregateConfig& config) {
     StreamLayout layout;
-    layout.input.assign(config.taps.size(), TapObject::channels);
+    if (config.main)
+        layout.input = config.main->layout().input;
+    layout.input.insert(layout.input.end(), config.taps.size(), TapObject::channels);
     layout.output = config.outputStreams;
     return layout;
 }
@@ -18,7 +20,9 @@ AggregateDevice::AggregateDevice(AudioObjectID id, AggregateConfig config)
     : IODevice(id, kAudioAggregateDeviceClassID, layoutOf(config), config.bufferFrames, config.sampleRate,
                config.driftPpm)
     , config_(std::move(config))
-    , scratch_(std::size_t{bufferFrames()} * TapObject::channels) {}
+    , mainStreams_(config_.main ? config_.main->layout().input.size() : 0)
+    , mainInput_(TOLVI_AUDIO_BUFFER_LIST_SIZE(std::max<std::size_t>(mainStreams_, 1)))
+    , positions_(config_.taps.size()) {}
 
 AggregateDevice::~AggregateDevice() {
     haltIO();
@@ -68,11 +72,19 @@ OSStatus AggregateDevice::getProperty(const AudioObjectPropertyAddress& a, const
 }
 
 void AggregateDevice::produceInput(AudioBufferList& input, Float64 sampleTime, UInt32 frames) {
-    const double rate = nominalRate();
-    for (UInt32 s = 0; s < input.mNumberBuffers && s < config_.taps.size(); ++s) {
-        auto* data = static_cast<float*>(input.mBuffers[s].mData);
+    if (mainStreams_ > 0 && input.mNumberBuffers >= mainStreams_) {
+        // The main subdevice runs on the same clock: its inputs are heard at the same sample times.
+        auto* list = reinterpret_cast<AudioBufferList*>(mainInput_.data());
+        list->mNumberBuffers = static_cast<UInt32>(mainStreams_);
+        for (std::size_t s = 0; s < mainStreams_; ++s)
+            list->mBuffers[s] = input.mBuffers[s];
+        config_.main->inputAt(*list, sampleTime, frames);
+    }
+    const uint64_t hostTime = hostTimeAt(sampleTime);
+    for (std::size_t t = 0; t < config_.taps.size() && mainStreams_ + t < input.mNumberBuffers; ++t) {
+        auto* data = static_cast<float*>(input.mBuffers[mainStreams_ + t].mData);
         std::fill_n(data, std::size_t{frames} * TapObject::channels, 0.0f);
-        config_.taps[s]->render(data, frames, sampleTime, rate, scratch_.data());
+        config_.taps[t]->read(data, frames, hostTime, ticksPerFrame(), positions_[t]);
     }
 }
 

@@ -1,9 +1,11 @@
 // An aggregate device made by a client from a description dictionary. Its clock is its main
-// subdevice's (nominal rate, drift and buffer size follow it); its input streams carry the mix of its
-// process taps, one stereo stream per tap; its output goes nowhere, as the clients that read taps play
-// nothing into it. A private aggregate is not published in the device list.
+// subdevice's (nominal rate, drift and buffer size follow it). Its input streams are the main
+// subdevice's own input streams, if it has any, followed by one stereo stream per process tap, which
+// carries the tap's mix read on the aggregate's clock. Its output goes nowhere, as the clients that read
+// taps play nothing into it. A private aggregate is listed only to the process that made it.
 #pragma once
 
+#include "AggregateConfig.h"
 #include "IODevice.h"
 #include "TapObject.h"
 
@@ -12,22 +14,6 @@
 #include <vector>
 
 namespace host {
-
-struct AggregateConfig {
-    std::string uid;
-    std::string name;
-    bool isPrivate = false;
-    bool isStacked = false;
-    bool tapAutoStart = false;
-    std::string mainSubdevice;           // UID; empty: none
-    std::vector<std::string> subdevices; // UIDs
-    std::vector<std::shared_ptr<TapObject>> taps;
-    // Taken from the main subdevice when it exists, else from the first tap.
-    double sampleRate = 48000.0;
-    double driftPpm = 0.0;
-    UInt32 bufferFrames = 512;
-    std::vector<UInt32> outputStreams{2};
-};
 
 class AggregateDevice : public IODevice {
 public:
@@ -39,15 +25,21 @@ public:
                          PropertyValue& out) const override;
 
     const AggregateConfig& config() const { return config_; }
+    const std::string& uid() const override { return config_.uid; }
     bool usesTap(AudioObjectID tap) const;
 
 protected:
     void produceInput(AudioBufferList& input, Float64 sampleTime, UInt32 frames) override;
     void consumeOutput(AudioBuffers& output, Float64 sampleTime, UInt32 frames) override;
+    // Nothing rendered here is heard.
+    bool feedsTaps() const override { return false; }
 
 private:
     const AggregateConfig config_;
-    std::vector<float> scratch_; // I/O thread only
+    const std::size_t mainStreams_; // input streams of the main subdevice, before the taps'
+    // I/O thread only:
+    std::vector<std::byte> mainInput_;                // a buffer list over the main subdevice's streams
+    std::vector<TapObject::ReadPositions> positions_; // one per tap
 };
 
 } // namespace host

@@ -32,8 +32,9 @@ OSStatus App::playProc(AudioObjectID, const AudioTimeStamp*, const AudioBufferLi
     const auto& binding = *static_cast<const Binding*>(clientData);
     const ProcessObject& process = *binding.process;
     const SignalGenerator* signal = process.signal();
-    // The device handed over silent buffers; a muted or quiet app leaves them so.
-    if (signal == nullptr || !process.isAudible() || output == nullptr || output->mNumberBuffers == 0)
+    // The device handed over silent buffers; a quiet app leaves them so. A muted one plays on: the device
+    // keeps its sound from being heard, and the taps that mute it still hear it.
+    if (signal == nullptr || !process.isPlaying() || output == nullptr || output->mNumberBuffers == 0)
         return noErr;
     // A stereo app plays into the first two channels of the device's first stream.
     AudioBuffer& buffer = output->mBuffers[0];
@@ -79,7 +80,8 @@ bool App::bind(Binding& binding, std::shared_ptr<IODevice> device, AudioDeviceIO
     binding.device = std::move(device);
     binding.deviceID = binding.device->id();
     binding.process = std::move(process);
-    if (binding.device->createIOProc(proc, clientData, &binding.proc) != kAudioHardwareNoError ||
+    if (binding.device->createIOProc(proc, clientData, &binding.proc, binding.process) !=
+            kAudioHardwareNoError ||
         binding.device->startIO(binding.proc) != kAudioHardwareNoError) {
         unbind(binding);
         return false;

@@ -1,8 +1,8 @@
 // One app of the simulated Mac: its processes while it runs, and the two ways it is a client of the
 // audio server. A playing app runs an I/O procedure of its own on its output device that plays its
-// signal (silent while a muting tap captures it); a recording app runs one on its input device that
-// reads the input every cycle, measures it and can write it to a WAV file, so a test hears what the
-// app hears.
+// signal (the device leaves it out while a muting tap captures it); a recording app runs one on its input
+// device that reads the input every cycle, measures it and can write it to a WAV file, so a test hears what
+// the app hears.
 //
 // Threads: the host's process model changes an app under its control lock; the I/O procedures run on
 // the devices' I/O threads and touch only the objects they were given.

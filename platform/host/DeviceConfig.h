@@ -19,6 +19,21 @@ struct SignalConfig {
     std::string path;            // file: a WAV file, looped, played at the device's rate
 };
 
+// A fault of the device's I/O cycle, as a device under load shows it: `at` seconds after the host
+// started (or switched to virtual time), once or every `every` seconds.
+struct CycleFaultConfig {
+    enum class Kind {
+        Late,         // the cycle runs `value` seconds late; its sample and host times stay
+        Skip,         // `value` cycles are missed: no client runs, their input is lost, silence plays
+        Jump,         // the sample time jumps by `value` frames; host time goes on
+        BufferFrames, // the I/O buffer becomes `value` frames
+    };
+    Kind kind = Kind::Late;
+    double at = 0;
+    double every = 0; // 0: once
+    double value = 0;
+};
+
 struct DeviceConfig {
     std::string uid;
     std::string name;
@@ -33,6 +48,7 @@ struct DeviceConfig {
     SignalConfig input;                 // what the input hears
     std::string recordPath;             // when set, what the output plays is written to this WAV file
     bool plugged = true;                // false: the device starts unplugged
+    std::vector<CycleFaultConfig> cycleFaults;
 };
 
 } // namespace host

@@ -1,5 +1,7 @@
 #include "HardwareDevice.h"
 
+#include <CoreAudio/HostTime.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -23,6 +25,7 @@ HardwareDevice::HardwareDevice(AudioObjectID id, DeviceConfig config, PropertyNo
         if (!recording_)
             throw std::runtime_error(error);
     }
+    scheduleFaults(config_.cycleFaults, AudioGetCurrentHostTime());
 }
 
 HardwareDevice::~HardwareDevice() {
@@ -131,6 +134,11 @@ void HardwareDevice::changeNominalRate(double rate) {
         return;
     setNominalRate(rate);
     notify({{kAudioDevicePropertyNominalSampleRate, kAudioObjectPropertyScopeGlobal,
+             kAudioObjectPropertyElementMain}});
+}
+
+void HardwareDevice::bufferFramesChanged() {
+    notify({{kAudioDevicePropertyBufferFrameSize, kAudioObjectPropertyScopeGlobal,
              kAudioObjectPropertyElementMain}});
 }
 

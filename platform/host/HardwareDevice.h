@@ -31,7 +31,7 @@ public:
                          const void* data, UInt32 size) override;
 
     const DeviceConfig& config() const { return config_; }
-    const std::string& uid() const { return config_.uid; }
+    const std::string& uid() const override { return config_.uid; }
     bool isAlive() const { return alive_.load(std::memory_order_acquire); }
 
     // Controls.
@@ -55,6 +55,7 @@ protected:
     void produceInput(AudioBufferList& input, Float64 sampleTime, UInt32 frames) override;
     void consumeOutput(AudioBuffers& output, Float64 sampleTime, UInt32 frames) override;
     bool canRun() const override { return isAlive(); }
+    void bufferFramesChanged() override;
 
 private:
     bool hasVolumeElement(UInt32 element) const;

@@ -7,6 +7,7 @@
 #include "VirtualClock.h"
 
 #include <CoreAudio/HostTime.h>
+#include <mach/UptimeClock.h>
 
 #include <algorithm>
 #include <limits>
@@ -19,20 +20,14 @@ std::shared_ptr<Host> currentHost; // guarded by currentMutex
 
 using Call = Faults::Call;
 
-const AudioObjectPropertyAddress devicesAddress{
-    kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
-
-AudioObjectPropertyAddress defaultAddress(bool input) {
-    return {input ? kAudioHardwarePropertyDefaultInputDevice : kAudioHardwarePropertyDefaultOutputDevice,
-            kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
 // Life cycle
 
-Host::Host() = default;
+Host::Host()
+    : objects_(std::make_shared<AudioObjects>())
+    , hardware_(*objects_) {}
 
 Host::~Host() {
     shutdown();
@@ -40,6 +35,7 @@ Host::~Host() {
 
 std::shared_ptr<Host> Host::start(const World& world) {
     stop();
+    machtime::setTimebase(world.hostTimebase.numer, world.hostTimebase.denom);
     std::shared_ptr<Host> host(new Host);
     host->build(world);
     {
@@ -60,6 +56,7 @@ void Host::stop() {
         return;
     coreaudio::installAudioServer(nullptr);
     host->shutdown();
+    machtime::setTimebase(machtime::defaultTimebase.numer, machtime::defaultTimebase.denom);
 }
 
 std::shared_ptr<Host> Host::current() {
@@ -68,37 +65,20 @@ std::shared_ptr<Host> Host::current() {
 }
 
 void Host::build(const World& world) {
-    addObject(std::make_shared<SystemObject>(*this));
-    for (const DeviceConfig& config : world.devices) {
-        auto device = makeDevice(config);
-        std::lock_guard lock(mutex_);
-        hardware_[config.uid] = device;
-        objects_[device->id()] = device;
-        if (config.plugged)
-            published_.push_back(device->id());
-        else
-            device->unplug();
-    }
-    auto pick = [this](const std::string& uid, bool input) {
-        const AudioObjectID id = uid.empty() ? 0 : deviceID(uid);
-        if (id != 0 && ioDevice(id)->layout().channels(input) > 0)
-            return id;
-        for (AudioObjectID d : deviceIDs())
-            if (ioDevice(d)->layout().channels(input) > 0)
-                return d;
-        return AudioObjectID{0};
-    };
-    const AudioObjectID in = pick(world.defaultInput, true);
-    const AudioObjectID out = pick(world.defaultOutput, false);
-    {
-        std::lock_guard lock(mutex_);
-        defaultInput_ = in;
-        defaultOutput_ = out;
-    }
+    const SystemDirectory& directory = *this;
+    objects_->addObject(std::make_shared<SystemObject>(*objects_, directory));
+    hardware_.build(world.devices);
+    objects_->chooseDefaults(world.defaultInput, world.defaultOutput);
     // Plug-in devices come after the hardware, before the apps that may use them.
-    plugIns_ = std::make_unique<PlugInServer>(*this, world.root);
+    plugIns_ = std::make_unique<PlugInServer>(*objects_, world.root);
     plugIns_->start();
-    processes_ = std::make_shared<ProcessModel>(*this, world);
+    processes_ = std::make_shared<ProcessModel>(*objects_, world);
+    std::weak_ptr<ProcessModel> weak = processes_;
+    objects_->setObserver(
+        [weak](AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses) {
+            if (auto processes = weak.lock())
+                processes->propertiesChanged(object, addresses);
+        });
     processes_->start();
     system_ = std::make_unique<SystemServices>(world.root, world.permissions.administratorPrompt,
                                                [this] { restartAudioServer(); });
@@ -106,22 +86,20 @@ void Host::build(const World& world) {
 }
 
 void Host::shutdown() {
-    std::vector<std::shared_ptr<HalObject>> objects;
     bool wasVirtual = false;
     {
         std::lock_guard lock(mutex_);
         if (stopped_)
             return;
         stopped_ = true;
-        for (auto& [id, object] : objects_)
-            objects.push_back(object);
         wasVirtual = virtualTime_;
     }
+    const std::vector<std::shared_ptr<HalObject>> objects = objects_->allObjects();
     if (system_)
         system_->stop(); // no restart request may reach a server that is going away
     if (processes_)
         processes_->shutdown(); // the apps' procedures end before the devices stop
-    listeners_.shutdown();
+    objects_->listeners().shutdown();
     if (plugIns_)
         plugIns_->stop(); // their clients end, their devices detach, the libraries unload
     for (auto& object : objects) {
@@ -135,160 +113,16 @@ void Host::shutdown() {
         VirtualClock::deactivate();
 }
 
-std::shared_ptr<HardwareDevice> Host::makeDevice(const DeviceConfig& config) {
-    std::weak_ptr<Host> weak = weak_from_this();
-    auto notifier = [weak](AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses) {
-        if (auto host = weak.lock())
-            host->notify(object, addresses);
-    };
-    return std::make_shared<HardwareDevice>(newObjectID(), config, notifier);
+std::shared_ptr<ProcessObject> Host::clientProcess() const {
+    return processes_ ? processes_->selfProcess() : nullptr;
 }
 
-// ---------------------------------------------------------------------------------------------------
-// The object model
-
-AudioObjectID Host::newObjectID() {
-    std::lock_guard lock(mutex_);
-    return nextID_++;
+std::vector<AudioObjectID> Host::processObjectIDs() const {
+    return processes_ ? processes_->processObjectIDs() : std::vector<AudioObjectID>{};
 }
 
-void Host::addObject(std::shared_ptr<HalObject> object) {
-    std::lock_guard lock(mutex_);
-    objects_[object->id()] = std::move(object);
-    ++generation_;
-}
-
-void Host::publishDevice(std::shared_ptr<IODevice> device) {
-    const AudioObjectID id = device->id();
-    {
-        std::lock_guard lock(mutex_);
-        objects_[id] = std::move(device);
-        ++generation_;
-        if (std::find(published_.begin(), published_.end(), id) == published_.end())
-            published_.push_back(id);
-    }
-    notify(kAudioObjectSystemObject, {devicesAddress});
-}
-
-void Host::withdrawDevice(AudioObjectID id) {
-    {
-        std::lock_guard lock(mutex_);
-        auto it = std::find(published_.begin(), published_.end(), id);
-        if (it == published_.end())
-            return;
-        published_.erase(it);
-    }
-    notify(kAudioObjectSystemObject, {devicesAddress});
-    moveDefaultsAwayFrom(id);
-}
-
-void Host::removeObject(AudioObjectID id) {
-    withdrawDevice(id);
-    std::shared_ptr<HalObject> removed;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = objects_.find(id);
-        if (it == objects_.end())
-            return;
-        removed = std::move(it->second);
-        objects_.erase(it);
-        ++generation_;
-    }
-    if (auto io = std::dynamic_pointer_cast<IODevice>(removed))
-        io->haltIO();
-}
-
-std::shared_ptr<HalObject> Host::object(AudioObjectID id) const {
-    std::lock_guard lock(mutex_);
-    auto it = objects_.find(id);
-    return it == objects_.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<IODevice> Host::ioDevice(AudioObjectID id) const {
-    return std::dynamic_pointer_cast<IODevice>(object(id));
-}
-
-std::vector<AudioObjectID> Host::deviceIDs() const {
-    std::lock_guard lock(mutex_);
-    return published_;
-}
-
-AudioObjectID Host::deviceID(const std::string& uid) const {
-    std::unique_lock lock(mutex_);
-    auto it = hardware_.find(uid);
-    if (it == hardware_.end()) {
-        lock.unlock();
-        return plugIns_ ? plugIns_->deviceID(uid) : 0;
-    }
-    const AudioObjectID id = it->second->id();
-    return std::find(published_.begin(), published_.end(), id) != published_.end() ? id : 0;
-}
-
-AudioObjectID Host::defaultDevice(bool input) const {
-    std::lock_guard lock(mutex_);
-    return input ? defaultInput_ : defaultOutput_;
-}
-
-OSStatus Host::setDefaultDeviceID(bool input, AudioObjectID id) {
-    auto device = ioDevice(id);
-    {
-        std::lock_guard lock(mutex_);
-        if (std::find(published_.begin(), published_.end(), id) == published_.end())
-            return kAudioHardwareBadObjectError;
-    }
-    if (!device || device->layout().channels(input) == 0)
-        return kAudioHardwareIllegalOperationError;
-    {
-        std::lock_guard lock(mutex_);
-        AudioObjectID& current = input ? defaultInput_ : defaultOutput_;
-        if (current == id)
-            return kAudioHardwareNoError;
-        current = id;
-    }
-    notify(kAudioObjectSystemObject, {defaultAddress(input)});
-    return kAudioHardwareNoError;
-}
-
-void Host::moveDefaultsAwayFrom(AudioObjectID id) {
-    for (bool input : {true, false}) {
-        AudioObjectID replacement = 0;
-        for (AudioObjectID d : deviceIDs()) {
-            auto device = ioDevice(d);
-            if (device && device->layout().channels(input) > 0) {
-                replacement = d;
-                break;
-            }
-        }
-        bool changed = false;
-        {
-            std::lock_guard lock(mutex_);
-            AudioObjectID& current = input ? defaultInput_ : defaultOutput_;
-            if (current == id) {
-                current = replacement;
-                changed = true;
-            }
-        }
-        if (changed)
-            notify(kAudioObjectSystemObject, {defaultAddress(input)});
-    }
-}
-
-void Host::notify(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses) {
-    listeners_.notify(object, addresses);
-    if (processes_)
-        processes_->propertiesChanged(object, addresses);
-}
-
-std::vector<std::shared_ptr<IODevice>> Host::allIODevices() const {
-    std::vector<std::shared_ptr<IODevice>> devices;
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, object] : objects_)
-        if (auto io = std::dynamic_pointer_cast<IODevice>(object))
-            devices.push_back(std::move(io));
-    for (const auto& [uid, hw] : hardware_) // unplugged objects that were replaced still hold procedures
-        if (objects_.find(hw->id()) == objects_.end())
-            devices.push_back(hw);
-    return devices;
+AudioObjectID Host::processObjectForPID(pid_t pid) const {
+    return processes_ ? processes_->processObjectForPID(pid) : AudioObjectID{0};
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -351,7 +185,7 @@ OSStatus Host::addPropertyListener(AudioObjectID id, const AudioObjectPropertyAd
         return *status;
     if (!object(id))
         return kAudioHardwareBadObjectError;
-    listeners_.add(id, address, queue, std::move(block));
+    objects_->listeners().add(id, address, queue, std::move(block));
     return kAudioHardwareNoError;
 }
 
@@ -361,8 +195,8 @@ OSStatus Host::removePropertyListener(AudioObjectID id, const AudioObjectPropert
         return *status;
     if (!object(id))
         return kAudioHardwareBadObjectError;
-    return listeners_.remove(id, address, queue, block) ? kAudioHardwareNoError
-                                                        : kAudioHardwareIllegalOperationError;
+    return objects_->listeners().remove(id, address, queue, block) ? kAudioHardwareNoError
+                                                                   : kAudioHardwareIllegalOperationError;
 }
 
 OSStatus Host::createIOProcID(AudioObjectID id, AudioDeviceIOProc proc, void* clientData,
@@ -372,7 +206,7 @@ OSStatus Host::createIOProcID(AudioObjectID id, AudioDeviceIOProc proc, void* cl
     auto device = ioDevice(id);
     if (!device)
         return object(id) ? kAudioHardwareBadDeviceError : kAudioHardwareBadObjectError;
-    return device->createIOProc(proc, clientData, outID);
+    return device->createIOProc(proc, clientData, outID, clientProcess());
 }
 
 OSStatus Host::destroyIOProcID(AudioObjectID id, AudioDeviceIOProcID proc) {
@@ -415,62 +249,28 @@ OSStatus Host::stopDevice(AudioObjectID id, AudioDeviceIOProcID proc) {
 // Controls
 
 std::shared_ptr<HardwareDevice> Host::device(const std::string& uid) const {
-    std::lock_guard lock(mutex_);
-    auto it = hardware_.find(uid);
-    return it == hardware_.end() ? nullptr : it->second;
+    return hardware_.device(uid);
 }
 
 bool Host::unplug(const std::string& uid) {
-    auto d = device(uid);
-    if (!d || !d->isAlive())
-        return false;
-    d->unplug();
-    withdrawDevice(d->id());
-    return true;
+    return hardware_.unplug(uid);
 }
 
 bool Host::replug(const std::string& uid) {
-    auto old = device(uid);
-    if (!old || old->isAlive())
-        return false;
-    DeviceConfig config = old->config();
-    config.sampleRate = old->nominalRate();
-    config.driftPpm = old->driftPpm();
-    config.recordPath.clear(); // the recording goes on in the same file
-    auto fresh = makeDevice(config);
-    fresh->adoptRecording(old->releaseRecording());
-    {
-        std::lock_guard lock(mutex_);
-        hardware_[uid] = fresh;
-        ++generation_;
-        // The dead object stays addressable: its ID answers "not alive" until the host stops.
-    }
-    publishDevice(fresh);
-    for (bool input : {true, false})
-        if (defaultDevice(input) == 0 && fresh->layout().channels(input) > 0)
-            setDefaultDeviceID(input, fresh->id());
-    return true;
+    return hardware_.replug(uid);
 }
 
 bool Host::setNominalRate(const std::string& uid, double rate) {
-    auto d = device(uid);
-    if (!d || !(rate > 0))
-        return false;
-    d->changeNominalRate(rate);
-    return true;
+    return hardware_.setNominalRate(uid, rate);
 }
 
 bool Host::setDriftPpm(const std::string& uid, double ppm) {
-    auto d = device(uid);
-    if (!d || !(ppm > -1e6))
-        return false;
-    d->changeDriftPpm(ppm);
-    return true;
+    return hardware_.setDriftPpm(uid, ppm);
 }
 
 bool Host::setDefault(bool input, const std::string& uid) {
     const AudioObjectID id = deviceID(uid);
-    return id != 0 && setDefaultDeviceID(input, id) == kAudioHardwareNoError;
+    return id != 0 && objects_->setDefaultDeviceID(input, id) == kAudioHardwareNoError;
 }
 
 bool Host::setDefaultInput(const std::string& uid) {
@@ -481,36 +281,43 @@ bool Host::setDefaultOutput(const std::string& uid) {
 }
 
 bool Host::setUIDReadable(const std::string& uid, bool readable) {
-    auto d = device(uid);
-    if (d)
-        d->setUIDReadable(readable);
-    return d != nullptr;
+    return hardware_.setUIDReadable(uid, readable);
 }
 
 bool Host::setNameReadable(const std::string& uid, bool readable) {
-    auto d = device(uid);
-    if (d)
-        d->setNameReadable(readable);
-    return d != nullptr;
+    return hardware_.setNameReadable(uid, readable);
 }
 
 std::optional<Level> Host::outputLevel(const std::string& uid) {
-    auto d = device(uid);
-    if (!d)
-        return std::nullopt;
-    return d->takeOutputLevel();
+    return hardware_.outputLevel(uid);
+}
+
+bool Host::delayNextCycle(const std::string& uid, uint64_t nanos) {
+    return hardware_.delayNextCycle(uid, nanos);
+}
+
+bool Host::skipCycles(const std::string& uid, UInt32 count) {
+    return hardware_.skipCycles(uid, count);
+}
+
+bool Host::jumpSampleTime(const std::string& uid, int64_t frames) {
+    return hardware_.jumpSampleTime(uid, frames);
+}
+
+bool Host::setBufferFrames(const std::string& uid, UInt32 frames) {
+    return hardware_.setBufferFrames(uid, frames);
 }
 
 std::size_t Host::ioProcCount() const {
     std::size_t n = 0;
-    for (const auto& d : allIODevices())
+    for (const auto& d : objects_->allIODevices())
         n += d->ioProcCount();
     return processes_ ? n - processes_->appIOProcCount() : n;
 }
 
 std::size_t Host::runningIOProcCount() const {
     std::size_t n = 0;
-    for (const auto& d : allIODevices())
+    for (const auto& d : objects_->allIODevices())
         n += d->runningIOProcCount();
     return processes_ ? n - processes_->appRunningIOProcCount() : n;
 }
@@ -525,7 +332,7 @@ bool Host::useVirtualTime(uint64_t startNanos) {
         ProcessModel& p;
         ~Resume() { p.resumeIO(); }
     } resume{*processes_};
-    for (const auto& d : allIODevices())
+    for (const auto& d : objects_->allIODevices())
         if (d->isRunning())
             return false;
     std::lock_guard lock(mutex_);
@@ -533,6 +340,7 @@ bool Host::useVirtualTime(uint64_t startNanos) {
         return false;
     virtualTime_ = true;
     VirtualClock::activate(startNanos);
+    hardware_.restartFaultSchedules();
     return true;
 }
 
@@ -552,8 +360,9 @@ void Host::advance(uint64_t nanos) {
 void Host::advanceTo(uint64_t target) {
     if (!isVirtualTime())
         return;
-    uint64_t seen = generation_.load();
-    std::vector<std::shared_ptr<IODevice>> devices = allIODevices();
+    // Cycles are due in host ticks; the virtual clock counts nanoseconds.
+    uint64_t seen = objects_->generation();
+    std::vector<std::shared_ptr<IODevice>> devices = objects_->allIODevices();
     for (;;) {
         IODevice* next = nullptr;
         uint64_t at = std::numeric_limits<uint64_t>::max();
@@ -561,19 +370,21 @@ void Host::advanceTo(uint64_t target) {
             if (!d->isRunning())
                 continue;
             const uint64_t t = d->nextCycleHostTime();
-            if (t <= target && (t < at || (t == at && next && d->id() < next->id()))) {
+            if (machtime::ticksToNanosUp(t) > target)
+                continue;
+            if (t < at || (t == at && next && d->id() < next->id())) {
                 at = t;
                 next = d.get();
             }
         }
         if (next == nullptr)
             break;
-        VirtualClock::advanceTo(at);
+        VirtualClock::advanceTo(machtime::ticksToNanosUp(at));
         next->runCycle();
         // A cycle may start devices that were not in the list (a procedure starting another device).
-        if (generation_.load() != seen) {
-            seen = generation_.load();
-            devices = allIODevices();
+        if (objects_->generation() != seen) {
+            seen = objects_->generation();
+            devices = objects_->allIODevices();
         }
     }
     VirtualClock::advanceTo(target);

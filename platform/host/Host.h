@@ -5,16 +5,15 @@
 // starts a fresh one and stops it, which leaves nothing behind (objects, listeners, threads, clock).
 #pragma once
 
+#include "AudioObjects.h"
 #include "Faults.h"
-#include "HardwareDevice.h"
-#include "ListenerRegistry.h"
+#include "HardwareDevices.h"
+#include "SystemObject.h"
 #include "World.h"
 
 #include <CoreAudio/AudioHardwareTapping.h>
 #include <CoreAudio/AudioServer.h>
 
-#include <atomic>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,11 +22,12 @@ namespace host {
 
 class PlugInServer;
 class ProcessModel;
-class SystemObject;
+class ProcessObject;
 class SystemServices;
 
 class Host : public coreaudio::AudioServer,
              public coreaudio::TappingServer,
+             private SystemDirectory,
              public std::enable_shared_from_this<Host> {
 public:
     // Builds the world and installs the host as the process's audio server, replacing (and stopping)
@@ -69,22 +69,13 @@ public:
     OSStatus createAggregateDevice(CFDictionaryRef description, AudioObjectID* outDeviceID) override;
     OSStatus destroyAggregateDevice(AudioObjectID device) override;
 
-    // --- The object model, for the system object and for other object kinds added later ---
-    std::vector<AudioObjectID> deviceIDs() const; // the published devices, in order
-    AudioObjectID defaultDevice(bool input) const;
-    OSStatus setDefaultDeviceID(bool input, AudioObjectID device);
-    AudioObjectID deviceID(const std::string& uid) const; // a published device with this UID, or 0
-    std::shared_ptr<HalObject> object(AudioObjectID id) const;
-    std::shared_ptr<IODevice> ioDevice(AudioObjectID id) const;
-    AudioObjectID newObjectID();
-    // Adds an object to the object model; a device is also published in the device list.
-    void addObject(std::shared_ptr<HalObject> object);
-    void publishDevice(std::shared_ptr<IODevice> device);
-    // Takes a device out of the device list (the object stays addressable until removed).
-    void withdrawDevice(AudioObjectID id);
-    void removeObject(AudioObjectID id);
-    // Tells the listeners of `object` that these properties changed.
-    void notify(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& addresses);
+    // --- The object model (see AudioObjects) ---
+    AudioObjects& objects() { return *objects_; }
+    std::vector<AudioObjectID> deviceIDs() const { return objects_->deviceIDs(); }
+    AudioObjectID defaultDevice(bool input) const { return objects_->defaultDevice(input); }
+    AudioObjectID deviceID(const std::string& uid) const { return objects_->deviceID(uid); }
+    std::shared_ptr<HalObject> object(AudioObjectID id) const { return objects_->object(id); }
+    std::shared_ptr<IODevice> ioDevice(AudioObjectID id) const { return objects_->ioDevice(id); }
 
     // --- Controls ---
     // The current hardware device object with this UID (plugged or not), or null.
@@ -101,15 +92,26 @@ public:
     bool setUIDReadable(const std::string& uid, bool readable);
     bool setNameReadable(const std::string& uid, bool readable);
     std::optional<Level> outputLevel(const std::string& uid);
+    // Faults of a hardware device's I/O cycle, from its next cycle on: the cycle runs late by `nanos`
+    // (its sample and host times stay), `count` cycles are missed (no client runs, their input is lost,
+    // the device plays silence), the sample time jumps by `frames` while host time goes on, or the I/O
+    // buffer changes size (16 to 8192 frames; listeners of 'fsiz' are told). False for an unknown UID or
+    // a refused size. The world can schedule the same faults (DeviceConfig::cycleFaults).
+    bool delayNextCycle(const std::string& uid, uint64_t nanos);
+    bool skipCycles(const std::string& uid, UInt32 count);
+    bool jumpSampleTime(const std::string& uid, int64_t frames);
+    bool setBufferFrames(const std::string& uid, UInt32 frames);
     Faults& faults() { return faults_; }
     // Apps, processes, taps, aggregate devices, permissions and the workspace, with their controls.
     ProcessModel& processes() { return *processes_; }
+    // The process that every HAL client of this simulation runs in: the one that runs the host.
+    std::shared_ptr<ProcessObject> clientProcess() const;
     // The administrator prompt, and with a root the Mac's tools and the audio server's launchd job.
     SystemServices& system() { return *system_; }
 
     // --- Plug-ins: the drivers in <world.root>/Library/Audio/Plug-Ins/HAL (see PlugInServer) ---
     // The plug-in object of a loaded plug-in ('bidp'), or 0.
-    AudioObjectID plugInID(const std::string& bundleID) const;
+    AudioObjectID plugInID(const std::string& bundleID) const override;
     // Restarts the audio server: every client of a plug-in device is stopped, the plug-in devices leave
     // the device list (their objects stay, not alive), the libraries are unloaded and loaded again and
     // the drivers' devices are published anew as new objects. Listeners are told. Not from inside an
@@ -122,7 +124,7 @@ public:
     // The procedures of clients; the apps' own (see ProcessModel) are not counted.
     std::size_t ioProcCount() const;
     std::size_t runningIOProcCount() const;
-    std::size_t listenerCount() const { return listeners_.count(); }
+    std::size_t listenerCount() const { return objects_->listeners().count(); }
 
     // --- Simulated time ---
     // Switches to the virtual clock, starting at `startNanos`. Refused (false) while any device runs.
@@ -131,33 +133,29 @@ public:
     // Advances the virtual clock, running every due I/O cycle of every running device on the calling
     // thread in time order (ties by object ID). Does nothing under the real clock.
     void advance(uint64_t nanos);
-    void advanceTo(uint64_t nanos);
+    void advanceTo(uint64_t nanos); // nanoseconds of uptime
+    // Host time now, in host ticks (see World::hostTimebase).
     uint64_t now() const;
 
 private:
     Host();
     void build(const World& world);
     void shutdown();
-    std::shared_ptr<HardwareDevice> makeDevice(const DeviceConfig& config);
-    void moveDefaultsAwayFrom(AudioObjectID id);
     bool setDefault(bool input, const std::string& uid);
-    std::vector<std::shared_ptr<IODevice>> allIODevices() const;
+
+    // --- SystemDirectory: what the system object lists beyond the devices ---
+    std::vector<AudioObjectID> processObjectIDs() const override;
+    AudioObjectID processObjectForPID(pid_t pid) const override;
 
     Faults faults_;
+    const std::shared_ptr<AudioObjects> objects_;
+    HardwareDevices hardware_;
     std::shared_ptr<ProcessModel> processes_; // set in build(), never replaced
     std::unique_ptr<PlugInServer> plugIns_;   // set in build(), never replaced
     std::unique_ptr<SystemServices> system_;  // set in build(), never replaced
-    ListenerRegistry listeners_;
     mutable std::mutex mutex_;
     // Guarded by mutex_:
-    std::map<AudioObjectID, std::shared_ptr<HalObject>> objects_;
-    std::vector<AudioObjectID> published_;
-    std::map<std::string, std::shared_ptr<HardwareDevice>> hardware_; // by UID, the latest object
-    AudioObjectID defaultInput_ = 0;
-    AudioObjectID defaultOutput_ = 0;
-    AudioObjectID nextID_ = 2;
     bool virtualTime_ = false;
-    std::atomic<uint64_t> generation_{0}; // changes whenever objects come or go
     bool stopped_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include "VirtualClock.h"
 
 #include <CoreAudio/HostTime.h>
+#include <mach/UptimeClock.h>
 
 #include <chrono>
 
@@ -61,8 +62,10 @@ void IOCycleRunner::run() {
     for (;;) {
         const uint64_t deadline = device_.nextCycleHostTime();
         {
-            // The uptime clock is CLOCK_MONOTONIC, which is what steady_clock reads on this platform.
-            const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(deadline)};
+            // The uptime clock is CLOCK_MONOTONIC, which is what steady_clock reads on this platform; the
+            // deadline is in host ticks.
+            const std::chrono::steady_clock::time_point at{
+                std::chrono::nanoseconds(machtime::ticksToNanosUp(deadline))};
             std::unique_lock lock(mutex_);
             wake_.wait_until(lock, at, [this] { return stopRequested_ || poked_; });
             if (stopRequested_)

@@ -1,6 +1,9 @@
 #include "IODevice.h"
 
+#include "ProcessObject.h"
+
 #include <CoreAudio/HostTime.h>
+#include <Dispatch/Dispatch.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,11 +36,11 @@ IODevice::IODevice(AudioObjectID id, AudioClassID classID, StreamLayout layout, 
                    double nominalRate, double driftPpm)
     : HalObject(id, classID)
     , layout_(std::move(layout))
-    , bufferFrames_(std::max<UInt32>(bufferFrames, 1))
+    , bufferFrames_(std::clamp<UInt32>(bufferFrames, 1, maxBufferFrames))
     , nominalRate_(nominalRate)
     , driftPpm_(driftPpm)
-    , input_(layout_.input, bufferFrames_)
-    , mix_(layout_.output, bufferFrames_)
+    , input_(layout_.input, maxBufferFrames)
+    , mix_(layout_.output, maxBufferFrames)
     , runner_(*this) {}
 
 IODevice::~IODevice() {
@@ -62,12 +65,14 @@ bool IODevice::anyStarted() const {
                        [](const auto& p) { return p->started && !p->destroyed; });
 }
 
-OSStatus IODevice::createIOProc(AudioDeviceIOProc proc, void* clientData, AudioDeviceIOProcID* outID) {
+OSStatus IODevice::createIOProc(AudioDeviceIOProc proc, void* clientData, AudioDeviceIOProcID* outID,
+                                std::shared_ptr<ProcessObject> owner) {
     auto entry = std::make_unique<IOProc>();
     entry->id = newProcID();
     entry->proc = proc;
     entry->clientData = clientData;
-    entry->output = std::make_unique<AudioBuffers>(layout_.output, bufferFrames_);
+    entry->owner = std::move(owner);
+    entry->output = std::make_unique<AudioBuffers>(layout_.output, maxBufferFrames);
     entry->client = nextClient_.fetch_add(1);
     std::unique_lock lock(ioMutex_, std::defer_lock);
     if (!insideCycle())
@@ -125,6 +130,7 @@ OSStatus IODevice::startIO(AudioDeviceIOProcID id) {
     if (!canRun())
         return kAudioHardwareBadDeviceError;
     bool startRunner = false;
+    bool bufferChanged = false;
     {
         std::unique_lock lock(ioMutex_, std::defer_lock);
         if (!inside)
@@ -148,12 +154,19 @@ OSStatus IODevice::startIO(AudioDeviceIOProcID id) {
             anchorSample_ = 0;
             anchorHost_ = AudioGetCurrentHostTime();
             anchorRate_ = clockRate();
+            ++epoch_;
+            pendingDelay_ = 0;
+            pendingSkips_ = 0;
+            schedule_.skipUntil(anchorHost_); // faults of a time the device did not run never come
+            bufferChanged = armScheduledFaults();
             running_.store(true, std::memory_order_release);
             startRunner = true;
         }
     }
     if (startRunner)
         runner_.start();
+    if (bufferChanged)
+        announceBufferChangeLater(); // the caller may be in the middle of moving clients between devices
     return kAudioHardwareNoError;
 }
 
@@ -250,14 +263,99 @@ void IODevice::setDriftPpm(double ppm) {
     runner_.poke();
 }
 
-uint64_t IODevice::hostTimeOfSample(double sampleTime) const {
-    const double ns = (sampleTime - anchorSample_) * 1e9 / anchorRate_;
-    return anchorHost_ + static_cast<uint64_t>(std::llround(ns));
+uint64_t IODevice::hostTimeOfSample(double sampleTime) const TOLVI_NONBLOCKING {
+    const double ticks = (sampleTime - anchorSample_) * AudioGetHostClockFrequency() / anchorRate_;
+    return anchorHost_ + static_cast<uint64_t>(std::llround(ticks));
+}
+
+double IODevice::ticksPerFrame() const TOLVI_NONBLOCKING {
+    return AudioGetHostClockFrequency() / anchorRate_;
 }
 
 uint64_t IODevice::nextCycleHostTime() const {
     std::lock_guard lock(ioMutex_);
-    return hostTimeOfSample(nextSample_ + bufferFrames_);
+    return hostTimeOfSample(nextSample_ + bufferFrames()) + pendingDelay_;
+}
+
+void IODevice::delayNextCycle(uint64_t ticks) {
+    {
+        std::lock_guard lock(ioMutex_);
+        pendingDelay_ += ticks;
+    }
+    runner_.poke();
+}
+
+void IODevice::skipCycles(UInt32 count) {
+    std::lock_guard lock(ioMutex_);
+    pendingSkips_ += count;
+}
+
+void IODevice::jumpSampleTime(int64_t frames) {
+    std::lock_guard lock(ioMutex_);
+    applyJump(frames);
+}
+
+void IODevice::applyJump(int64_t frames) {
+    // Host time goes on where it was: the clock's anchor moves with the sample time.
+    const double jump = std::max(static_cast<double>(frames), -nextSample_);
+    nextSample_ += jump;
+    anchorSample_ += jump;
+    ++epoch_;
+}
+
+bool IODevice::setBufferFrames(UInt32 frames) {
+    bool changed = false;
+    {
+        std::lock_guard lock(ioMutex_);
+        changed = applyBufferFrames(frames);
+    }
+    if (changed) {
+        runner_.poke();
+        bufferFramesChanged();
+    }
+    return changed;
+}
+
+bool IODevice::applyBufferFrames(UInt32 frames) {
+    if (frames < minBufferFrames || frames > maxBufferFrames || frames == bufferFrames())
+        return false;
+    bufferFrames_.store(frames, std::memory_order_release);
+    return true;
+}
+
+void IODevice::scheduleFaults(const std::vector<CycleFaultConfig>& schedule, uint64_t originTicks) {
+    std::lock_guard lock(ioMutex_);
+    schedule_.reset(schedule, originTicks, AudioGetHostClockFrequency());
+}
+
+bool IODevice::armScheduledFaults() {
+    bool bufferChanged = false;
+    // A fault due by the time the next cycle is due applies to that cycle.
+    const uint64_t due = hostTimeOfSample(nextSample_ + bufferFrames()) + pendingDelay_;
+    for (const auto& f : schedule_.take(due)) {
+        switch (f.kind) {
+        case CycleFaultConfig::Kind::Late:
+            pendingDelay_ += static_cast<uint64_t>(std::llround(f.value * AudioGetHostClockFrequency()));
+            break;
+        case CycleFaultConfig::Kind::Skip:
+            pendingSkips_ += static_cast<UInt32>(f.value);
+            break;
+        case CycleFaultConfig::Kind::Jump:
+            applyJump(static_cast<int64_t>(f.value));
+            break;
+        case CycleFaultConfig::Kind::BufferFrames:
+            bufferChanged = applyBufferFrames(static_cast<UInt32>(f.value)) || bufferChanged;
+            break;
+        }
+    }
+    return bufferChanged;
+}
+
+void IODevice::missCycle(UInt32 frames) {
+    // No client runs for these frames: what came in is lost, and the device plays silence.
+    mix_.reset(frames, true);
+    consumeOutput(mix_, nextSample_ + frames, frames);
+    nextSample_ += frames;
 }
 
 void IODevice::fillTimeStamp(AudioTimeStamp& ts, double sampleTime) const {
@@ -270,12 +368,41 @@ void IODevice::fillTimeStamp(AudioTimeStamp& ts, double sampleTime) const {
 }
 
 void IODevice::runCycle() {
-    std::lock_guard lock(ioMutex_);
-    if (!running_.load(std::memory_order_acquire))
+    bool bufferChanged = false;
+    {
+        std::lock_guard lock(ioMutex_);
+        if (!running_.load(std::memory_order_acquire))
+            return;
+        pendingDelay_ = 0;
+        if (pendingSkips_ > 0) {
+            --pendingSkips_;
+            missCycle(bufferFrames());
+        } else {
+            cycleLocked();
+        }
+        bufferChanged = armScheduledFaults();
+    }
+    if (!bufferChanged)
         return;
+    runner_.poke();
+    if (runner_.onRunnerThread())
+        announceBufferChangeLater();
+    else
+        bufferFramesChanged(); // on the thread that advances virtual time, which waits for nobody
+}
+
+void IODevice::announceBufferChangeLater() {
+    std::weak_ptr<IODevice> weak = weak_from_this();
+    dispatch_async(dispatch_get_main_queue(), [weak] {
+        if (auto self = weak.lock())
+            self->bufferFramesChanged();
+    });
+}
+
+void IODevice::cycleLocked() {
     const IODevice* previousOwner = cycleOwner;
     cycleOwner = this;
-    const UInt32 frames = bufferFrames_;
+    const UInt32 frames = bufferFrames();
     const double start = nextSample_;
 
     // The cycle happens once the input frames [start, start + frames) have arrived; the output it
@@ -291,6 +418,7 @@ void IODevice::runCycle() {
 
     // Procedures created during the cycle wait for the next one.
     const std::size_t count = procs_.size();
+    const bool tapped = feedsTaps() && !layout_.output.empty();
     for (std::size_t i = 0; i < count; ++i) {
         IOProc& p = *procs_[i];
         if (!p.started || p.destroyed)
@@ -299,8 +427,13 @@ void IODevice::runCycle() {
         input = input_.reset(frames, false); // a procedure may have changed the list it was given
         produceClientInput(p.client, *input, start, frames);
         p.proc(id(), &now, input, &inputTime, out, &outputTime, p.clientData);
-        if (!p.destroyed)
+        if (p.destroyed)
+            continue;
+        if (!p.owner || !p.owner->isMuted())
             mix_.add(*p.output, frames);
+        if (p.owner && tapped)
+            p.owner->rendered(RenderedOutput{id(), p.output->list(), frames, outputTime.mSampleTime,
+                                             outputTime.mHostTime, ticksPerFrame(), epoch_});
     }
     consumeOutput(mix_, start + frames, frames);
     nextSample_ = start + frames;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "AudioBuffers.h"
+#include "CycleFaultSchedule.h"
 #include "HalObject.h"
 #include "IOCycleRunner.h"
 
@@ -15,9 +16,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace host {
+
+class ProcessObject;
 
 // Channel counts of the streams of each direction.
 struct StreamLayout {
@@ -27,13 +31,20 @@ struct StreamLayout {
     UInt32 channels(bool isInput) const;
 };
 
-class IODevice : public HalObject {
+class IODevice : public HalObject, public std::enable_shared_from_this<IODevice> {
 public:
+    // I/O buffers hold 16 to this many frames.
+    static constexpr UInt32 minBufferFrames = 16;
+    static constexpr UInt32 maxBufferFrames = 8192;
+
     IODevice(AudioObjectID id, AudioClassID classID, StreamLayout layout, UInt32 bufferFrames,
              double nominalRate, double driftPpm);
     ~IODevice() override;
 
-    OSStatus createIOProc(AudioDeviceIOProc proc, void* clientData, AudioDeviceIOProcID* outID);
+    // `owner` is the process the procedure runs in (none: a procedure of no process): its output is left
+    // out of what the device plays while a tap mutes the process, and reaches the taps that capture it.
+    OSStatus createIOProc(AudioDeviceIOProc proc, void* clientData, AudioDeviceIOProcID* outID,
+                          std::shared_ptr<ProcessObject> owner = nullptr);
     OSStatus destroyIOProc(AudioDeviceIOProcID id);
     // A null ID starts or stops the device's hardware alone (kept running as long as it is started).
     OSStatus startIO(AudioDeviceIOProcID id);
@@ -45,8 +56,10 @@ public:
     std::size_t ioProcCount() const;
     std::size_t runningIOProcCount() const;
 
+    // The device's UID, as the object model finds devices by it (whether or not a client may read it).
+    virtual const std::string& uid() const = 0;
     const StreamLayout& layout() const { return layout_; }
-    UInt32 bufferFrames() const { return bufferFrames_; }
+    UInt32 bufferFrames() const { return bufferFrames_.load(std::memory_order_acquire); }
     double nominalRate() const { return nominalRate_.load(std::memory_order_acquire); }
     double driftPpm() const { return driftPpm_.load(std::memory_order_acquire); }
     // Frames per second of the device's own clock: nominal rate × (1 + drift).
@@ -54,6 +67,21 @@ public:
     // Takes effect at the next cycle; sample times continue, host times follow the new clock.
     void setNominalRate(double rate);
     void setDriftPpm(double ppm);
+
+    // What the device's inputs hear at these sample times, for an aggregate device that includes it.
+    // Inputs that only exist within a cycle (a driver's) give silence.
+    void inputAt(AudioBufferList& input, Float64 sampleTime, UInt32 frames) {
+        produceInput(input, sampleTime, frames);
+    }
+
+    // Faults of the I/O cycle, as a device under load shows them (see CycleFaultConfig). Each takes
+    // effect from the next cycle; the faults of `schedule` come at their times after `originTicks`.
+    void delayNextCycle(uint64_t ticks);
+    void skipCycles(UInt32 count);
+    void jumpSampleTime(int64_t frames);
+    // False, changing nothing, outside minBufferFrames … maxBufferFrames or when it is the size already.
+    bool setBufferFrames(UInt32 frames);
+    void scheduleFaults(const std::vector<CycleFaultConfig>& schedule, uint64_t originTicks);
 
     // Host time at which the next cycle is due.
     uint64_t nextCycleHostTime() const;
@@ -72,6 +100,17 @@ protected:
     static std::optional<bool> hasIOProperty(const AudioObjectPropertyAddress& address);
     // Reads those properties; false for every other selector. The caller checks the address first.
     bool readIOProperty(const AudioObjectPropertyAddress& address, PropertyValue& out) const;
+
+    // The host time (ticks) of a sample time on the device's clock, and the ticks of one frame now.
+    // I/O thread, I/O lock held.
+    uint64_t hostTimeAt(double sampleTime) const TOLVI_NONBLOCKING { return hostTimeOfSample(sampleTime); }
+    double ticksPerFrame() const TOLVI_NONBLOCKING;
+    // Whether what the procedures render here can be heard, so that process taps hear it too.
+    virtual bool feedsTaps() const { return true; }
+    // The I/O buffer size changed (by a control or a scheduled fault). Called without the I/O lock; for a
+    // change on the device's own I/O thread, later on the main queue, as the platform tells listeners,
+    // so that what follows the change never waits for a thread that waits for this one.
+    virtual void bufferFramesChanged() {}
 
     // Fills the interleaved input streams for frames starting at sampleTime. I/O thread, I/O lock held.
     virtual void produceInput(AudioBufferList& input, Float64 sampleTime, UInt32 frames) = 0;
@@ -99,17 +138,27 @@ private:
         bool started = false;
         bool destroyed = false;
         std::unique_ptr<AudioBuffers> output;
+        std::shared_ptr<ProcessObject> owner;
     };
 
     bool insideCycle() const;
     IOProc* find(AudioDeviceIOProcID id);
     bool anyStarted() const;
-    uint64_t hostTimeOfSample(double sampleTime) const; // I/O lock held
-    void reanchor();                                    // I/O lock held
+    uint64_t hostTimeOfSample(double sampleTime) const TOLVI_NONBLOCKING; // I/O lock held
+    void reanchor();                                                      // I/O lock held
     void fillTimeStamp(AudioTimeStamp& ts, double sampleTime) const;
+    // I/O lock held. Applies the scheduled faults that are due by the next cycle; true when the buffer
+    // size changed.
+    bool armScheduledFaults();
+    bool applyBufferFrames(UInt32 frames);
+    void applyJump(int64_t frames);
+    // One cycle that is missed: the sample time moves on and the device plays silence.
+    void missCycle(UInt32 frames);
+    void cycleLocked(); // I/O lock held
+    void announceBufferChangeLater();
 
     const StreamLayout layout_;
-    const UInt32 bufferFrames_;
+    std::atomic<UInt32> bufferFrames_;
     std::atomic<double> nominalRate_;
     std::atomic<double> driftPpm_;
     std::atomic<bool> running_{false};
@@ -124,6 +173,10 @@ private:
     double anchorSample_ = 0;
     uint64_t anchorHost_ = 0;
     double anchorRate_ = 0;
+    uint64_t epoch_ = 0;        // counts restarts and jumps of the sample times
+    uint64_t pendingDelay_ = 0; // ticks the next cycle runs late
+    UInt32 pendingSkips_ = 0;
+    CycleFaultSchedule schedule_;
     AudioBuffers input_;
     AudioBuffers mix_;
 

@@ -277,6 +277,8 @@ void PlugInIODevice::produceClientInput(UInt32 client, AudioBufferList& input, F
     cycle.frameCount = frames;
     cycle.inputSampleTime = sampleTime;
     cycle.outputSampleTime = sampleTime + frames;
+    cycle.inputHostTime = hostTimeAt(cycle.inputSampleTime);
+    cycle.outputHostTime = hostTimeAt(cycle.outputSampleTime);
     cycle.inputs = &reader;
     cycle.inputCount = 1;
     device_->runIOCycle(cycle);
@@ -290,6 +292,8 @@ void PlugInIODevice::consumeOutput(AudioBuffers& output, Float64 sampleTime, UIn
     cycle.frameCount = frames;
     cycle.inputSampleTime = sampleTime - frames;
     cycle.outputSampleTime = sampleTime;
+    cycle.inputHostTime = hostTimeAt(cycle.inputSampleTime);
+    cycle.outputHostTime = hostTimeAt(cycle.outputSampleTime);
     cycle.outputs = &mix;
     cycle.outputCount = 1;
     device_->runIOCycle(cycle);

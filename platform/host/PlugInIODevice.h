@@ -41,7 +41,7 @@ public:
     ~PlugInIODevice() override;
 
     AudioObjectID driverID() const { return driverID_; }
-    const std::string& uid() const { return uid_; }
+    const std::string& uid() const override { return uid_; }
     pluginhost::PlugIn& plugIn() const { return plugIn_; }
     bool isDetached() const { return detached_.load(std::memory_order_acquire); }
     // The device's 'volm' address that the driver's volume control `control` stands for, if it is one.

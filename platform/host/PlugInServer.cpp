@@ -1,6 +1,6 @@
 #include "PlugInServer.h"
 
-#include "Host.h"
+#include "AudioObjects.h"
 #include "PlugInGate.h"
 #include "PlugInIODevice.h"
 #include "PlugInObject.h"
@@ -19,8 +19,8 @@ bool isSingleID(AudioObjectPropertySelector s) {
 
 } // namespace
 
-PlugInServer::PlugInServer(Host& host, std::filesystem::path root)
-    : host_(host)
+PlugInServer::PlugInServer(AudioObjects& objects, std::filesystem::path root)
+    : objects_(objects)
     , gate_(std::make_shared<PlugInGate>())
     , root_(std::move(root))
     , plugIns_(root_) {
@@ -102,8 +102,8 @@ void PlugInServer::adoptLoadedPlugIns() {
     {
         std::lock_guard sync(syncMutex_);
         for (const auto& plugIn : plugIns_.plugIns()) {
-            auto object = std::make_shared<PlugInObject>(host_.newObjectID(), *plugIn, *this, gate_);
-            host_.addObject(object);
+            auto object = std::make_shared<PlugInObject>(objects_.newObjectID(), *plugIn, *this, gate_);
+            objects_.addObject(object);
             std::lock_guard state(stateMutex_);
             loaded_.push_back(Loaded{plugIn.get(), std::move(object), {}});
             adopted.push_back(plugIn.get());
@@ -132,7 +132,7 @@ void PlugInServer::syncDevices(pluginhost::PlugIn& plugIn) {
             wanted.push_back(*same);
             continue;
         }
-        auto device = PlugInIODevice::make(host_.newObjectID(), plugIn, driverID, *this, gate_);
+        auto device = PlugInIODevice::make(objects_.newObjectID(), plugIn, driverID, *this, gate_);
         wanted.push_back(device);
         fresh.push_back(device);
     }
@@ -146,11 +146,11 @@ void PlugInServer::syncDevices(pluginhost::PlugIn& plugIn) {
         if (std::find(wanted.begin(), wanted.end(), device) != wanted.end())
             continue;
         device->detach();
-        host_.withdrawDevice(device->id());
-        host_.notify(device->id(), {aliveAddress});
+        objects_.withdrawDevice(device->id());
+        objects_.notify(device->id(), {aliveAddress});
     }
     for (const auto& device : fresh)
-        host_.publishDevice(device);
+        objects_.publishDevice(device);
 }
 
 void PlugInServer::detachAll() {
@@ -164,8 +164,8 @@ void PlugInServer::detachAll() {
         l.object->detach();
         for (const auto& device : l.devices) {
             device->detach();
-            host_.withdrawDevice(device->id());
-            host_.notify(device->id(), {aliveAddress});
+            objects_.withdrawDevice(device->id());
+            objects_.notify(device->id(), {aliveAddress});
         }
     }
 }
@@ -180,14 +180,14 @@ void PlugInServer::onPropertiesChanged(pluginhost::PlugIn& plugIn, AudioObjectID
     if (listChanged)
         syncDevices(plugIn); // publishing and withdrawing tell the system object's 'dev#' listeners
     if (const AudioObjectID target = hostID(plugIn, object)) {
-        host_.notify(target, addresses);
+        objects_.notify(target, addresses);
         return;
     }
     // A volume control changed: listeners of the device's output volume hear of it.
     for (const auto& device : devices())
         if (&device->plugIn() == &plugIn)
             if (const auto volume = device->volumeAddressOf(object))
-                host_.notify(device->id(), {*volume});
+                objects_.notify(device->id(), {*volume});
 }
 
 AudioObjectID PlugInServer::hostID(const pluginhost::PlugIn& plugIn, AudioObjectID driverID) const {
@@ -209,15 +209,6 @@ AudioObjectID PlugInServer::plugInID(const std::string& bundleID) const {
     for (const auto& l : loaded_)
         if (l.plugIn->bundleID() == bundleID)
             return l.object->id();
-    return 0;
-}
-
-AudioObjectID PlugInServer::deviceID(const std::string& uid) const {
-    std::lock_guard state(stateMutex_);
-    for (const auto& l : loaded_)
-        for (const auto& d : l.devices)
-            if (d->uid() == uid)
-                return d->id();
     return 0;
 }
 

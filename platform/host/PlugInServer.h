@@ -20,7 +20,7 @@
 
 namespace host {
 
-class Host;
+class AudioObjects;
 class PlugInGate;
 class PlugInIODevice;
 class PlugInObject;
@@ -29,7 +29,7 @@ struct Qualifier;
 class PlugInServer {
 public:
     // No root: no plug-ins.
-    PlugInServer(Host& host, std::filesystem::path root);
+    PlugInServer(AudioObjects& objects, std::filesystem::path root);
     ~PlugInServer();
     PlugInServer(const PlugInServer&) = delete;
     PlugInServer& operator=(const PlugInServer&) = delete;
@@ -51,8 +51,6 @@ public:
 
     // The plug-in object of a loaded plug-in, or 0.
     AudioObjectID plugInID(const std::string& bundleID) const;
-    // The published plug-in device with this UID, or 0.
-    AudioObjectID deviceID(const std::string& uid) const;
     std::vector<std::shared_ptr<PlugInIODevice>> devices() const;
 
     // Values that hold the driver's object IDs, which the host answers with its own IDs.
@@ -87,7 +85,7 @@ private:
     void detachAll();
     AudioObjectID hostID(const pluginhost::PlugIn& plugIn, AudioObjectID driverID) const;
 
-    Host& host_;
+    AudioObjects& objects_;
     const std::shared_ptr<PlugInGate> gate_;
     const std::filesystem::path root_;
     std::mutex controlMutex_;        // serialises start, restart and stop

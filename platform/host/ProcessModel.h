@@ -1,26 +1,25 @@
 // The process side of the simulated audio server: the apps of the world and their processes (and the
-// process running the host), process taps, aggregate devices, the privacy settings and the workspace
-// that lists applications. The host owns one and forwards the HAL calls and hooks to it; tests and
-// demos use its controls through Host::processes().
+// process running the host), process taps and aggregate devices (ProcessTaps), the privacy settings and
+// the workspace that lists applications. The host owns one and forwards the HAL calls and hooks to it;
+// tests and demos use its controls through Host::processes().
 //
 // Locks: controlMutex_ serialises every change (controls, tap and aggregate calls, device changes) and
-// is held while app I/O procedures are moved between devices; dataMutex_ guards the lists that HAL
-// reads and I/O-state changes consult, and is never held while calling out of this class.
+// is held while app I/O procedures are moved between devices; the process list and the taps guard what
+// HAL calls read with locks of their own, which are never held while calling out.
 #pragma once
 
-#include "AggregateDevice.h"
 #include "App.h"
 #include "AppConfig.h"
+#include "AudioObjects.h"
 #include "LevelMeter.h"
 #include "Permissions.h"
-#include "ProcessObject.h"
-#include "TapObject.h"
+#include "ProcessList.h"
+#include "ProcessTaps.h"
 
 #include <AppKit/NSRunningApplication.h>
 #include <CoreAudio/AudioHardwareTapping.h>
 #include <Foundation/NSProcessInfo.h>
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,14 +28,13 @@
 
 namespace host {
 
-class Host;
 struct World;
 
 class ProcessModel : public std::enable_shared_from_this<ProcessModel> {
 public:
     // Makes the apps of the world (nothing runs yet). Throws std::runtime_error when an app's signal
     // file cannot be read.
-    ProcessModel(Host& host, const World& world);
+    ProcessModel(AudioObjects& objects, const World& world);
     ~ProcessModel();
     ProcessModel(const ProcessModel&) = delete;
     ProcessModel& operator=(const ProcessModel&) = delete;
@@ -82,6 +80,8 @@ public:
     AudioObjectID processObject(const std::string& bundleID) const; // the main process; 0 when not running
     AudioObjectID helperProcessObject(const std::string& bundleID, const std::string& suffix) const;
     AudioObjectID selfProcessObject() const;
+    // The process that runs the host: every HAL client of this simulation runs in it.
+    std::shared_ptr<ProcessObject> selfProcess() const { return processes_.self(); }
     // Whether a running muting tap keeps the app's sound from its device now.
     bool isMuted(const std::string& bundleID) const;
     // What a recording app heard since the previous reading (absent before it heard anything), and in all.
@@ -106,37 +106,26 @@ public:
 
 private:
     App* find(const std::string& bundleID) const;
-    std::vector<std::shared_ptr<ProcessObject>> liveProcesses() const; // dataMutex_ held
-    std::shared_ptr<ProcessObject> makeProcess(const std::string& bundleID,
-                                               std::shared_ptr<const SignalGenerator> signal);
-    void removeProcess(const std::shared_ptr<ProcessObject>& process);
-    pid_t newPid();
     std::shared_ptr<IODevice> resolveDevice(const std::string& uid, bool input) const;
     // After any change of apps, processes or devices (controlMutex_ held): moves app I/O, updates the
     // process properties and the taps, and tells the listeners.
     void settle(bool processListChanged);
     void rebindApps();
-    void updateTaps();
-    void followMainSubdevice(AudioObjectID device); // its rate changed
     void notifyProcess(const ProcessObject& process, std::vector<AudioObjectPropertySelector> selectors);
 
-    Host& host_;
+    AudioObjects& objects_;
     const NSOperatingSystemVersion osVersion_;
     const std::shared_ptr<Permissions> permissions_;
+    ProcessList processes_;
+    ProcessTaps taps_;
 
     mutable std::recursive_mutex controlMutex_;
     // Guarded by controlMutex_:
     std::vector<std::unique_ptr<App>> apps_; // world order
-    pid_t nextPid_ = 41000;
     bool stopped_ = false;
 
-    mutable std::mutex dataMutex_;
-    // Guarded by dataMutex_ (written with controlMutex_ held too):
-    std::shared_ptr<ProcessObject> self_;
-    std::vector<std::shared_ptr<ProcessObject>> processes_; // of the apps, in launch order
-    std::map<AudioObjectID, std::shared_ptr<TapObject>> taps_;
-    std::map<AudioObjectID, std::shared_ptr<AggregateDevice>> aggregates_;
-    std::vector<std::string> openedURLs_; // written with dataMutex_ alone
+    mutable std::mutex urlMutex_;
+    std::vector<std::string> openedURLs_; // guarded by urlMutex_ alone
 };
 
 } // namespace host

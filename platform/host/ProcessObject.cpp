@@ -36,6 +36,17 @@ bool ProcessObject::setDevices(std::vector<AudioObjectID> input, std::vector<Aud
     return true;
 }
 
+void ProcessObject::setTaps(std::vector<std::shared_ptr<TapObject>> taps) {
+    std::lock_guard lock(tapsMutex_);
+    taps_ = std::move(taps);
+}
+
+void ProcessObject::rendered(const RenderedOutput& output) const {
+    std::lock_guard lock(tapsMutex_);
+    for (const auto& tap : taps_)
+        tap->capture(output);
+}
+
 OSStatus ProcessObject::getProperty(const AudioObjectPropertyAddress& a, const Qualifier& qualifier,
                                     PropertyValue& out) const {
     if (!hasProperty(a))

@@ -3,11 +3,14 @@
 // removed when it quits; a restarted app gets new objects and PIDs.
 //
 // Threads: the state is written by the host's controls and read by HAL calls and I/O threads; every
-// field is atomic or guarded by the object's own mutex.
+// field is atomic or guarded by one of the object's own mutexes. A process's tap list is locked while
+// its output reaches the taps, which lock only themselves.
 #pragma once
 
 #include "HalObject.h"
+#include "RenderedOutput.h"
 #include "SignalGenerator.h"
+#include "TapObject.h"
 
 #include <CoreAudio/AudioHardwareTapping.h>
 
@@ -42,12 +45,18 @@ public:
     bool setRunningInput(bool running) { return runningInput_.exchange(running) != running; }
     bool setDevices(std::vector<AudioObjectID> input, std::vector<AudioObjectID> output);
 
-    // A running tap with mute behaviour "muted when tapped" captures this process: what it plays is not
-    // heard on its device. Read on I/O threads.
+    // Whether the process plays now (its app's sound, while it runs output).
+    bool isPlaying() const { return isAlive() && isRunningOutput(); }
+
+    // A running tap with mute behaviour "muted when tapped" captures this process: what it renders is
+    // not heard on its devices, although taps still hear it. Read on I/O threads.
     bool isMuted() const { return muted_.load(std::memory_order_acquire); }
     void setMuted(bool muted) { muted_.store(muted, std::memory_order_release); }
-    // Whether what the process plays reaches its device now.
-    bool isAudible() const { return isAlive() && isRunningOutput() && !isMuted(); }
+
+    // The taps that capture this process now.
+    void setTaps(std::vector<std::shared_ptr<TapObject>> taps);
+    // One of its procedures rendered this into a device: every tap that captures it hears it. I/O threads.
+    void rendered(const RenderedOutput& output) const;
 
 private:
     const pid_t pid_;
@@ -60,6 +69,9 @@ private:
     mutable std::mutex devicesMutex_;
     std::vector<AudioObjectID> inputDevices_;  // guarded by devicesMutex_
     std::vector<AudioObjectID> outputDevices_; // guarded by devicesMutex_
+    // Taken by the devices' I/O threads while they hand output to the taps, and by the host's controls.
+    mutable std::mutex tapsMutex_;
+    std::vector<std::shared_ptr<TapObject>> taps_; // guarded by tapsMutex_
 };
 
 } // namespace host

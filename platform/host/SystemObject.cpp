@@ -1,8 +1,5 @@
 #include "SystemObject.h"
 
-#include "Host.h"
-#include "ProcessModel.h"
-
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <cstring>
@@ -48,14 +45,14 @@ OSStatus SystemObject::getProperty(const AudioObjectPropertyAddress& a, const Qu
         return kAudioHardwareUnknownPropertyError;
     switch (a.mSelector) {
     case kAudioHardwarePropertyDevices:
-        out = PropertyValue::array(host_.deviceIDs());
+        out = PropertyValue::array(objects_.deviceIDs());
         return kAudioHardwareNoError;
     case kAudioHardwarePropertyDefaultInputDevice:
-        out = PropertyValue::scalar<AudioObjectID>(host_.defaultDevice(true));
+        out = PropertyValue::scalar<AudioObjectID>(objects_.defaultDevice(true));
         return kAudioHardwareNoError;
     case kAudioHardwarePropertyDefaultOutputDevice:
     case kAudioHardwarePropertyDefaultSystemOutputDevice:
-        out = PropertyValue::scalar<AudioObjectID>(host_.defaultDevice(false));
+        out = PropertyValue::scalar<AudioObjectID>(objects_.defaultDevice(false));
         return kAudioHardwareNoError;
     case kAudioHardwarePropertyTranslateUIDToDevice: {
         CFStringRef uid = nullptr;
@@ -65,7 +62,7 @@ OSStatus SystemObject::getProperty(const AudioObjectPropertyAddress& a, const Qu
         char text[1024];
         AudioObjectID found = kAudioObjectUnknown;
         if (uid != nullptr && CFStringGetCString(uid, text, sizeof text, kCFStringEncodingUTF8))
-            found = host_.deviceID(text);
+            found = objects_.deviceID(text);
         out = PropertyValue::scalar<AudioObjectID>(found);
         return kAudioHardwareNoError;
     }
@@ -78,19 +75,19 @@ OSStatus SystemObject::getProperty(const AudioObjectPropertyAddress& a, const Qu
         AudioObjectID found = kAudioObjectUnknown;
         if (bundleID != nullptr && CFGetTypeID(bundleID) == CFStringGetTypeID() &&
             CFStringGetCString(bundleID, text, sizeof text, kCFStringEncodingUTF8))
-            found = host_.plugInID(text);
+            found = directory_.plugInID(text);
         out = PropertyValue::scalar<AudioObjectID>(found);
         return kAudioHardwareNoError;
     }
     case kAudioHardwarePropertyProcessObjectList:
-        out = PropertyValue::array(host_.processes().processObjectIDs());
+        out = PropertyValue::array(directory_.processObjectIDs());
         return kAudioHardwareNoError;
     case kAudioHardwarePropertyTranslatePIDToProcessObject: {
         pid_t pid = 0;
         if (qualifier.size != sizeof pid || qualifier.data == nullptr)
             return kAudioHardwareBadPropertySizeError;
         std::memcpy(&pid, qualifier.data, sizeof pid);
-        out = PropertyValue::scalar<AudioObjectID>(host_.processes().processObjectForPID(pid));
+        out = PropertyValue::scalar<AudioObjectID>(directory_.processObjectForPID(pid));
         return kAudioHardwareNoError;
     }
     default:
@@ -105,7 +102,7 @@ OSStatus SystemObject::setProperty(const AudioObjectPropertyAddress& a, const Qu
     AudioObjectID device = 0;
     if (!readSetValue(data, size, device))
         return kAudioHardwareBadPropertySizeError;
-    return host_.setDefaultDeviceID(a.mSelector == kAudioHardwarePropertyDefaultInputDevice, device);
+    return objects_.setDefaultDeviceID(a.mSelector == kAudioHardwarePropertyDefaultInputDevice, device);
 }
 
 } // namespace host

@@ -1,17 +1,31 @@
-// The system object (ID 1): the device list and the default devices.
+// The system object (ID 1): the device list and the default devices, the plug-ins by bundle ID and
+// the process list.
 #pragma once
 
+#include "AudioObjects.h"
 #include "HalObject.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace host {
 
-class Host;
+// What the system object lists beyond the object model's devices.
+class SystemDirectory {
+public:
+    virtual ~SystemDirectory() = default;
+    virtual AudioObjectID plugInID(const std::string& bundleID) const = 0;
+    virtual std::vector<AudioObjectID> processObjectIDs() const = 0;
+    virtual AudioObjectID processObjectForPID(pid_t pid) const = 0;
+};
 
 class SystemObject : public HalObject {
 public:
-    explicit SystemObject(Host& host)
+    SystemObject(AudioObjects& objects, const SystemDirectory& directory)
         : HalObject(kAudioObjectSystemObject, kAudioSystemObjectClassID)
-        , host_(host) {}
+        , objects_(objects)
+        , directory_(directory) {}
 
     bool hasProperty(const AudioObjectPropertyAddress& address) const override;
     OSStatus isPropertySettable(const AudioObjectPropertyAddress& address, bool& settable) const override;
@@ -21,7 +35,8 @@ public:
                          const void* data, UInt32 size) override;
 
 private:
-    Host& host_;
+    AudioObjects& objects_;
+    const SystemDirectory& directory_;
 };
 
 } // namespace host

@@ -1,6 +1,7 @@
 #include "TapObject.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace host {
 
@@ -64,33 +65,48 @@ bool TapObject::selects(AudioObjectID process) const {
     return mixdown_ ? listed : !listed;
 }
 
-void TapObject::setSources(std::vector<std::shared_ptr<ProcessObject>> sources) {
-    std::lock_guard lock(sourcesMutex_);
+void TapObject::setCaptured(std::vector<AudioObjectID> processes) {
+    std::lock_guard lock(mutex_);
     if (!destroyed_)
-        sources_ = std::move(sources);
+        captured_ = std::move(processes);
 }
 
 bool TapObject::captures(AudioObjectID process) const {
-    std::lock_guard lock(sourcesMutex_);
-    return std::any_of(sources_.begin(), sources_.end(), [&](const auto& p) { return p->id() == process; });
+    std::lock_guard lock(mutex_);
+    return std::find(captured_.begin(), captured_.end(), process) != captured_.end();
 }
 
 void TapObject::markDestroyed() {
-    std::lock_guard lock(sourcesMutex_);
+    std::lock_guard lock(mutex_);
     destroyed_ = true;
-    sources_.clear();
+    captured_.clear();
+    feeds_.clear();
 }
 
-void TapObject::render(float* out, UInt32 frames, double sampleTime, double rate, float* scratch) const {
-    std::lock_guard lock(sourcesMutex_);
-    for (const auto& p : sources_) {
-        // A tap hears what the process plays, also while the tap keeps it from being heard elsewhere.
-        const SignalGenerator* signal = p->signal();
-        if (signal == nullptr || !p->isAlive() || !p->isRunningOutput())
-            continue;
-        signal->render(scratch, channels, 0, static_cast<int64_t>(sampleTime), frames, rate);
-        for (std::size_t i = 0; i < std::size_t{frames} * channels; ++i)
-            out[i] += scratch[i];
+void TapObject::capture(const RenderedOutput& output) {
+    std::lock_guard lock(mutex_);
+    if (destroyed_)
+        return;
+    auto& feed = feeds_[output.device];
+    if (!feed)
+        feed = std::make_unique<TapFeed>();
+    feed->add(output);
+}
+
+void TapObject::read(float* out, UInt32 frames, uint64_t hostTime, double ticksPerFrame,
+                     ReadPositions& positions) const {
+    // A reader that has fallen this far from where the device's clock puts it (the device's sample
+    // times jumped or restarted, its cycle size changed) starts again where the clock says.
+    constexpr double maxSlip = 64.0;
+    std::lock_guard lock(mutex_);
+    for (const auto& [device, feed] : feeds_) {
+        const double step = ticksPerFrame / feed->ticksPerFrame();
+        const double due = feed->sampleTimeAt(hostTime) - feed->cycleFrames();
+        auto it = positions.find(device);
+        if (it == positions.end() || std::abs(it->second - due) > maxSlip)
+            it = positions.insert_or_assign(device, std::round(due)).first;
+        feed->mixInto(out, frames, it->second, step);
+        it->second += step * frames;
     }
 }
 

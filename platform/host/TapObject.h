@@ -1,16 +1,20 @@
-// A process tap: captures, as a stereo mix, what some processes play (a mixdown of given processes) or
-// what every process plays except some (a global tap). The tap itself only mixes; an aggregate device
-// that lists it asks for the mix in its I/O cycles.
+// A process tap: captures, as a stereo mix, what some processes render into their output devices (a
+// mixdown of given processes) or what every process renders except some (a global tap). The devices
+// hand the tap each captured procedure's output as it is rendered (TapFeed, one per device); an
+// aggregate device that lists the tap reads the mix back on its own clock.
 //
-// Threads: the sources are replaced by the host's controls while I/O threads render; both take the
-// tap's own mutex, which is never held while anything else is locked.
+// Threads: devices' I/O threads add output and aggregate devices' I/O threads read it while the host's
+// controls change what the tap captures; all of it takes the tap's own mutex, which is never held
+// while anything else is locked.
 #pragma once
 
 #include "HalObject.h"
-#include "ProcessObject.h"
+#include "RenderedOutput.h"
+#include "TapFeed.h"
 
 #include <CoreAudio/AudioHardwareTapping.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,7 +24,10 @@ namespace host {
 
 class TapObject : public HalObject {
 public:
-    static constexpr UInt32 channels = 2;
+    static constexpr UInt32 channels = TapFeed::channels;
+
+    // Where one reader (an aggregate device) stands in each device's timeline.
+    using ReadPositions = std::map<AudioObjectID, double>;
 
     TapObject(AudioObjectID id, const CATapDescription& description, double sampleRate);
 
@@ -40,14 +47,17 @@ public:
     // excluded by a global tap).
     bool selects(AudioObjectID process) const;
     // The processes that the tap captures now.
-    void setSources(std::vector<std::shared_ptr<ProcessObject>> sources);
+    void setCaptured(std::vector<AudioObjectID> processes);
     bool captures(AudioObjectID process) const;
     // A destroyed tap captures nothing more (an aggregate device may still list it).
     void markDestroyed();
 
-    // Adds the stereo mix of every source that plays now into `out` (interleaved), as the sources
-    // sound at `sampleTime` on a clock of `rate` frames per second. `scratch` holds 2 × frames floats.
-    void render(float* out, UInt32 frames, double sampleTime, double rate, float* scratch) const;
+    // A captured process rendered this into a device.
+    void capture(const RenderedOutput& output);
+    // Adds into `out` (interleaved stereo) the mix of everything captured, for `frames` frames of a
+    // reader's clock whose first frame falls at `hostTime`, `ticksPerFrame` host ticks apart.
+    void read(float* out, UInt32 frames, uint64_t hostTime, double ticksPerFrame,
+              ReadPositions& positions) const;
 
 private:
     const std::string uid_;
@@ -57,9 +67,11 @@ private:
     const bool mixdown_;
     const std::vector<AudioObjectID> processIDs_;
     const double sampleRate_;
-    mutable std::mutex sourcesMutex_;
-    std::vector<std::shared_ptr<ProcessObject>> sources_; // guarded by sourcesMutex_
-    bool destroyed_ = false;                              // guarded by sourcesMutex_
+    mutable std::mutex mutex_;
+    // Guarded by mutex_:
+    std::vector<AudioObjectID> captured_;
+    std::map<AudioObjectID, std::unique_ptr<TapFeed>> feeds_; // by device
+    bool destroyed_ = false;
 };
 
 } // namespace host

@@ -1,7 +1,7 @@
 #include "VirtualClock.h"
 
-#include <CoreAudio/HostTime.h>
 #include <Dispatch/Dispatch.h>
+#include <mach/UptimeClock.h>
 
 #include <atomic>
 
@@ -20,12 +20,12 @@ uint64_t readVirtual() {
 void VirtualClock::activate(uint64_t startNanos) {
     virtualNow.store(startNanos, std::memory_order_release);
     active.store(true, std::memory_order_release);
-    coreaudio::installUptimeClock(&readVirtual);
+    machtime::installUptimeClock(&readVirtual);
     dispatch::installClock(&readVirtual);
 }
 
 void VirtualClock::deactivate() {
-    coreaudio::installUptimeClock(nullptr);
+    machtime::installUptimeClock(nullptr);
     dispatch::installClock(nullptr);
     active.store(false, std::memory_order_release);
 }

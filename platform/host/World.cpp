@@ -119,6 +119,55 @@ SignalConfig signal(const json& j, const std::string& device) {
     return s;
 }
 
+double seconds(const json& j, const char* key, double low, double high, const std::string& message) {
+    if (!j.contains(key))
+        return 0;
+    if (!j[key].is_number())
+        throw WorldError(message);
+    const double value = j[key].get<double>();
+    if (!(value >= low && value <= high))
+        throw WorldError(message);
+    return value;
+}
+
+CycleFaultConfig cycleFault(const json& j, const std::string& device) {
+    const std::string prefix = "Device \"" + device + "\": a cycle fault ";
+    if (!j.is_object())
+        throw WorldError(prefix + "must be an object");
+    CycleFaultConfig f;
+    f.at = seconds(j, "at", 0, 1e9, prefix + "needs \"at\" in seconds, 0 or more");
+    f.every = seconds(j, "every", 0, 1e9, prefix + "repeats \"every\" 0.01 seconds or more");
+    if (f.every > 0 && f.every < 0.01)
+        throw WorldError(prefix + "repeats \"every\" 0.01 seconds or more");
+    int kinds = 0;
+    if (j.contains("late")) {
+        f.kind = CycleFaultConfig::Kind::Late;
+        f.value = seconds(j, "late", 0, 10, prefix + "is \"late\" by 0 to 10 seconds");
+        ++kinds;
+    }
+    if (j.contains("skip")) {
+        f.kind = CycleFaultConfig::Kind::Skip;
+        f.value = static_cast<double>(
+            wholeNumber(j["skip"], 1, 1000, prefix + "skips 1 to 1000 cycles (a whole number)"));
+        ++kinds;
+    }
+    if (j.contains("jump")) {
+        f.kind = CycleFaultConfig::Kind::Jump;
+        f.value = static_cast<double>(
+            wholeNumber(j["jump"], INT32_MIN, INT32_MAX, prefix + "jumps by a whole number of frames"));
+        ++kinds;
+    }
+    if (j.contains("bufferFrames")) {
+        f.kind = CycleFaultConfig::Kind::BufferFrames;
+        f.value = static_cast<double>(wholeNumber(
+            j["bufferFrames"], 16, 8192, prefix + "sets bufferFrames to a whole number from 16 to 8192"));
+        ++kinds;
+    }
+    if (kinds != 1)
+        throw WorldError(prefix + "needs exactly one of \"late\", \"skip\", \"jump\" and \"bufferFrames\"");
+    return f;
+}
+
 DeviceConfig device(const json& j) {
     DeviceConfig d;
     d.uid = j.at("uid").get<std::string>();
@@ -131,6 +180,8 @@ DeviceConfig device(const json& j) {
         wholeNumber(j, "bufferFrames", d.bufferFrames, 16, 8192,
                     "Device \"" + d.uid + "\": bufferFrames must be a whole number from 16 to 8192");
     d.plugged = j.value("plugged", true);
+    for (const auto& f : j.value("cycleFaults", json::array()))
+        d.cycleFaults.push_back(cycleFault(f, d.uid));
     const json input = j.value("input", json());
     const json output = j.value("output", json());
     d.inputStreams = streams(input, d.uid);
@@ -155,6 +206,14 @@ DeviceConfig device(const json& j) {
     return d;
 }
 
+mach_timebase_info_data_t timebase(const json& j) {
+    const std::string message = "hostTimebase needs \"numer\" and \"denom\", whole numbers from 1 to 1000000";
+    if (!j.is_object() || !j.contains("numer") || !j.contains("denom"))
+        throw WorldError(message);
+    return {static_cast<uint32_t>(wholeNumber(j["numer"], 1, 1'000'000, message)),
+            static_cast<uint32_t>(wholeNumber(j["denom"], 1, 1'000'000, message))};
+}
+
 } // namespace
 
 World World::fromJson(const std::string& text) {
@@ -168,6 +227,8 @@ World World::fromJson(const std::string& text) {
         w.apps = readApps(j.value("apps", json::array()), signal);
         w.permissions = readPermissions(j.value("permissions", json()));
         w.osVersion = readOSVersion(j.value("osVersion", json()));
+        if (j.contains("hostTimebase"))
+            w.hostTimebase = timebase(j["hostTimebase"]);
     } catch (const json::exception& e) {
         throw WorldError(std::string("The world file is not valid: ") + e.what());
     }

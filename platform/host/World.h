@@ -6,6 +6,7 @@
 #include "DeviceConfig.h"
 
 #include <Foundation/NSProcessInfo.h>
+#include <mach/UptimeClock.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -30,6 +31,8 @@ struct World {
     std::vector<AppConfig> apps; // in launch order
     PermissionsConfig permissions;
     NSOperatingSystemVersion osVersion{15, 0, 0};
+    // The length of one host tick, numer / denom nanoseconds, while the host runs.
+    mach_timebase_info_data_t hostTimebase = machtime::defaultTimebase;
 
     // A Mac with its built-in microphone and speakers, a USB headset at 44.1 kHz and an eight-channel
     // USB interface whose channels come in two streams. Both USB clocks drift a little.

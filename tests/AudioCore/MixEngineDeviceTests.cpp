@@ -2,6 +2,7 @@
 // devices come and go or change rate, and the driver devices' volume, all in virtual time.
 #include "CaptureError.h"
 #include "MixEngineDeviceSupport.h"
+#include "WavError.h"
 
 #include <CoreAudio/AudioHardware.h>
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 using namespace audiocore;
@@ -71,16 +73,39 @@ TEST_F(MixEngineDeviceTest, OutputThatChangesRateIsReopenedAtTheNewRate) {
     engine_->connect(tone, out);
     run(2.0);
     ASSERT_TRUE(host_->setNominalRate("speakers", 44100));
-    run(1.1); // one pass tears it down, the next reopens it
-    const auto drift = engine_->driftForTesting(out);
+    // One pass tears it down, a later one reopens it: right after that pass, before anything is mixed
+    // into it or played, its ring holds exactly 40 ms of silence at the new rate, 1764 frames.
+    std::optional<DriftController> drift;
+    for (int pass = 0; pass < 400 && !(drift && drift->targetFrames() == 1764.0); ++pass) {
+        run(0.003);
+        drift = engine_->driftForTesting(out);
+    }
     ASSERT_TRUE(drift);
     EXPECT_DOUBLE_EQ(drift->targetFrames(), 1764.0);
     EXPECT_DOUBLE_EQ(drift->nominalRatio(), 48000.0 / 44100.0);
+    EXPECT_DOUBLE_EQ(outputStatus(out).latencyMS, 1764.0 / 44100.0 * 1000.0);
     run(5.0);
     const MixOutputStatus status = outputStatus(out);
     EXPECT_TRUE(status.connected);
     EXPECT_NEAR(status.latencyMS, 40.0, 12.0); // the device plays in cycles of 512 frames
     EXPECT_GT(status.peak[0], 0.1f);
+}
+
+// A device output is not a recorder: starting a recording on it fails with the engine's text, and the
+// other recorder operations do nothing to it.
+TEST_F(MixEngineDeviceTest, ADeviceOutputIsNotARecorder) {
+    const Uuid out = engine_->addOutput(output("speakers"));
+    try {
+        engine_->startRecording(out, folder_, SampleFormat::int24);
+        FAIL() << "a device output cannot record";
+    } catch (const WavError& error) {
+        EXPECT_EQ(error.description(), "Not a recorder");
+    }
+    engine_->pauseRecording(out);
+    engine_->resumeRecording(out);
+    EXPECT_EQ(engine_->stopRecording(out), std::nullopt);
+    EXPECT_EQ(outputStatus(out).recording, RecorderState::idle);
+    EXPECT_FALSE(std::filesystem::exists(folder_)) << "no folder or file is made for it";
 }
 
 TEST_F(MixEngineDeviceTest, VanishedOutputReportsNoDevice) {
@@ -201,6 +226,41 @@ TEST_F(MixEngineDeviceTest, RealThreadsPlayTheMixToADevice) {
     engine_->stop();
     EXPECT_GT(heard, 0.4f) << "the device played the tone";
     EXPECT_TRUE(outputStatus(out).connected);
+}
+
+std::size_t threadCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++n;
+    }
+    return n;
+}
+
+// Starting a started engine or stopping a stopped one changes nothing: one mixer thread while it runs,
+// none once it stops, and the devices' units and procedures untouched either way.
+TEST_F(MixEngineDeviceTest, StartAndStopTwiceKeepOneMixerThreadAndTheDevicesAsTheyAre) {
+    host_->stop();
+    startHost(deviceWorld(), false);
+    const Uuid tone = engine_->addTone(440, -6);
+    const Uuid out = engine_->addOutput(output("speakers"));
+    engine_->connect(tone, out);
+    const std::size_t threads = threadCount();
+    const std::size_t units = audiotoolbox::liveUnitCount();
+    const std::size_t procs = host_->runningIOProcCount();
+    ASSERT_EQ(units, 1u);
+    for (int round = 0; round < 2; ++round) {
+        engine_->start();
+        engine_->start();
+        EXPECT_EQ(threadCount(), threads + 1) << "round " << round;
+        EXPECT_EQ(audiotoolbox::liveUnitCount(), units);
+        EXPECT_EQ(host_->runningIOProcCount(), procs);
+        engine_->stop();
+        engine_->stop();
+        EXPECT_EQ(threadCount(), threads) << "round " << round;
+        EXPECT_EQ(audiotoolbox::liveUnitCount(), units);
+        EXPECT_EQ(host_->runningIOProcCount(), procs);
+        EXPECT_TRUE(outputStatus(out).connected);
+    }
 }
 
 } // namespace

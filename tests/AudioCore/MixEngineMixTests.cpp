@@ -330,6 +330,8 @@ TEST_F(MixEngineMixTest, PausedRecorderMetersButAppendsNothing) {
     EXPECT_GT(outputStatus(engine->snapshot(), recorder).recordedSeconds, atPause + 0.9);
 }
 
+// Two recorders record; the disk fills for the older one's bigger file first. It pauses with the
+// problem reported, the other records on untouched, and both files end valid with every frame counted.
 TEST_F(MixEngineMixTest, FullDiskPausesOnlyThatRecorderKeepsTheFileValidAndResumeContinues) {
     const Uuid tone = engine->addTone(440, -18);
     const Uuid full = engine->addRecorder("Full");
@@ -338,15 +340,18 @@ TEST_F(MixEngineMixTest, FullDiskPausesOnlyThatRecorderKeepsTheFileValidAndResum
     engine->connect(tone, other);
     const fs::path file = engine->startRecording(full, folder, SampleFormat::float32);
     run(1.0);
+    const fs::path otherFile = engine->startRecording(other, folder / "other", SampleFormat::float32);
     double appended = 0;
     {
-        // Room for about another second of float stereo, then the disk is full.
+        // Room for about another second of float stereo in either file: the full one reaches it after
+        // a second, the other one (a second shorter) only after two.
         const auto size = static_cast<rlim_t>(fs::file_size(file) + 48000 * 8 + 1000);
         FileSizeLimit limit(size);
-        run(3.0);
+        run(1.5);
         const MixSnapshot snap = engine->snapshot();
         EXPECT_EQ(outputStatus(snap, full).recording, RecorderState::paused);
-        EXPECT_EQ(outputStatus(snap, other).recording, RecorderState::idle);
+        EXPECT_EQ(outputStatus(snap, other).recording, RecorderState::recording);
+        EXPECT_NEAR(outputStatus(snap, other).recordedSeconds, 1.5, 0.01) << "the other lost nothing";
         ASSERT_TRUE(snap.problem);
         EXPECT_TRUE(snap.problem->starts_with("Recording paused: ")) << *snap.problem;
         appended = outputStatus(snap, full).recordedSeconds;
@@ -359,12 +364,17 @@ TEST_F(MixEngineMixTest, FullDiskPausesOnlyThatRecorderKeepsTheFileValidAndResum
     EXPECT_EQ(outputStatus(resumed, full).recording, RecorderState::recording);
     EXPECT_TRUE(resumed.problem) << "the problem stays after resuming";
     const double total = outputStatus(resumed, full).recordedSeconds;
+    const double otherTotal = outputStatus(resumed, other).recordedSeconds;
     EXPECT_NEAR(total - appended, 1.0, 0.01);
+    EXPECT_NEAR(otherTotal, 2.5, 0.01);
     EXPECT_EQ(engine->stopRecording(full), file);
-    std::string error;
-    const auto audio = host::WavReader::read(file.string(), error);
-    ASSERT_TRUE(audio) << error;
-    EXPECT_EQ(audio->samples.size() / 2, static_cast<std::size_t>(std::llround(total * 48000)));
+    EXPECT_EQ(engine->stopRecording(other), otherFile);
+    for (const auto& [path, seconds] : {std::pair{file, total}, std::pair{otherFile, otherTotal}}) {
+        std::string error;
+        const auto audio = host::WavReader::read(path.string(), error);
+        ASSERT_TRUE(audio) << error;
+        EXPECT_EQ(audio->samples.size() / 2, static_cast<std::size_t>(std::llround(seconds * 48000))) << path;
+    }
 }
 
 // A recording whose file is taken away while it records: the user is told at once, and what was

@@ -1,7 +1,7 @@
 // A running engine under a seeded storm of faults and edits in virtual time: devices unplugged and
-// replugged, rates changed, sources and outputs added, edited and removed, recordings started, paused,
-// resumed and stopped. Afterwards it must still mix, every recording must be a valid file, and nothing
-// may be left alive once the engine is gone.
+// replugged, rates changed, cycles late or skipped, sample times jumping, buffer sizes changing, sources
+// and outputs added, edited and removed, recordings started, paused, resumed and stopped. Afterwards it must
+// still mix, every recording must be a valid file, and nothing may be left alive once the engine is gone.
 #include "CaptureError.h"
 #include "MixEngineDeviceSupport.h"
 #include "WavError.h"
@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
 
 using namespace audiocore;
@@ -72,7 +74,8 @@ protected:
 
     // One random fault or edit; the kind is returned for the tally.
     int throwOne() {
-        const int kind = std::uniform_int_distribution<int>(0, 18)(random);
+        const int kind = std::uniform_int_distribution<int>(0, 22)(random);
+        const std::vector<std::string> anyDevice{"usb-headset", "mic-44k1", "studio", "speakers-96k"};
         try {
             switch (kind) {
             case 0:
@@ -194,6 +197,21 @@ protected:
                     engine_->addSystemAudio(false);
                 }
                 break;
+            case 19: // a device under load: a cycle comes late
+                host_->delayNextCycle(pick(anyDevice),
+                                      std::uniform_int_distribution<uint64_t>(1, 80)(random) * 1'000'000);
+                break;
+            case 20:
+                host_->skipCycles(pick(anyDevice), std::uniform_int_distribution<UInt32>(1, 8)(random));
+                break;
+            case 21:
+                host_->jumpSampleTime(pick(anyDevice),
+                                      std::uniform_int_distribution<int64_t>(-100000, 100000)(random));
+                break;
+            case 22: // 8192 is more than an output unit renders at once: that output falls silent
+                host_->setBufferFrames(pick(anyDevice), pick(std::vector<UInt32>{16, 64, 128, 256, 512, 1024,
+                                                                                 2048, 4096, 8192}));
+                break;
             }
         } catch (const CaptureError&) {
             // A user's request on a device that is gone or unplugged fails with a message: fine.
@@ -211,13 +229,40 @@ TEST_F(MixEngineSoakTest, SurvivesAThousandRandomFaults) {
     engine_->addTone(440, -18);
     engine_->addRecorder("Recorder");
     std::map<int, int> tally;
-    for (int i = 0; i < 1400; ++i) {
+    // What the storm did to the streams: dropouts and underruns as each stream last counted them, and
+    // the range of latency the snapshots showed.
+    std::map<Uuid, int64_t> dropouts;
+    std::map<Uuid, uint64_t> underruns;
+    double minLatency = 1e9, maxLatency = 0;
+    for (int i = 0; i < 1700; ++i) {
         ++tally[throwOne()];
         run(std::uniform_int_distribution<int>(1, 100)(random) * 0.003);
+        for (const auto& s : engine_->snapshot().sources) {
+            dropouts[s.id] = s.dropouts;
+            if (s.connected && s.kind != MixSourceKind::tone) {
+                minLatency = std::min(minLatency, s.latencyMS);
+                maxLatency = std::max(maxLatency, s.latencyMS);
+            }
+        }
+        for (const auto& o : engine_->snapshot().outputs) {
+            underruns[o.id] = o.underruns;
+        }
     }
     for (const auto& [kind, count] : tally) {
         EXPECT_GT(count, 40) << "fault kind " << kind;
     }
+    int64_t allDropouts = 0;
+    uint64_t allUnderruns = 0;
+    for (const auto& [id, n] : dropouts) {
+        allDropouts += n;
+    }
+    for (const auto& [id, n] : underruns) {
+        allUnderruns += n;
+    }
+    std::printf("%zu sources and %zu outputs over the storm: %lld dropouts, %llu underruns, source latency "
+                "%.2f ... %.2f ms\n",
+                dropouts.size(), underruns.size(), static_cast<long long>(allDropouts),
+                static_cast<unsigned long long>(allUnderruns), minLatency, maxLatency);
 
     // Every device plugged in again (at whatever rate it now runs): the engine mixes and has repaired
     // every device source and output.

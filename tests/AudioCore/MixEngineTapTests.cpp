@@ -1,5 +1,6 @@
 // App and system sources on the simulated host: taps that follow apps as they quit, restart and start
 // helpers, a refused permission, a tap whose device changes rate, and systems without process taps.
+#include "AudioDeviceWatcher.h"
 #include "CaptureError.h"
 #include "MixEngineDeviceSupport.h"
 
@@ -98,6 +99,29 @@ TEST_F(MixEngineTapTest, RefusedPermissionFailsSystemAudioAndAppSourcesWait) {
     EXPECT_TRUE(processes().isMuted(player));
 }
 
+// A refused tap is retried about twice a second without making an aggregate device, so the device
+// watcher hears nothing; the tap that finally opens is announced once and stays out of the lists.
+TEST_F(MixEngineTapTest, RetriesOfARefusedTapDoNotChurnTheDeviceWatcher) {
+    int changes = 0;
+    const auto watcher = AudioDeviceWatcher::make([&] { ++changes; });
+    const auto inputs = AudioDevices::inputDevices();
+    const auto outputs = AudioDevices::outputDevices();
+    processes().permissions().setSystemAudioRecordingAllowed(false);
+    const Uuid source = engine_->addAppSource(player, "Player", false);
+    run(3.0);
+    dispatch::drainMainQueue();
+    EXPECT_EQ(changes, 0);
+
+    processes().permissions().setSystemAudioRecordingAllowed(true);
+    run(3.0);
+    dispatch::drainMainQueue();
+    EXPECT_TRUE(sourceStatus(source).connected);
+    EXPECT_EQ(changes, 1) << "the tap's aggregate device came, once";
+    EXPECT_EQ(AudioDevices::allDeviceIDs().size(), 2u);
+    EXPECT_EQ(AudioDevices::inputDevices(), inputs);
+    EXPECT_EQ(AudioDevices::outputDevices(), outputs);
+}
+
 TEST_F(MixEngineTapTest, SystemAudioLeavesThisApplicationOutAndFollowsItsRate) {
     const Uuid system = engine_->addSystemAudio(false);
     run(0.6);
@@ -111,6 +135,49 @@ TEST_F(MixEngineTapTest, SystemAudioLeavesThisApplicationOutAndFollowsItsRate) {
     const auto drift = engine_->driftForTesting(system);
     ASSERT_TRUE(drift);
     EXPECT_NE(processes().aggregateIDs(), aggregates);
+}
+
+// The engine plays a tone into the speakers, the device its system source is clocked by: the system
+// source hears the apps, never the engine's own playback.
+TEST_F(MixEngineTapTest, SystemAudioNeverHearsTheEnginesOwnPlayback) {
+    ASSERT_TRUE(processes().quitApp(player));
+    ASSERT_TRUE(processes().quitApp(player + "x"));
+    const Uuid speakers = engine_->addOutput(output("speakers"));
+    const Uuid tone = engine_->addTone(1000, -12);
+    engine_->connect(tone, speakers);
+    const Uuid system = engine_->addSystemAudio(false);
+    engine_->connect(system, speakers);
+    run(2.0);
+    EXPECT_TRUE(sourceStatus(system).connected);
+    EXPECT_EQ(sourceStatus(system).peak[0], 0.0f) << "the engine heard its own playback";
+
+    ASSERT_TRUE(processes().startApp(player)); // another app is heard
+    run(1.0);
+    EXPECT_GT(sourceStatus(system).peak[0], 0.4f);
+}
+
+// Should the engine not find its own process, its system source hears the engine's playback: played
+// back into the same device, the sound goes round the loop and keeps sounding after the tone is gone.
+TEST_F(MixEngineTapTest, WithoutItsOwnProcessLeftOutTheSystemSourceFeedsBackIntoItself) {
+    ASSERT_TRUE(processes().quitApp(player));
+    ASSERT_TRUE(processes().quitApp(player + "x"));
+    host_->faults().failNext(host::Faults::Call::GetPropertyData, kAudioHardwareUnspecifiedError,
+                             {kAudioHardwarePropertyTranslatePIDToProcessObject, std::nullopt}, 1000);
+    const Uuid speakers = engine_->addOutput(output("speakers"));
+    const Uuid tone = engine_->addTone(1000, -12);
+    engine_->connect(tone, speakers);
+    const Uuid system = engine_->addSystemAudio(false);
+    run(2.0);
+    const float heard = sourceStatus(system).peak[0];
+    EXPECT_NEAR(heard, 0.25f, 0.01f) << "the system source hears the engine's tone";
+
+    engine_->connect(system, speakers);
+    run(1.0);
+    engine_->disconnect(tone, speakers);
+    run(2.0);
+    sourceStatus(system); // forget the time when the tone still played
+    run(2.0);
+    EXPECT_GT(sourceStatus(system).peak[0], 0.1f) << "the loop keeps sounding without the tone";
 }
 
 TEST_F(MixEngineTapTest, MuteOriginalReopensTheTap) {

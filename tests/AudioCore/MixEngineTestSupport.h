@@ -78,7 +78,8 @@ public:
             return 0;
         }
         const auto due = static_cast<int64_t>(
-            std::floor(static_cast<double>(AudioGetCurrentHostTime() - origin_) / 1e9 * clockRate_));
+            std::floor(static_cast<double>(AudioConvertHostTimeToNanos(AudioGetCurrentHostTime() - origin_)) /
+                       1e9 * clockRate_));
         if (stalled_) {
             delivered_ = due; // a stalled device loses what it would have delivered
         }

@@ -5,6 +5,8 @@
 #include <host/SignalGenerator.h>
 #include <host/TapObject.h>
 
+#include <TapSignals.h>
+
 #include <cctype>
 #include <functional>
 #include <unistd.h>
@@ -26,23 +28,15 @@ protected:
     std::shared_ptr<host::TapObject> tapObject(const ProcessTapInput& tap) {
         return std::dynamic_pointer_cast<host::TapObject>(host_->object(tap.tapID()));
     }
-    // Reads everything the tap has queued and checks it is the sum of the apps' signals, frame for
-    // frame from the aggregate device's sample time 0.
+    // Reads everything the tap has queued and checks it is the sum of what the apps rendered into the
+    // speakers, frame for frame.
     void expectHears(ProcessTapInput& tap, const std::vector<host::SignalConfig>& signals,
                      std::size_t minFrames) {
         std::vector<float> got(static_cast<std::size_t>(tap.sampleRate()) * 2);
         const int frames = tap.read(got.data(), static_cast<int>(got.size() / 2));
         ASSERT_GE(static_cast<std::size_t>(frames), minFrames);
-        std::vector<host::SignalGenerator> generators(signals.begin(), signals.end());
-        int off = 0;
-        for (int j = 0; j < frames; ++j)
-            for (UInt32 c = 0; c < 2; ++c) {
-                double expected = 0;
-                for (const auto& g : generators)
-                    expected += g.sample(c, j, tap.sampleRate());
-                off += std::abs(got[static_cast<std::size_t>(j) * 2 + c] - expected) > 1e-6;
-            }
-        EXPECT_EQ(off, 0) << "samples that differ from the apps' sound";
+        EXPECT_TRUE(tapsignals::shiftOf(got, static_cast<std::size_t>(frames), signals, tap.sampleRate()))
+            << "the tap does not hear the apps' sound";
     }
 };
 
@@ -71,6 +65,23 @@ TEST_F(ProcessTapInputTest, ATapOfOneAppDeliversThatAppAtTheAggregateRate) {
     host_->advance(100'000'000);
     expectHears(tap, {noise(11)}, 4096);
     EXPECT_FALSE(processes().isMuted(musicID));
+}
+
+// With a headset as the default output, the aggregate lists the headset's microphone before the tap:
+// the capture is still what Music plays, never the microphone.
+TEST_F(ProcessTapInputTest, WithAHeadsetAsDefaultOutputTheTapIsRecordedNotTheMicrophone) {
+    host::World world = tapWorld();
+    world.defaultOutput = "usb-headset";
+    for (auto& d : world.devices)
+        if (d.uid == "usb-headset")
+            d.input = {host::SignalConfig::Kind::Sine, 440, 0, 0.5, 1, {}};
+    startHost(world);
+    ASSERT_TRUE(host_->useVirtualTime());
+    ProcessTapInput tap({process(musicID)}, {}, false, "Music");
+    EXPECT_EQ(aggregate(tap)->layout().input, (std::vector<UInt32>{2, 2}));
+    tap.start();
+    host_->advance(100'000'000);
+    expectHears(tap, {noise(11)}, 4096);
 }
 
 TEST_F(ProcessTapInputTest, AGlobalTapHearsEverythingButWhatItExcludes) {
@@ -122,9 +133,13 @@ TEST_F(ProcessTapInputTest, TheAggregateDeviceIsPrivateAndClockedByTheDefaultOut
     EXPECT_EQ(config.subdevices, std::vector<std::string>{"speakers"});
     ASSERT_EQ(config.taps.size(), 1u);
     EXPECT_EQ(config.taps[0]->id(), tap.tapID());
-    // Private: the device lists never show it.
+    // Private: the HAL lists it to this application alone, and the engine's device lists leave it out.
     const auto devices = AudioDevices::allDeviceIDs();
-    EXPECT_EQ(std::count(devices.begin(), devices.end(), tap.aggregateID()), 0);
+    EXPECT_EQ(std::count(devices.begin(), devices.end(), tap.aggregateID()), 1);
+    for (const auto& d : AudioDevices::inputDevices())
+        EXPECT_NE(d.id, tap.aggregateID());
+    for (const auto& d : AudioDevices::outputDevices())
+        EXPECT_NE(d.id, tap.aggregateID());
 }
 
 TEST_F(ProcessTapInputTest, WithoutTheDefaultOutputsUidTheAggregateHasNoSubdevice) {

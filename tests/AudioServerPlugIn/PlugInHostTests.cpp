@@ -290,10 +290,14 @@ struct BrokenBundle {
 
 std::string infoWith(const std::string& bundle, const std::string& executable, const std::string& factory,
                      const std::string& type = "443ABAB8-E7B3-491A-B985-BEB9187030DB") {
-    return "{ \"CFBundleIdentifier\" = \"" + bundle + "\"; \"CFBundleExecutable\" = \"" + executable +
-           "\"; \"CFPlugInFactories\" = { \"9C8A1B2E-5D34-4F6A-8B7C-1D2E3F405162\" = \"" + factory +
-           "\"; }; \"CFPlugInTypes\" = { \"" + type +
-           "\" = ( \"9C8A1B2E-5D34-4F6A-8B7C-1D2E3F405162\" ); }; }";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>CFBundleIdentifier</key><string>" +
+           bundle + "</string><key>CFBundleExecutable</key><string>" + executable +
+           "</string><key>CFPlugInFactories</key><dict><key>9C8A1B2E-5D34-4F6A-8B7C-1D2E3F405162</"
+           "key><string>" +
+           factory + "</string></dict><key>CFPlugInTypes</key><dict><key>" + type +
+           "</key><array><string>9C8A1B2E-5D34-4F6A-8B7C-1D2E3F405162</string></array></dict></dict></"
+           "plist>\n";
 }
 
 TEST_F(PlugInHostTest, BrokenBundlesAreSkippedAndTheRestLoads) {
@@ -302,7 +306,15 @@ TEST_F(PlugInHostTest, BrokenBundlesAreSkippedAndTheRestLoads) {
         {"no information file", [&](auto b) { std::filesystem::remove(info(b)); },
          "no readable Contents/Info.plist"},
         {"malformed information file",
-         [&](auto b) { Root::writeFile(info(b), "{ \"CFBundleIdentifier\" = "); }, "malformed"},
+         [&](auto b) { Root::writeFile(info(b), "<plist><dict><key>CFBundleIdentifier</key>"); },
+         "malformed"},
+        {"information file in another format",
+         [&](auto b) {
+             Root::writeFile(info(b),
+                             "{ \"CFBundleIdentifier\" = \"com.example.t\"; \"CFBundleExecutable\" = "
+                             "\"TestDriver\"; }");
+         },
+         "not an XML property list"},
         {"missing executable",
          [&](auto b) { std::filesystem::remove(b / "Contents" / "MacOS" / "TestDriver"); },
          "missing or lies outside"},

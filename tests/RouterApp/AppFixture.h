@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Alert.h"
+#include "InfoList.h"
 #include "MainWindow.h"
 #include "RouterAppDelegate.h"
 #include "ShellTexts.h"
@@ -145,11 +146,14 @@ protected:
         host::World w = host::World::builtIn();
         return w;
     }
-    void writeInfoList(const std::string& extra) const {
-        std::ofstream(mac.infoList())
-            << "{ \"CFBundleIdentifier\" = \"com.tolvi.router\"; \"CFBundleName\" = "
-               "\"TOLVI Router\"; \"CFBundleShortVersionString\" = \"1.4.0\"; "
-            << extra << " }";
+    // The program's information file; with an update feed when `feedURL` is not empty.
+    void writeInfoList(const std::string& feedURL) const {
+        std::vector<std::pair<std::string, std::string>> entries{{"CFBundleIdentifier", "com.tolvi.router"},
+                                                                 {"CFBundleName", "TOLVI Router"},
+                                                                 {"CFBundleShortVersionString", "1.4.0"}};
+        if (!feedURL.empty())
+            entries.emplace_back("TOLVIUpdateFeedURL", feedURL);
+        std::ofstream(mac.infoList()) << infolist::xml(entries);
     }
 
     // Starts the host (once) and makes a delegate over the test's preferences.

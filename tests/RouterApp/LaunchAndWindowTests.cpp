@@ -1,7 +1,8 @@
 // Start-up, the main window and the program's two faces: a normal launch shows the window centred at
 // its first size with a taskbar entry; closing it leaves the program in the menu bar (the first time
 // ever opening the menu); the frame comes back on the next launch; the login item's launch shows no
-// window; reopening brings the same window back; quitting saves the patch.
+// window; reopening brings the same window back; quitting saves the patch. The built bundle's information
+// file is read by the program and by a standard reader alike.
 #include "AppFixture.h"
 
 #include "PatchCodec.h"
@@ -17,6 +18,21 @@ using namespace apptest;
 namespace {
 
 class LaunchTest : public DelegateTest {};
+
+// The information file built into the bundle is an XML property list: the bundle stand-in reads the
+// program's identity from it, and so does Python's plistlib.
+TEST(ProgramBundle, ItsInformationFileIsAPropertyListThatAStandardReaderReads) {
+    const std::string info = std::string(TOLVI_APP_BUNDLE) + "/Contents/Info.plist";
+    foundation::setMainBundleInfoPath(info);
+    EXPECT_EQ(NSBundle::mainBundle().bundleIdentifier(), "com.tolvi.router");
+    EXPECT_EQ(NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleExecutable"), "TOLVI Router");
+    const auto version = NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleShortVersionString");
+    foundation::setMainBundleInfoPath("");
+    ASSERT_TRUE(version);
+    EXPECT_EQ(
+        infolist::readByPlistlib(info, "p['CFBundleIdentifier'], p['CFBundleName'], p['CFBundleVersion']"),
+        "com.tolvi.router TOLVI Router " + *version + "\n");
+}
 
 TEST_F(LaunchTest, ANormalLaunchShowsTheWindowCentredAtItsFirstSize) {
     launch();

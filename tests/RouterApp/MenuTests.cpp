@@ -128,7 +128,7 @@ TEST_F(MenuTest, AFailedOpenAtLoginChangeIsReportedInTheWindow) {
 }
 
 TEST_F(MenuTest, WithAnUpdateFeedTheMenuOffersToCheckForUpdates) {
-    writeInfoList("\"TOLVIUpdateFeedURL\" = \"http://127.0.0.1:9/feed.json\";");
+    writeInfoList("http://127.0.0.1:9/feed.json");
     launch();
     ASSERT_NE(delegate->updater(), nullptr);
     const auto lines = menuLines();

@@ -150,7 +150,7 @@ protected:
 
 TEST_F(UpdatePolicyTest, AnUpdateShowsInTheTaskbarOnlyWhileItIsUp) {
     server.serve("/feed.json", {200, feed("2.0"), false});
-    writeInfoList("\"TOLVIUpdateFeedURL\" = \"" + server.url("/feed.json").toStdString() + "\";");
+    writeInfoList(server.url("/feed.json").toStdString());
     launch();
     ASSERT_NE(delegate->updater(), nullptr);
     EXPECT_TRUE(delegate->supportsGentleScheduledUpdateReminders());

@@ -1,6 +1,8 @@
 // Open at Login as an XDG autostart entry: written and removed, its status read back from the file
 // with the keys that keep a desktop from starting it, its command quoted so that any path survives,
 // and failures described. Every test works in a configuration folder of its own.
+#include "InfoList.h"
+
 #include <AppKit/NSAppleEventManager.h>
 #include <CoreFoundation/CFRef.h>
 #include <Foundation/NSBundle.h>
@@ -38,8 +40,8 @@ protected:
         fs::create_directories(folder / "config");
         setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
         setenv("XDG_CURRENT_DESKTOP", "XFCE", 1);
-        std::ofstream(folder / "Info.plist") << R"({ "CFBundleIdentifier" = "com.tolvi.router";
-                                                     "CFBundleName" = "TOLVI Router"; })";
+        std::ofstream(folder / "Info.plist")
+            << infolist::xml({{"CFBundleIdentifier", "com.tolvi.router"}, {"CFBundleName", "TOLVI Router"}});
         foundation::setMainBundleInfoPath((folder / "Info.plist").string());
     }
     void TearDown() override {
@@ -162,7 +164,7 @@ TEST_F(LoginItem, FailuresSayWhy) {
 }
 
 TEST_F(LoginItem, WithoutABundleIdentifierThereIsNoLoginItem) {
-    std::ofstream(folder / "Info.plist") << R"({ "CFBundleName" = "TOLVI Router"; })";
+    std::ofstream(folder / "Info.plist") << infolist::xml({{"CFBundleName", "TOLVI Router"}});
     EXPECT_EQ(service.status(), SMAppServiceStatusNotFound);
     CFErrorRef error = nullptr;
     EXPECT_FALSE(service.registerAndReturnError(&error));

@@ -1,6 +1,8 @@
 // A device's clients, start and stop of I/O, its clock, its operations and its controls.
 #include "KitFixture.h"
 
+#include <mach/UptimeClock.h>
+
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -73,6 +75,33 @@ TEST(DeviceIO, TheClockStartsAgainFromZeroWithANewSeed) {
     ASSERT_EQ(kit.table().GetZeroTimeStamp(kit.ref(), id, 1, &sample, &host, &secondSeed), noErr);
     EXPECT_EQ(sample, 0.0);
     EXPECT_NE(firstSeed, secondSeed);
+}
+
+std::atomic<uint64_t> fakeUptime{0};
+uint64_t readFakeUptime() {
+    return fakeUptime.load();
+}
+
+// A zero time stamp falls every period on the device's clock, counted in host ticks, whose length the
+// timebase gives (not in nanoseconds).
+TEST(DeviceIO, ZeroTimeStampsCountHostTicks) {
+    fakeUptime = 3'000'000'000;
+    machtime::installUptimeClock(&readFakeUptime);
+    auto params = KitDriver::defaultParameters();
+    params.ZeroTimeStampPeriod = 512;
+    KitDriver kit(params);
+    const AudioObjectID id = kit.device->GetID();
+    ASSERT_EQ(kit.table().StartIO(kit.ref(), id, 1), noErr);
+    Float64 sample = 0;
+    UInt64 anchor = 0, host = 0, seed = 0;
+    ASSERT_EQ(kit.table().GetZeroTimeStamp(kit.ref(), id, 1, &sample, &anchor, &seed), noErr);
+    EXPECT_EQ(anchor, 72'000'000u); // 3 s at 24 MHz
+    fakeUptime += 1'000'000'000;    // one second: 48000 frames, 93 whole periods of 512
+    ASSERT_EQ(kit.table().GetZeroTimeStamp(kit.ref(), id, 1, &sample, &host, &seed), noErr);
+    EXPECT_EQ(sample, 93.0 * 512);
+    EXPECT_EQ(host, anchor + 93 * 512 * 500); // 500 ticks a frame at 48 kHz
+    kit.table().StopIO(kit.ref(), id, 1);
+    machtime::installUptimeClock(nullptr);
 }
 
 TEST(DeviceIO, ZeroTimeStampPeriodDefaultsToTheSampleRate) {

@@ -1,6 +1,7 @@
 // The built bundle as the audio server sees it: its one export and factory, the object tree and device
 // model, the list property with its storage across restarts, and renames with their notification.
 #include "BridgeFixture.h"
+#include "InfoList.h"
 
 #include <AudioServerPlugIn/AudioServerPlugIn.h>
 
@@ -36,6 +37,17 @@ TEST(BridgeLibrary, ExportsOnlyTheFactory) {
     }
     pclose(pipe);
     EXPECT_EQ(exported, std::set<std::string>{"TolviAudioBridgeEntryPoint"});
+}
+
+// The information file is an XML property list that a standard reader (Python's plistlib) reads: the
+// bundle identifier and the factory registered for the audio server plug-in type.
+TEST(BridgeLibrary, AStandardReaderReadsTheInformationFile) {
+    const std::string info = std::string(TOLVI_BRIDGE_BUNDLE) + "/Contents/Info.plist";
+    EXPECT_EQ(infolist::readByPlistlib(
+                  info,
+                  "p['CFBundleIdentifier'], p['CFBundleExecutable'], "
+                  "p['CFPlugInFactories'][p['CFPlugInTypes']['443ABAB8-E7B3-491A-B985-BEB9187030DB'][0]]"),
+              "com.tolvi.audiobridge.driver TolviAudioBridge TolviAudioBridgeEntryPoint\n");
 }
 
 TEST(BridgeLibrary, FactoryBuildsOneDriverForTheServerTypeOnlyAndUnloads) {

@@ -221,6 +221,19 @@ TEST(World, RejectsBadWorldFilesWithAReadableMessage) {
         {R"({"devices":[{"uid":"a","output":{"streams":[2],"volumeElements":[-1]}}]})", "volumeElements"},
         {R"({"devices":[{"uid":"a","transport":4294967296,"output":{"streams":[2]}}]})", "transport"},
         {R"({"devices":[{"uid":"a","input":{"streams":[1],"signal":{"type":"noise","seed":-3}}}]})", "seed"},
+        {R"({"hostTimebase":{"numer":0,"denom":3},"devices":[{"uid":"a","output":{"streams":[2]}}]})",
+         "hostTimebase"},
+        {R"({"hostTimebase":125,"devices":[{"uid":"a","output":{"streams":[2]}}]})", "hostTimebase"},
+        {R"({"devices":[{"uid":"a","output":{"streams":[2]},"cycleFaults":[{"at":1}]}]})", "exactly one of"},
+        {R"({"devices":[{"uid":"a","output":{"streams":[2]},"cycleFaults":[{"at":1,"late":0.1,"skip":2}]}]})",
+         "exactly one of"},
+        {R"({"devices":[{"uid":"a","output":{"streams":[2]},"cycleFaults":[{"at":-1,"skip":2}]}]})",
+         "\"at\""},
+        {R"({"devices":[{"uid":"a","output":{"streams":[2]},"cycleFaults":[{"skip":2.5}]}]})", "skips"},
+        {R"({"devices":[{"uid":"a","output":{"streams":[2]},"cycleFaults":[{"every":0.001,"late":0.1}]}]})",
+         "every"},
+        {R"({"devices":[{"uid":"a","output":{"streams":[2]},"cycleFaults":[{"bufferFrames":9000}]}]})",
+         "bufferFrames"},
     };
     // Nesting deep enough to overflow the stack of a recursive reader, in a field that is copied.
     const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');

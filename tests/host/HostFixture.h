@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,23 @@ inline std::optional<std::vector<UInt32>> streamChannels(AudioObjectID device,
         channels.push_back(list->mBuffers[i].mNumberChannels);
     return channels;
 }
+
+// Counts the notifications of one property of one object, delivered on the main queue, while it lives.
+struct ListenerCount {
+    AudioObjectID object;
+    AudioObjectPropertyAddress address;
+    std::shared_ptr<int> count = std::make_shared<int>(0);
+    AudioObjectPropertyListenerBlock block;
+
+    ListenerCount(AudioObjectID o, AudioObjectPropertyAddress a)
+        : object(o)
+        , address(a) {
+        auto c = count;
+        block = coreaudio::makeListenerBlock([c](UInt32, const AudioObjectPropertyAddress*) { ++*c; });
+        EXPECT_EQ(AudioObjectAddPropertyListenerBlock(object, &address, nullptr, block), noErr);
+    }
+    ~ListenerCount() { AudioObjectRemovePropertyListenerBlock(object, &address, nullptr, block); }
+};
 
 class HostTest : public ::testing::Test {
 protected:

@@ -75,6 +75,28 @@ protected:
 
 } // namespace
 
+// The world file sets the length of a host tick; time stamps count ticks of that length, and the default
+// comes back once the host stops.
+TEST(HostTimebase, TheWorldSetsTheLengthOfAHostTick) {
+    auto world = host::World::fromJson(
+        R"({"hostTimebase":{"numer":1,"denom":1},"devices":[{"uid":"x","input":{"streams":[1]}}]})");
+    auto h = host::Host::start(world);
+    ASSERT_TRUE(h->useVirtualTime());
+    EXPECT_EQ(AudioGetHostClockFrequency(), 1e9);
+    Recorder r;
+    r.device = h->deviceID("x");
+    ASSERT_EQ(AudioDeviceCreateIOProcID(r.device, &recordingProc, &r, &r.procID), noErr);
+    ASSERT_EQ(AudioDeviceStart(r.device, r.procID), noErr);
+    const uint64_t start = h->now();
+    h->advance(1'000'000'000);
+    EXPECT_EQ(r.lastNow.mHostTime - start,
+              static_cast<uint64_t>(std::llround(r.lastNow.mSampleTime * 1e9 / 48000)));
+    AudioDeviceDestroyIOProcID(r.device, r.procID);
+    h.reset();
+    host::Host::stop();
+    EXPECT_EQ(AudioGetHostClockFrequency(), 24e6);
+}
+
 TEST_F(IOProcs, ADriftingDeviceDeliversExactlyTheFramesItsClockSaysOverTenMinutes) {
     host::DeviceConfig config;
     host->setDriftPpm(headsetUID, 100);
@@ -91,8 +113,9 @@ TEST_F(IOProcs, ADriftingDeviceDeliversExactlyTheFramesItsClockSaysOverTenMinute
     EXPECT_TRUE(r.hostTimeIsNow);
     EXPECT_EQ(r.firstInput.mSampleTime, 0.0);
     EXPECT_EQ(r.lastNow.mSampleTime, static_cast<double>(expectedCycles * 512));
-    // Host time and sample time agree through the drifting clock, to the nanosecond.
-    const double elapsed = static_cast<double>(r.lastNow.mHostTime - start) * 1e-9;
+    // Host time and sample time agree through the drifting clock, to the tick (host ticks are not
+    // nanoseconds).
+    const double elapsed = static_cast<double>(r.lastNow.mHostTime - start) / AudioGetHostClockFrequency();
     EXPECT_NEAR(elapsed * clockRate, r.lastNow.mSampleTime, 1e-3);
     EXPECT_NEAR(r.lastNow.mRateScalar, 1.0001, 1e-12);
     finish(r);
@@ -169,3 +192,119 @@ TEST_F(IOProcs, DevicesRunInTimeOrderOnTheAdvancingThread) {
     finish(fast);
     finish(slow);
 }
+
+namespace {
+
+// Every call of a procedure: when it ran, what its time stamps said and how many frames it got.
+struct CycleLog {
+    struct Call {
+        uint64_t ranAt;
+        double inputSample;
+        uint64_t inputHost;
+        uint64_t nowHost;
+        UInt32 frames;
+    };
+    std::vector<Call> calls;
+    AudioObjectID device = 0;
+    AudioDeviceIOProcID proc = nullptr;
+};
+
+OSStatus loggingProc(AudioObjectID, const AudioTimeStamp* now, const AudioBufferList* input,
+                     const AudioTimeStamp* inputTime, AudioBufferList*, const AudioTimeStamp*, void* data) {
+    auto& log = *static_cast<CycleLog*>(data);
+    const AudioBuffer& b = input->mBuffers[0];
+    log.calls.push_back({AudioGetCurrentHostTime(), inputTime->mSampleTime, inputTime->mHostTime,
+                         now->mHostTime, b.mDataByteSize / (4 * b.mNumberChannels)});
+    return noErr;
+}
+
+class CycleFaults : public IOProcs {
+protected:
+    void log(CycleLog& l, const std::string& uid) {
+        l.device = id(uid);
+        ASSERT_EQ(AudioDeviceCreateIOProcID(l.device, &loggingProc, &l, &l.proc), noErr);
+        ASSERT_EQ(AudioDeviceStart(l.device, l.proc), noErr);
+    }
+    void finish(CycleLog& l) { AudioDeviceDestroyIOProcID(l.device, l.proc); }
+    static uint64_t ticks(double seconds) {
+        return static_cast<uint64_t>(seconds * AudioGetHostClockFrequency());
+    }
+};
+
+// A late cycle runs late with its own time stamps, and the next one runs at once to catch up; no frame
+// is lost.
+TEST_F(CycleFaults, ALateCycleRunsLateAndTheNextCatchesUp) {
+    CycleLog l;
+    log(l, micUID); // 48 kHz, 512 frames
+    host->advance(50'000'000);
+    ASSERT_TRUE(host->delayNextCycle(micUID, 15'000'000));
+    const std::size_t late = l.calls.size();
+    host->advance(50'000'000);
+    finish(l);
+    ASSERT_GT(l.calls.size(), late + 2);
+    EXPECT_EQ(l.calls[late].ranAt - l.calls[late].nowHost, ticks(0.015));
+    EXPECT_EQ(l.calls[late + 1].ranAt, l.calls[late].ranAt) << "the overdue cycle runs at once";
+    EXPECT_EQ(l.calls[late + 2].ranAt, l.calls[late + 2].nowHost);
+    for (std::size_t i = 1; i < l.calls.size(); ++i)
+        ASSERT_EQ(l.calls[i].inputSample, l.calls[i - 1].inputSample + 512) << i;
+}
+
+// Skipped cycles never reach the procedures: their frames are missing from the sample times; a jump
+// moves the sample times while host time goes on; a new buffer size applies from the next cycle.
+TEST_F(CycleFaults, SkipsJumpsAndBufferChangesShowInTheTimeStamps) {
+    ListenerCount sizeChanges(id(micUID), address(kAudioDevicePropertyBufferFrameSize));
+    CycleLog l;
+    log(l, micUID);
+    host->advance(50'000'000);
+    const std::size_t skipped = l.calls.size();
+    ASSERT_TRUE(host->skipCycles(micUID, 2));
+    host->advance(50'000'000);
+    const std::size_t jumped = l.calls.size();
+    ASSERT_TRUE(host->jumpSampleTime(micUID, 4096));
+    host->advance(50'000'000);
+    const std::size_t resized = l.calls.size();
+    ASSERT_TRUE(host->setBufferFrames(micUID, 128));
+    EXPECT_FALSE(host->setBufferFrames(micUID, 128));
+    EXPECT_FALSE(host->setBufferFrames(micUID, 8));
+    EXPECT_FALSE(host->setBufferFrames("nothing", 256));
+    host->advance(50'000'000);
+    finish(l);
+
+    EXPECT_EQ(l.calls[skipped].inputSample, l.calls[skipped - 1].inputSample + 3 * 512);
+    EXPECT_EQ(l.calls[skipped].inputHost - l.calls[skipped - 1].inputHost, ticks(3 * 512 / 48000.0));
+    EXPECT_EQ(l.calls[jumped].inputSample, l.calls[jumped - 1].inputSample + 512 + 4096);
+    EXPECT_EQ(l.calls[jumped].inputHost - l.calls[jumped - 1].inputHost, ticks(512 / 48000.0));
+    EXPECT_EQ(l.calls[resized].frames, 128u);
+    EXPECT_EQ(l.calls.back().frames, 128u);
+    EXPECT_EQ(l.calls[resized].inputSample, l.calls[resized - 1].inputSample + 512);
+    EXPECT_EQ(get<UInt32>(id(micUID), kAudioDevicePropertyBufferFrameSize), 128u);
+    dispatch::drainMainQueue();
+    EXPECT_EQ(*sizeChanges.count, 1);
+}
+
+// The world schedules the same faults, counted from the switch to virtual time; repeating ones repeat.
+TEST(CycleFaultSchedule, TheWorldSchedulesFaults) {
+    auto world = host::World::fromJson(R"({"devices":[{"uid":"x","input":{"streams":[1]},"cycleFaults":[
+        {"at":0.1,"skip":1},{"at":0.2,"every":0.25,"jump":1000},{"at":0.5,"bufferFrames":256}]}]})");
+    auto h = host::Host::start(world);
+    ASSERT_TRUE(h->useVirtualTime());
+    CycleLog l;
+    l.device = h->deviceID("x");
+    ASSERT_EQ(AudioDeviceCreateIOProcID(l.device, &loggingProc, &l, &l.proc), noErr);
+    ASSERT_EQ(AudioDeviceStart(l.device, l.proc), noErr);
+    h->advance(1'000'000'000);
+    AudioDeviceDestroyIOProcID(l.device, l.proc);
+    int skips = 0, jumps = 0;
+    for (std::size_t i = 1; i < l.calls.size(); ++i) {
+        const double step = l.calls[i].inputSample - l.calls[i - 1].inputSample - l.calls[i - 1].frames;
+        skips += step == 512;
+        jumps += step == 1000;
+    }
+    EXPECT_EQ(skips, 1);
+    EXPECT_EQ(jumps, 4); // at 0.2, 0.45, 0.7 and 0.95 s
+    EXPECT_EQ(l.calls.back().frames, 256u);
+    h.reset();
+    host::Host::stop();
+}
+
+} // namespace

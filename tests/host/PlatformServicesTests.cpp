@@ -1,5 +1,6 @@
 // The app-side platform services the host provides: microphone authorization, the OS version, the
 // workspace's applications and icons, the main bundle and display names.
+#include "InfoList.h"
 #include "ProcessFixture.h"
 
 #include <AVFoundation/AVFoundation.h>
@@ -221,12 +222,15 @@ TEST(MainBundle, TheIdentifierComesFromTheInformationFile) {
     const auto dir = std::filesystem::temp_directory_path() / ("tolvi-bundle-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string info = (dir / "Info.plist").string();
-    std::ofstream(info)
-        << R"({ "CFBundleIdentifier" = "com.tolvi.router"; "CFBundleName" = "TOLVI Router"; })";
+    std::ofstream(info) << infolist::xml(
+        {{"CFBundleIdentifier", "com.tolvi.router"}, {"CFBundleName", "TOLVI Router"}});
     foundation::setMainBundleInfoPath(info);
     EXPECT_EQ(NSBundle::mainBundle().bundleIdentifier(), "com.tolvi.router");
     EXPECT_EQ(NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleName"), "TOLVI Router");
     std::ofstream(info) << "not a property list";
+    EXPECT_FALSE(NSBundle::mainBundle().bundleIdentifier());
+    // A property list of another form is not an information file.
+    std::ofstream(info) << R"({ "CFBundleIdentifier" = "com.tolvi.router"; })";
     EXPECT_FALSE(NSBundle::mainBundle().bundleIdentifier());
     foundation::setMainBundleInfoPath((dir / "missing.plist").string());
     EXPECT_FALSE(NSBundle::mainBundle().bundleIdentifier());

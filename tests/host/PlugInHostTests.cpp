@@ -17,23 +17,6 @@ std::string text(CFPropertyListRef value) {
     return cf::toString(static_cast<CFStringRef>(value)).value_or("");
 }
 
-// Counts notifications of one property on the main queue.
-struct ListenerCount {
-    AudioObjectID object;
-    AudioObjectPropertyAddress address;
-    std::shared_ptr<int> count = std::make_shared<int>(0);
-    AudioObjectPropertyListenerBlock block;
-
-    ListenerCount(AudioObjectID o, AudioObjectPropertyAddress a)
-        : object(o)
-        , address(a) {
-        auto c = count;
-        block = coreaudio::makeListenerBlock([c](UInt32, const AudioObjectPropertyAddress*) { ++*c; });
-        EXPECT_EQ(AudioObjectAddPropertyListenerBlock(object, &address, nullptr, block), noErr);
-    }
-    ~ListenerCount() { AudioObjectRemovePropertyListenerBlock(object, &address, nullptr, block); }
-};
-
 class PlugInHost : public PlugInHostTest {};
 
 } // namespace
@@ -313,9 +296,12 @@ TEST_F(PlugInHost, BrokenBundlesAreSkippedAtStartAndRestart) {
     const auto broken = pluginhost::PlugInHost::plugInFolder(root) / "Broken.driver";
     std::filesystem::create_directories(broken / "Contents" / "MacOS");
     std::ofstream(broken / "Contents" / "Info.plist")
-        << R"({ "CFBundleIdentifier" = "com.example.broken"; "CFBundleExecutable" = "Missing";)"
-        << R"( "CFPlugInFactories" = { "11111111-2222-3333-4444-555555555555" = "Factory"; };)"
-        << R"( "CFPlugInTypes" = { "443ABAB8-E7B3-491A-B985-BEB9187030DB" = ( "11111111-2222-3333-4444-555555555555" ); }; })";
+        << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+        << R"(<key>CFBundleIdentifier</key><string>com.example.broken</string>)"
+        << R"(<key>CFBundleExecutable</key><string>Missing</string><key>CFPlugInFactories</key>)"
+        << R"(<dict><key>11111111-2222-3333-4444-555555555555</key><string>Factory</string></dict>)"
+        << R"(<key>CFPlugInTypes</key><dict><key>443ABAB8-E7B3-491A-B985-BEB9187030DB</key>)"
+        << R"(<array><string>11111111-2222-3333-4444-555555555555</string></array></dict></dict></plist>)";
     EXPECT_EQ(host->restartAudioServer(), 1u);
     EXPECT_EQ(plugInFor("com.example.broken"), AudioObjectID{0});
     EXPECT_NE(plugInFor(testDriverID).value_or(0), 0u);

@@ -9,6 +9,8 @@
 #include <host/ProcessModel.h>
 #include <host/SignalGenerator.h>
 
+#include <TapSignals.h>
+
 #include <filesystem>
 #include <unistd.h>
 
@@ -56,13 +58,14 @@ struct TapCapture {
     UInt32 channels = 0;
 };
 
+// The tap's stream is the aggregate's last input stream: the main subdevice's own inputs come first.
 inline OSStatus captureProc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList* input,
                             const AudioTimeStamp* inputTime, AudioBufferList*, const AudioTimeStamp*,
                             void* data) {
     auto& c = *static_cast<TapCapture*>(data);
     if (input->mNumberBuffers == 0)
         return noErr;
-    const AudioBuffer& b = input->mBuffers[0];
+    const AudioBuffer& b = input->mBuffers[input->mNumberBuffers - 1];
     c.channels = b.mNumberChannels;
     const std::size_t frames = b.mDataByteSize / (sizeof(float) * b.mNumberChannels);
     if (c.firstSampleTime < 0)

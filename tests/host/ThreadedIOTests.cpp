@@ -3,8 +3,14 @@
 #include "HostFixture.h"
 #include "UnitHelpers.h"
 
+#include <CoreAudio/AudioHardwareTapping.h>
+#include <CoreFoundation/CFRef.h>
+#include <host/ProcessModel.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 using namespace hosttest;
@@ -56,13 +62,7 @@ TEST_F(ThreadedIO, DevicesRunOnTheirOwnThreadsWhileControlsChangeThem) {
     ASSERT_EQ(AudioDeviceCreateIOProcID(interface, &countingProc, &procCalls, &proc), noErr);
     ASSERT_EQ(AudioDeviceStart(interface, proc), noErr);
 
-    int listChanges = 0;
-    auto block =
-        coreaudio::makeListenerBlock([&](UInt32, const AudioObjectPropertyAddress*) { ++listChanges; });
-    const auto devices = address(kAudioHardwarePropertyDevices);
-    ASSERT_EQ(AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &devices,
-                                                  dispatch_get_main_queue(), block),
-              noErr);
+    ListenerCount listChanges(kAudioObjectSystemObject, address(kAudioHardwarePropertyDevices));
 
     std::thread controls([this] {
         for (int i = 0; i < 20; ++i) {
@@ -70,6 +70,10 @@ TEST_F(ThreadedIO, DevicesRunOnTheirOwnThreadsWhileControlsChangeThem) {
             host->setDriftPpm(micUID, i * 10.0);
             host->unplug(headsetUID);
             host->replug(headsetUID);
+            host->delayNextCycle(micUID, 2'000'000);
+            host->skipCycles(interfaceUID, 1);
+            host->jumpSampleTime(micUID, i % 2 ? 1000 : -1000);
+            host->setBufferFrames(interfaceUID, i % 2 ? 128 : 256);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -82,7 +86,7 @@ TEST_F(ThreadedIO, DevicesRunOnTheirOwnThreadsWhileControlsChangeThem) {
     EXPECT_TRUE(waitFor([&] { return input.calls.load() > 10 && procCalls.load() > 10; }));
     controls.join();
     reader.join();
-    EXPECT_TRUE(waitFor([&] { return listChanges >= 40; }));
+    EXPECT_TRUE(waitFor([&] { return *listChanges.count >= 40; }));
 
     // Once stop returns, the callbacks are over.
     ASSERT_EQ(AudioOutputUnitStop(input.unit), noErr);
@@ -94,8 +98,64 @@ TEST_F(ThreadedIO, DevicesRunOnTheirOwnThreadsWhileControlsChangeThem) {
     EXPECT_EQ(procCalls.load(), deviceCalls);
     EXPECT_EQ(AudioDeviceDestroyIOProcID(interface, proc), noErr);
     EXPECT_EQ(AudioComponentInstanceDispose(input.unit), noErr);
-    AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &devices, dispatch_get_main_queue(),
-                                           block);
+}
+
+// A tap of a playing app on the real clock: the app's device thread hands its output to the tap while
+// the aggregate's thread reads it, and the controls resize and jump the device they share.
+TEST_F(ThreadedIO, ATapHearsItsAppOnRealThreadsWhileTheDeviceIsDisturbed) {
+    ASSERT_TRUE(
+        host->processes().setPlaying("com.example.Music", true)); // on the headset, the default output
+    auto description = CATapDescription::initStereoMixdownOfProcesses(
+        {host->processes().processObject("com.example.Music")});
+    AudioObjectID tap = 0;
+    ASSERT_EQ(AudioHardwareCreateProcessTap(&description, &tap), noErr);
+    cf::Ref<CFMutableDictionaryRef> dict(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                                   &kCFTypeDictionaryValueCallBacks));
+    CFDictionarySetValue(dict.get(), CFSTR(kAudioAggregateDeviceUIDKey),
+                         CFSTR("com.tolvi.router.tap.threads"));
+    CFDictionarySetValue(dict.get(), CFSTR(kAudioAggregateDeviceIsPrivateKey), kCFBooleanTrue);
+    CFDictionarySetValue(dict.get(), CFSTR(kAudioAggregateDeviceMainSubDeviceKey),
+                         cf::string(headsetUID).get());
+    cf::Ref<CFMutableDictionaryRef> entry(CFDictionaryCreateMutable(
+        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CFDictionarySetValue(entry.get(), CFSTR(kAudioSubTapUIDKey), cf::string(description.UUIDString()).get());
+    const void* entries[] = {entry.get()};
+    cf::Ref<CFArrayRef> taps(CFArrayCreate(nullptr, entries, 1, &kCFTypeArrayCallBacks));
+    CFDictionarySetValue(dict.get(), CFSTR(kAudioAggregateDeviceTapListKey), taps.get());
+    AudioObjectID aggregate = 0;
+    ASSERT_EQ(AudioHardwareCreateAggregateDevice(dict.get(), &aggregate), noErr);
+
+    struct Heard {
+        std::atomic<uint64_t> calls{0};
+        std::atomic<float> peak{0};
+    } heard;
+    auto listen = [](AudioObjectID, const AudioTimeStamp*, const AudioBufferList* input,
+                     const AudioTimeStamp*, AudioBufferList*, const AudioTimeStamp*, void* data) -> OSStatus {
+        auto& h = *static_cast<Heard*>(data);
+        const AudioBuffer& b = input->mBuffers[input->mNumberBuffers - 1];
+        float peak = h.peak.load(std::memory_order_relaxed);
+        for (UInt32 i = 0; i < b.mDataByteSize / 4; ++i)
+            peak = std::max(peak, std::abs(static_cast<const float*>(b.mData)[i]));
+        h.peak.store(peak, std::memory_order_relaxed);
+        h.calls.fetch_add(1, std::memory_order_relaxed);
+        return noErr;
+    };
+    AudioDeviceIOProcID proc = nullptr;
+    ASSERT_EQ(AudioDeviceCreateIOProcID(aggregate, listen, &heard, &proc), noErr);
+    ASSERT_EQ(AudioDeviceStart(aggregate, proc), noErr);
+    std::thread controls([this] {
+        for (int i = 0; i < 20; ++i) {
+            host->setBufferFrames(headsetUID, i % 2 ? 256 : 512);
+            host->jumpSampleTime(headsetUID, 4096);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    controls.join();
+    EXPECT_TRUE(waitFor([&] { return heard.calls.load() > 20 && heard.peak.load() > 0.15f; }))
+        << "the tap hears Music's sine of 0.2";
+    EXPECT_EQ(AudioDeviceDestroyIOProcID(aggregate, proc), noErr);
+    EXPECT_EQ(AudioHardwareDestroyAggregateDevice(aggregate), noErr);
+    EXPECT_EQ(AudioHardwareDestroyProcessTap(tap), noErr);
 }
 
 TEST_F(ThreadedIO, StoppingTheHostEndsEveryThreadAndADisposedUnitLeavesNothing) {
