@@ -6,8 +6,6 @@
 
 #include "SelfTest.h"
 
-#include <CoreAudio/HostTime.h>
-
 using namespace apptest;
 using Clock = std::chrono::steady_clock;
 
