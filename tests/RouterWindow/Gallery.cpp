@@ -36,7 +36,7 @@ TextLabel* heading(const QString& s) {
     return text(s, Theme::headline(), true);
 }
 
-struct CardSpec {
+struct CardLook {
     QString title;
     QString subtitle;
     bool subtitleWarns = false;
@@ -50,9 +50,9 @@ struct CardSpec {
 };
 
 // A card put together from the blocks the way the input and output cards are.
-CardStyle* card(const CardSpec& spec) {
+CardStyle* card(const CardLook& look) {
     auto* card = new CardStyle;
-    card->setHighlighted(spec.highlighted);
+    card->setHighlighted(look.highlighted);
     QVBoxLayout* stack = card->contentLayout();
     stack->setSpacing(7);
 
@@ -64,20 +64,20 @@ CardStyle* card(const CardSpec& spec) {
     header->addWidget(grip);
     auto* icon = new AppOrSymbolIcon;
     icon->setFixedSize(26, 26);
-    if (spec.symbol.isEmpty())
-        icon->setSource(spec.kind, std::nullopt);
+    if (look.symbol.isEmpty())
+        icon->setSource(look.kind, std::nullopt);
     else
-        icon->setSymbol(spec.symbol);
+        icon->setSymbol(look.symbol);
     header->addWidget(icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(1);
-    titles->addWidget(text(spec.title, Theme::bodyMedium()));
-    titles->addWidget(new TextLabel(spec.subtitle, Theme::caption(),
-                                    spec.subtitleWarns ? Theme::Tone::orange : Theme::Tone::secondary));
+    titles->addWidget(text(look.title, Theme::bodyMedium()));
+    titles->addWidget(new TextLabel(look.subtitle, Theme::caption(),
+                                    look.subtitleWarns ? Theme::Tone::orange : Theme::Tone::secondary));
     header->addLayout(titles);
     header->addStretch(1);
     auto* mute = new MuteButton;
-    mute->setMuted(spec.muted);
+    mute->setMuted(look.muted);
     header->addWidget(mute);
     auto* more = new Button;
     more->setKind(Button::Kind::borderless);
@@ -90,11 +90,11 @@ CardStyle* card(const CardSpec& spec) {
     stack->addLayout(header);
 
     auto* meter = new LevelMeter;
-    meter->setTint(spec.tint);
-    meter->setPeak(spec.muted ? std::vector<float>{0, 0} : spec.peak);
+    meter->setTint(look.tint);
+    meter->setPeak(look.muted ? std::vector<float>{0, 0} : look.peak);
     stack->addWidget(meter);
     auto* slider = new VolumeSlider;
-    slider->setDb(spec.db);
+    slider->setDb(look.db);
     stack->addWidget(slider);
     card->setFixedWidth(310);
     return card;

@@ -140,7 +140,7 @@ TEST_F(LoginItem, AnyPathSurvivesTheCommandsQuoting) {
         EXPECT_EQ(execArguments(value), (std::vector<std::string>{path, "--launched-as-login-item"}))
             << value;
     }
-    // Written by hand as the desktop entry specification has it.
+    // Written by hand in the freedesktop desktop entry format.
     EXPECT_EQ(execArguments(R"("/a b/c\\\\d" --x %f %%)"),
               (std::vector<std::string>{"/a b/c\\d", "--x", "%"}));
 }
