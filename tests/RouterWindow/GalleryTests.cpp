@@ -4,6 +4,7 @@
 #include "WindowTestSupport.h"
 
 #include <ChannelMenu.h>
+#include <TickColumnStyle.h>
 
 #include <QFileInfo>
 #include <QMenu>
@@ -44,6 +45,7 @@ TEST(Gallery, WritesAPictureOfACardMenu) {
         submenu->setPalette(palette);
         menu.addSeparator();
         menu.addAction("Remove input");
+        TickColumnStyle::apply(menu);
         menu.popup(QPoint(0, 0));
         submenu->popup(QPoint(0, 0));
         test::settle();
