@@ -10,12 +10,12 @@
 // Run pinned to one core: taskset -c 2 ./CardRefreshBench
 #include "RatioReport.h"
 
-#include <CableColors.h>
-#include <OutputCard.h>
+#include <Cards/OutputCard.h>
+#include <Cards/SourceCard.h>
+#include <Look/Theme.h>
+#include <PatchBay/CableColors.h>
 #include <Preferences.h>
 #include <RouterModel.h>
-#include <SourceCard.h>
-#include <Theme.h>
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -7,13 +7,13 @@
 // Run pinned to one core: taskset -c 2 ./CardUpdateBench
 #include "RatioReport.h"
 
-#include <CardStyle.h>
-#include <LevelMeter.h>
-#include <MuteButton.h>
-#include <SymbolView.h>
-#include <TextLabel.h>
-#include <Theme.h>
-#include <VolumeSlider.h>
+#include <Controls/LevelMeter.h>
+#include <Controls/MuteButton.h>
+#include <Controls/VolumeSlider.h>
+#include <Look/CardStyle.h>
+#include <Look/SymbolView.h>
+#include <Look/TextLabel.h>
+#include <Look/Theme.h>
 
 #include <QApplication>
 #include <QGridLayout>

@@ -12,11 +12,11 @@
 // Run pinned to one core: taskset -c 2 ./RouterViewBench
 #include "RatioReport.h"
 
+#include <Look/Theme.h>
 #include <MainQueuePump.h>
 #include <Preferences.h>
 #include <RouterModel.h>
 #include <RouterView.h>
-#include <Theme.h>
 
 #include <Dispatch/Dispatch.h>
 #include <host/Host.h>

@@ -4,9 +4,9 @@
 #include "ViewFixture.h"
 
 #include <AddOutputMenu.h>
-#include <Banner.h>
-#include <Button.h>
-#include <SheetRequests.h>
+#include <Controls/Button.h>
+#include <Look/Banner.h>
+#include <Sheets/SheetRequests.h>
 
 #include "VirtualDevices.h"
 

@@ -2,9 +2,9 @@
 // entries that follow the model while the sheet is open.
 #include "SheetFixture.h"
 
-#include <AddSourceSheet.h>
-#include <ChoiceRow.h>
-#include <TextLabel.h>
+#include <Look/TextLabel.h>
+#include <Sheets/AddSourceSheet.h>
+#include <Sheets/ChoiceRow.h>
 
 #include <QScrollArea>
 

@@ -1,13 +1,13 @@
 #include "WindowTestSupport.h"
 
-#include <Banner.h>
-#include <Button.h>
-#include <CardStyle.h>
-#include <MuteButton.h>
-#include <Placeholder.h>
-#include <SymbolView.h>
-#include <TextLabel.h>
-#include <Theme.h>
+#include <Controls/Button.h>
+#include <Controls/MuteButton.h>
+#include <Look/Banner.h>
+#include <Look/CardStyle.h>
+#include <Look/Placeholder.h>
+#include <Look/SymbolView.h>
+#include <Look/TextLabel.h>
+#include <Look/Theme.h>
 
 #include <QAccessible>
 #include <QLabel>

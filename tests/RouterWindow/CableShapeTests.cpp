@@ -1,5 +1,5 @@
-#include <CableColors.h>
-#include <CableShape.h>
+#include <PatchBay/CableColors.h>
+#include <PatchBay/CableShape.h>
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // beneath.
 #include "ViewFixture.h"
 
-#include <Button.h>
-#include <CableColors.h>
-#include <CableControls.h>
-#include <CableList.h>
-#include <CableShape.h>
-#include <PortDot.h>
-#include <Theme.h>
+#include <Controls/Button.h>
+#include <Look/Theme.h>
+#include <PatchBay/CableColors.h>
+#include <PatchBay/CableControls.h>
+#include <PatchBay/CableList.h>
+#include <PatchBay/CableShape.h>
+#include <PatchBay/PortDot.h>
 
 #include <QtMath>
 

@@ -6,12 +6,12 @@
 #include "ModelFixture.h"
 #include "WindowTestSupport.h"
 
-#include <CableColors.h>
-#include <CardMenuButton.h>
+#include <Cards/CardMenuButton.h>
+#include <Cards/OutputCard.h>
+#include <Cards/SourceCard.h>
 #include <DesktopServices.h>
-#include <OutputCard.h>
-#include <SourceCard.h>
-#include <SymbolView.h>
+#include <Look/SymbolView.h>
+#include <PatchBay/CableColors.h>
 #include <VirtualDevices.h>
 
 #include <QMenu>

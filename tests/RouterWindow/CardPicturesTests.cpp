@@ -2,8 +2,8 @@
 // a dark palette, and of the cards' open menus, written into the build folder's pictures/ to be looked at.
 #include "CardFixture.h"
 
-#include <AppTargets.h>
-#include <RecorderControls.h>
+#include <Cards/AppTargets.h>
+#include <Cards/RecorderControls.h>
 
 #include <QFileInfo>
 #include <QHBoxLayout>

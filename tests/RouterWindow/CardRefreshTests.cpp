@@ -2,7 +2,7 @@
 // paints nothing, and one in which only the levels move repaints the meters alone.
 #include "CardFixture.h"
 
-#include <LevelMeter.h>
+#include <Controls/LevelMeter.h>
 
 #include <QApplication>
 

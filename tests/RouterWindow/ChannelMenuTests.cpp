@@ -1,6 +1,6 @@
 #include "WindowTestSupport.h"
 
-#include <ChannelMenu.h>
+#include <Cards/ChannelMenu.h>
 
 #include <QAction>
 #include <QMenu>

@@ -4,13 +4,13 @@
 // ticks, Escape and a source that goes away.
 #include "ViewFixture.h"
 
-#include <CardStyle.h>
-#include <DragLayer.h>
-#include <PortDot.h>
+#include <Look/CardStyle.h>
+#include <PatchBay/DragLayer.h>
+#include <PatchBay/PortDot.h>
 
+#include <Look/Theme.h>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <Theme.h>
 
 #include <functional>
 

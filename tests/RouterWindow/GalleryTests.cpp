@@ -3,8 +3,8 @@
 #include "Gallery.h"
 #include "WindowTestSupport.h"
 
-#include <ChannelMenu.h>
-#include <TickColumnStyle.h>
+#include <Cards/ChannelMenu.h>
+#include <Look/TickColumnStyle.h>
 
 #include <QFileInfo>
 #include <QMenu>

@@ -1,9 +1,9 @@
 #include "WindowTestSupport.h"
 
-#include <AppOrSymbolIcon.h>
-#include <Symbol.h>
-#include <TabularLabel.h>
-#include <Theme.h>
+#include <Look/AppOrSymbolIcon.h>
+#include <Look/Symbol.h>
+#include <Look/TabularLabel.h>
+#include <Look/Theme.h>
 
 #include <AppKit/NSWorkspace.h>
 

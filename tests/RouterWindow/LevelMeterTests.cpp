@@ -1,7 +1,7 @@
 #include "WindowTestSupport.h"
 
-#include <LevelMeter.h>
-#include <Theme.h>
+#include <Controls/LevelMeter.h>
+#include <Look/Theme.h>
 
 #include <QPaintEvent>
 

@@ -1,5 +1,5 @@
 // The application's notifications: observers by name, called during the post, in the order they came.
-#include <NotificationCenter.h>
+#include <Sheets/NotificationCenter.h>
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // connected inputs and what it says about the apps that hear a virtual microphone.
 #include "CardFixture.h"
 
-#include <AppOrSymbolIcon.h>
-#include <AppTargets.h>
-#include <Button.h>
-#include <ConnectedInputs.h>
-#include <NotificationCenter.h>
-#include <RecorderControls.h>
-#include <TextLabel.h>
+#include <Cards/AppTargets.h>
+#include <Cards/ConnectedInputs.h>
+#include <Cards/RecorderControls.h>
+#include <Controls/Button.h>
+#include <Look/AppOrSymbolIcon.h>
+#include <Look/TextLabel.h>
+#include <Sheets/NotificationCenter.h>
 
 #include <gtest/gtest.h>
 

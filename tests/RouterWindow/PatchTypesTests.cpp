@@ -1,6 +1,6 @@
-#include <Cable.h>
-#include <LayoutReports.h>
-#include <Port.h>
+#include <PatchBay/Cable.h>
+#include <PatchBay/LayoutReports.h>
+#include <PatchBay/Port.h>
 
 #include <gtest/gtest.h>
 

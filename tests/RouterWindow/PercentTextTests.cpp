@@ -1,4 +1,4 @@
-#include <PercentText.h>
+#include <Look/PercentText.h>
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // folder line and its chooser, and showing the last file.
 #include "CardFixture.h"
 
-#include <Button.h>
-#include <RecorderControls.h>
-#include <TabularLabel.h>
-#include <TextLabel.h>
+#include <Cards/RecorderControls.h>
+#include <Controls/Button.h>
+#include <Look/TabularLabel.h>
+#include <Look/TextLabel.h>
 
 #include <QDir>
 

@@ -3,8 +3,8 @@
 // ends, wherever and however it ends; plain text dropped from another program changes nothing.
 #include "ViewFixture.h"
 
-#include <Grip.h>
-#include <PortDot.h>
+#include <PatchBay/Grip.h>
+#include <PatchBay/PortDot.h>
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

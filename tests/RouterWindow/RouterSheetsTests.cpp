@@ -3,10 +3,10 @@
 // switches, and the rename notification.
 #include "SheetFixture.h"
 
-#include <AddSourceSheet.h>
-#include <NameDeviceSheet.h>
-#include <NotificationCenter.h>
-#include <WelcomeGuide.h>
+#include <Sheets/AddSourceSheet.h>
+#include <Sheets/NameDeviceSheet.h>
+#include <Sheets/NotificationCenter.h>
+#include <Sheets/WelcomeGuide.h>
 
 #include <VirtualDevices.h>
 
@@ -14,7 +14,7 @@
 #include <QElapsedTimer>
 #include <QWindow>
 
-#include <TextField.h>
+#include <Controls/TextField.h>
 #include <chrono>
 #include <thread>
 

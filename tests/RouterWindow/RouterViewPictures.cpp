@@ -4,10 +4,10 @@
 // every banner.
 #include "ViewFixture.h"
 
-#include <Banner.h>
-#include <Button.h>
-#include <CableShape.h>
-#include <PortDot.h>
+#include <Controls/Button.h>
+#include <Look/Banner.h>
+#include <PatchBay/CableShape.h>
+#include <PatchBay/PortDot.h>
 
 #include <host/Permissions.h>
 

@@ -2,19 +2,19 @@
 #include "ViewFixture.h"
 
 #include <AddOutputMenu.h>
-#include <Banner.h>
-#include <Button.h>
-#include <CardColumn.h>
-#include <Grip.h>
-#include <Placeholder.h>
-#include <SheetRequests.h>
-#include <TextLabel.h>
+#include <Controls/Button.h>
+#include <Look/Banner.h>
+#include <Look/Placeholder.h>
+#include <Look/TextLabel.h>
+#include <PatchBay/CardColumn.h>
+#include <PatchBay/Grip.h>
+#include <Sheets/SheetRequests.h>
 
 #include <host/Permissions.h>
 
-#include <CableShape.h>
-#include <MuteButton.h>
-#include <PortDot.h>
+#include <Controls/MuteButton.h>
+#include <PatchBay/CableShape.h>
+#include <PatchBay/PortDot.h>
 
 #include <QLayout>
 #include <QScrollArea>

@@ -1,6 +1,6 @@
 #include "SheetFixture.h"
 
-#include <Shapes.h>
+#include <Look/Shapes.h>
 
 #include <QDir>
 #include <QPainter>

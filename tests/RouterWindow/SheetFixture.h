@@ -5,10 +5,10 @@
 
 #include "ViewFixture.h"
 
-#include <Button.h>
-#include <RouterSheets.h>
-#include <Sheet.h>
-#include <SheetRequests.h>
+#include <Controls/Button.h>
+#include <Sheets/RouterSheets.h>
+#include <Sheets/Sheet.h>
+#include <Sheets/SheetRequests.h>
 
 #include <ostream>
 

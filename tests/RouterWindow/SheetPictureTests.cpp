@@ -2,10 +2,10 @@
 // folder's pictures/ to be looked at.
 #include "SheetFixture.h"
 
-#include <AddSourceSheet.h>
-#include <ApplicationIcon.h>
-#include <NameDeviceSheet.h>
-#include <WelcomeGuide.h>
+#include <Look/ApplicationIcon.h>
+#include <Sheets/AddSourceSheet.h>
+#include <Sheets/NameDeviceSheet.h>
+#include <Sheets/WelcomeGuide.h>
 
 #include <host/Permissions.h>
 

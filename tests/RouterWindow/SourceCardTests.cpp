@@ -2,11 +2,11 @@
 // that ticks never disturb a menu that is open or a slider in the user's hand.
 #include "CardFixture.h"
 
-#include <AppOrSymbolIcon.h>
-#include <LevelMeter.h>
-#include <MuteButton.h>
-#include <TextLabel.h>
-#include <VolumeSlider.h>
+#include <Controls/LevelMeter.h>
+#include <Controls/MuteButton.h>
+#include <Controls/VolumeSlider.h>
+#include <Look/AppOrSymbolIcon.h>
+#include <Look/TextLabel.h>
 
 #include <QPointer>
 #include <QSlider>

@@ -7,11 +7,11 @@
 #include "ModelFixture.h"
 #include "WindowTestSupport.h"
 
-#include <CardColumn.h>
-#include <OutputCard.h>
-#include <PatchBay.h>
+#include <Cards/OutputCard.h>
+#include <Cards/SourceCard.h>
+#include <PatchBay/CardColumn.h>
+#include <PatchBay/PatchBay.h>
 #include <RouterView.h>
-#include <SourceCard.h>
 
 #include <QApplication>
 #include <QMenu>

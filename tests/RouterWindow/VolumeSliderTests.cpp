@@ -1,9 +1,9 @@
 #include "WindowTestSupport.h"
 
-#include <Button.h>
-#include <PercentText.h>
-#include <TabularLabel.h>
-#include <VolumeSlider.h>
+#include <Controls/Button.h>
+#include <Controls/VolumeSlider.h>
+#include <Look/PercentText.h>
+#include <Look/TabularLabel.h>
 
 #include <QSignalSpy>
 #include <QSlider>

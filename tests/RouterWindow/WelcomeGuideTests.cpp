@@ -1,10 +1,10 @@
 // The welcome guide's checks in every state of the Mac they look at, followed live while it is open.
 #include "SheetFixture.h"
 
-#include <Banner.h>
-#include <SymbolView.h>
-#include <Theme.h>
-#include <WelcomeGuide.h>
+#include <Look/Banner.h>
+#include <Look/SymbolView.h>
+#include <Look/Theme.h>
+#include <Sheets/WelcomeGuide.h>
 
 #include <VirtualDevices.h>
 

@@ -1,6 +1,6 @@
 #include "WindowTestSupport.h"
 
-#include <Theme.h>
+#include <Look/Theme.h>
 
 #include <QAction>
 #include <QDir>

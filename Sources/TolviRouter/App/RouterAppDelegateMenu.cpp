@@ -4,7 +4,7 @@
 #include "MainWindow.h"
 #include "ShellTexts.h"
 
-#include <Symbol.h>
+#include <Look/Symbol.h>
 
 #include <CoreFoundation/CFRef.h>
 #include <Foundation/NSProcessInfo.h>

@@ -2,7 +2,7 @@
 
 #include "ShellTexts.h"
 
-#include <TickColumnStyle.h>
+#include <Look/TickColumnStyle.h>
 
 #include <QGuiApplication>
 #include <QIcon>

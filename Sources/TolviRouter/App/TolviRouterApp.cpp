@@ -6,9 +6,9 @@
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 
-#include <ApplicationIcon.h>
+#include <Look/ApplicationIcon.h>
+#include <Look/Theme.h>
 #include <RouterView.h>
-#include <Theme.h>
 
 #include <AppKit/NSAppleEventManager.h>
 #include <Foundation/NSBundle.h>

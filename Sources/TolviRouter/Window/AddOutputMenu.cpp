@@ -1,10 +1,10 @@
 #include "AddOutputMenu.h"
 
-#include "DeviceNaming.h"
-#include "MenuHeading.h"
+#include "Look/MenuHeading.h"
+#include "Look/TickColumnStyle.h"
 #include "RouterModel.h"
-#include "SheetRequests.h"
-#include "TickColumnStyle.h"
+#include "Sheets/DeviceNaming.h"
+#include "Sheets/SheetRequests.h"
 
 namespace router {
 

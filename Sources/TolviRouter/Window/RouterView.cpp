@@ -1,17 +1,17 @@
 #include "RouterView.h"
 
 #include "AddOutputMenu.h"
-#include "Banner.h"
-#include "Button.h"
-#include "CardColumn.h"
+#include "Controls/Button.h"
 #include "DesktopServices.h"
-#include "PatchBay.h"
+#include "Look/Banner.h"
+#include "Look/ScrollBarStyle.h"
+#include "Look/TextLabel.h"
+#include "Look/Theme.h"
+#include "PatchBay/CardColumn.h"
+#include "PatchBay/PatchBay.h"
 #include "RouterModel.h"
-#include "RouterSheets.h"
-#include "ScrollBarStyle.h"
-#include "SheetRequests.h"
-#include "TextLabel.h"
-#include "Theme.h"
+#include "Sheets/RouterSheets.h"
+#include "Sheets/SheetRequests.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

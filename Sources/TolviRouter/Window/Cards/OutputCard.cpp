@@ -1,0 +1,203 @@
+#include "Cards/OutputCard.h"
+
+#include "Cards/AppTargets.h"
+#include "Cards/ChannelMenu.h"
+#include "Cards/RecorderControls.h"
+#include "Controls/LevelMeter.h"
+#include "Controls/MuteButton.h"
+#include "Controls/VolumeSlider.h"
+#include "Look/AppOrSymbolIcon.h"
+#include "RouterModel.h"
+#include "Sheets/NotificationCenter.h"
+
+#include <VirtualDevices.h>
+
+#include <QMenu>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace router {
+
+using audiocore::MixOutputKind;
+using audiocore::MixOutputStatus;
+
+namespace {
+
+const std::vector<std::string>& appsOf(const RouterModel& model, const Uuid& output) {
+    static const std::vector<std::string> none;
+    const auto entry = model.outputApps().find(output);
+    return entry != model.outputApps().end() ? entry->second : none;
+}
+
+bool contains(const QString& text, std::initializer_list<const char*> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](const char* word) { return text.contains(QLatin1String(word)); });
+}
+
+// A device the user made in the driver; the driver's main device is not one.
+bool isUserDevice(const std::optional<std::string>& uid) {
+    return uid && uid->starts_with(audiocore::VirtualDevices::uidPrefix);
+}
+
+} // namespace
+
+OutputCard::OutputCard(RouterModel& model, ColorOf colorOf, QWidget* grip, QWidget* parent)
+    : PatchCard(grip, parent)
+    , model_(model)
+    , inputs_(new ConnectedInputs(model, std::move(colorOf))) {
+    contentLayout()->addWidget(inputs_);
+    meter()->setTint(Theme::Tone::accent);
+}
+
+QString OutputCard::symbol(const MixOutputStatus& output) {
+    if (output.kind == MixOutputKind::recorder)
+        return QStringLiteral("record.circle");
+    if (output.isVirtualMic)
+        return QStringLiteral("mic.badge.plus");
+    if (contains(QString::fromStdString(output.name).toLower(), {"headphone", "airpods", "headset"}))
+        return QStringLiteral("headphones");
+    return QStringLiteral("hifispeaker");
+}
+
+QString OutputCard::baseSubtitle(const RouterModel& model, const MixOutputStatus& output) {
+    if (!output.connected)
+        return QStringLiteral("Not connected");
+    if (output.isVirtualMic) {
+        // The title names the apps the output feeds; the subtitle says through which device.
+        if (!appsOf(model, output.id).empty())
+            return QStringLiteral("via ") +
+                   QString::fromStdString(model.virtualDeviceName(output.deviceUID.value_or(std::string())));
+        return QStringLiteral("Virtual device");
+    }
+    if (output.kind == MixOutputKind::recorder)
+        return QStringLiteral("Recorder");
+    if (output.underruns == 0)
+        return QStringLiteral("Device");
+    return QStringLiteral("Device \u00B7 %1 short gap%2")
+        .arg(output.underruns)
+        .arg(output.underruns == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString OutputCard::subtitle(const RouterModel& model, const MixOutputStatus& output) {
+    return withChannelBadge(baseSubtitle(model, output), output.connected, output.channels);
+}
+
+void OutputCard::refresh(const MixOutputStatus& output) {
+    output_ = output;
+    setTitle(QString::fromStdString(model_.displayName(output)));
+    setSubtitle(subtitle(model_, output), !output.connected);
+    showIcon();
+    muteButton()->setMuted(output.muted);
+    // The engine reports no peaks for a muted output already.
+    meter()->setPeak(output.peak);
+    volumeSlider()->setDb(output.gainDB);
+    inputs_->refresh(output);
+
+    // What an output is never changes, so these parts are made once, when first needed.
+    if (output.isVirtualMic && !appTargets_) {
+        appTargets_ = new AppTargets(model_);
+        contentLayout()->insertWidget(contentLayout()->indexOf(inputs_) + 1, appTargets_);
+    }
+    if (appTargets_)
+        appTargets_->refresh(output);
+    if (output.kind == MixOutputKind::recorder && !recorder_) {
+        recorder_ = new RecorderControls(model_);
+        contentLayout()->addWidget(recorder_);
+    }
+    if (recorder_)
+        recorder_->refresh(output);
+}
+
+void OutputCard::showIcon() {
+    const auto& targets = appsOf(model_, output_.id);
+    if (!targets.empty())
+        icon()->setSource(audiocore::MixSourceKind::app, targets.front()); // the first app it feeds
+    else
+        icon()->setSymbol(symbol(output_));
+}
+
+void OutputCard::toggleMute() {
+    model_.engine().setOutputMuted(output_.id, !output_.muted);
+    model_.saveSoon();
+}
+
+void OutputCard::setGain(double db) {
+    model_.engine().setOutputGain(output_.id, db);
+    model_.saveSoon();
+}
+
+DesktopServices::Alert OutputCard::deleteAlert(const RouterModel& model, const std::string& uid) {
+    DesktopServices::Alert alert;
+    alert.message =
+        QStringLiteral("Delete \u201C%1\u201D?").arg(QString::fromStdString(model.virtualDeviceName(uid)));
+    const auto apps = model.listeners(uid);
+    if (apps.empty()) {
+        alert.informative =
+            QStringLiteral("The virtual device is removed from this Mac. Apps that use it as a "
+                           "microphone will need another one.");
+    } else {
+        QStringList names;
+        for (const RunningApp& app : apps)
+            names << QString::fromStdString(app.name);
+        alert.informative = names.join(QStringLiteral(", ")) +
+                            (apps.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are")) +
+                            QStringLiteral(" using it right now and will lose it.");
+    }
+    alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
+    alert.firstIsDestructive = true;
+    return alert;
+}
+
+void OutputCard::confirmDelete(RouterModel& model, const std::string& uid, QWidget* parent) {
+    if (DesktopServices::runAlert(parent, deleteAlert(model, uid)) == 0)
+        model.deleteVirtualDevice(uid);
+}
+
+// The items act on the model alone, never on the card: an item may remove the very output the card
+// shows, and the window may take the card down before the menu is gone.
+void OutputCard::buildMenu(QMenu& menu) {
+    RouterModel& model = model_;
+    const MixOutputStatus output = output_;
+
+    const std::vector<std::string> targets = appsOf(model, output.id);
+    for (const std::string& bundleID : targets) {
+        QAction* item = menu.addAction(QStringLiteral("Stop sending into ") +
+                                       QString::fromStdString(model.appName(bundleID)));
+        item->setObjectName(QString::fromStdString(bundleID));
+        connect(item, &QAction::triggered, &menu,
+                [&model, bundleID, id = output.id] { model.removeAppTarget(bundleID, id); });
+    }
+    if (!targets.empty())
+        menu.addSeparator();
+
+    if (output.deviceChannels >= 3) {
+        // Outputs play stereo pairs only; a two-channel device has nothing to choose.
+        ChannelMenu::add(menu, output.deviceChannels, output.channels, false,
+                         [&model, id = output.id](std::vector<int> channels) {
+                             model.engine().setOutputChannels(id, channels);
+                             model.saveSoon();
+                         });
+        menu.addSeparator();
+    }
+
+    QAction* remove = menu.addAction(QStringLiteral("Remove output"));
+    connect(remove, &QAction::triggered, &menu, [&model, id = output.id] {
+        model.engine().removeOutput(id);
+        model.removeOutputApps(id);
+        model.saveSoon();
+    });
+
+    if (isUserDevice(output.deviceUID)) {
+        const std::string uid = *output.deviceUID;
+        menu.addSeparator();
+        QAction* rename = menu.addAction(QStringLiteral("Rename device…"));
+        connect(rename, &QAction::triggered, &menu, [uid] {
+            NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice, uid);
+        });
+        QAction* remove = menu.addAction(QStringLiteral("Delete device…"));
+        connect(remove, &QAction::triggered, &menu,
+                [&model, uid, card = QPointer<QWidget>(this)] { confirmDelete(model, uid, card); });
+    }
+}
+
+} // namespace router

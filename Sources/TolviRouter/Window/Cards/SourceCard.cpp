@@ -1,0 +1,139 @@
+#include "Cards/SourceCard.h"
+
+#include "Cards/ChannelMenu.h"
+#include "Controls/LevelMeter.h"
+#include "Controls/MuteButton.h"
+#include "Controls/VolumeSlider.h"
+#include "Look/AppOrSymbolIcon.h"
+#include "Look/MenuHeading.h"
+#include "RouterModel.h"
+
+#include <QMenu>
+
+#include <array>
+
+namespace router {
+
+using audiocore::MixSourceKind;
+using audiocore::MixSourceStatus;
+
+namespace {
+
+// An item's identity in the menu, whatever its label says.
+QString key(const Uuid& id) {
+    return QString::fromStdString(id.string());
+}
+
+} // namespace
+
+SourceCard::SourceCard(RouterModel& model, QWidget* grip, QWidget* parent)
+    : PatchCard(grip, parent)
+    , model_(model) {}
+
+QString SourceCard::baseSubtitle(const MixSourceStatus& source) {
+    if (!source.connected)
+        return source.kind == MixSourceKind::app ? QStringLiteral("Waiting for the app to open")
+                                                 : QStringLiteral("Not connected");
+    if (source.dropouts == 1)
+        return QStringLiteral("1 short dropout");
+    if (source.dropouts > 1)
+        return QStringLiteral("%1 short dropouts").arg(source.dropouts);
+    switch (source.kind) {
+    case MixSourceKind::device:
+        return QStringLiteral("Microphone or input");
+    case MixSourceKind::tone:
+        return QStringLiteral("Test tone");
+    case MixSourceKind::app:
+    case MixSourceKind::system:
+        if (source.muteOriginal)
+            return QStringLiteral("Heard only through TOLVI Router");
+        return source.kind == MixSourceKind::system ? QStringLiteral("All apps, except this one")
+                                                    : QStringLiteral("App");
+    }
+    return {};
+}
+
+QString SourceCard::subtitle(const MixSourceStatus& source) {
+    return withChannelBadge(baseSubtitle(source), source.connected, source.channels);
+}
+
+bool SourceCard::subtitleWarns(const MixSourceStatus& source) {
+    return !source.connected || source.dropouts >= 1;
+}
+
+void SourceCard::refresh(const MixSourceStatus& source, const QColor& color) {
+    const bool first = source_.id != source.id;
+    if (first || source.name != source_.name)
+        setTitle(QString::fromStdString(source.name));
+    source_ = source;
+    icon()->setSource(source.kind, source.bundleID);
+    setSubtitle(subtitle(source), subtitleWarns(source));
+    muteButton()->setMuted(source.muted);
+    // A muted source sends nothing, whatever its capture still measures.
+    static constexpr std::array<float, 2> silence{0.0f, 0.0f};
+    meter()->setPeak(source.muted ? silence : source.peak);
+    meter()->setTint(color);
+    volumeSlider()->setDb(source.gainDB);
+    setOwnOpacity(source.connected ? 1.0 : 0.6);
+}
+
+void SourceCard::toggleMute() {
+    model_.engine().setMuted(source_.id, !source_.muted);
+    model_.saveSoon();
+}
+
+void SourceCard::setGain(double db) {
+    model_.engine().setGain(source_.id, db);
+    model_.saveSoon();
+}
+
+// The items act on the model alone, never on the card: an item may remove the very source the card
+// shows, and the window may take the card down before the menu is gone.
+void SourceCard::buildMenu(QMenu& menu) {
+    RouterModel& model = model_;
+    const MixSourceStatus source = source_;
+
+    addMenuHeading(menu, QStringLiteral("Send to"));
+    for (const auto& output : model.snapshot().outputs) {
+        const bool connected = model.isConnected(source.id, output.id);
+        QAction* item = menu.addAction(
+            ChannelMenu::itemLabel(QString::fromStdString(model.displayName(output)), connected));
+        item->setObjectName(key(output.id));
+        // The item does what its tick said when the menu opened.
+        connect(item, &QAction::triggered, &menu, [&model, from = source.id, to = output.id, connected] {
+            if (connected) {
+                model.engine().disconnect(from, to);
+                model.saveSoon();
+            } else {
+                model.connect(from, to);
+            }
+        });
+    }
+
+    if (source.kind == MixSourceKind::app || source.kind == MixSourceKind::system) {
+        menu.addSeparator();
+        QAction* item =
+            menu.addAction(source.muteOriginal ? QStringLiteral("Also play it on my speakers")
+                                               : QStringLiteral("Hear it only through TOLVI Router"));
+        connect(item, &QAction::triggered, &menu, [&model, source] { model.toggleMuteOriginal(source); });
+    }
+
+    if (source.kind == MixSourceKind::device && source.deviceChannels >= 2) {
+        menu.addSeparator();
+        ChannelMenu::add(menu, source.deviceChannels, source.channels, true,
+                         [&model, id = source.id](std::vector<int> channels) {
+                             model.engine().setSourceChannels(id, channels);
+                             model.saveSoon();
+                         });
+    }
+
+    menu.addSeparator();
+    QAction* remove = menu.addAction(QStringLiteral("Remove input"));
+    connect(remove, &QAction::triggered, &menu, [&model, id = source.id] {
+        model.engine().removeSource(id);
+        model.removeSourceColor(id); // its colour is free for the next source
+        model.saveSoon();
+    });
+}
+
+} // namespace router

@@ -1,0 +1,201 @@
+#include "Sheets/RouterSheets.h"
+
+#include "Sheets/AddSourceSheet.h"
+#include "Sheets/NameDeviceSheet.h"
+#include "Sheets/SheetRequests.h"
+#include "Sheets/WelcomeGuide.h"
+
+#include <Preferences.h>
+#include <RouterModel.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <string>
+
+namespace router {
+
+namespace {
+
+// The window while the model carries out a name: a busy cursor, and a sheet that takes no input and is
+// drawn so before the main thread waits. Input that the user gave meanwhile reaches the window system
+// anyway; it is let through while the sheet still blocks the window and takes nothing, so that a click
+// made during the wait does not land on the window once the sheet has gone.
+class Busy {
+public:
+    explicit Busy(NameDeviceSheet& sheet)
+        : sheet_(&sheet) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        sheet.setBusy(true);
+    }
+    ~Busy() {
+        QCoreApplication::processEvents();
+        if (sheet_)
+            sheet_->setBusy(false);
+        QGuiApplication::restoreOverrideCursor();
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    QPointer<NameDeviceSheet> sheet_;
+};
+
+} // namespace
+
+RouterSheets::RouterSheets(QWidget& content, SheetRequests& requests, RouterModel& model)
+    : QObject(&content)
+    , content_(content)
+    , requests_(requests)
+    , model_(model)
+    , guideDue_(new QTimer(this)) {
+    guideDue_->setSingleShot(true);
+    guideDue_->setTimerType(Qt::PreciseTimer);
+    guideDue_->setInterval(guideDelayMs);
+    connect(guideDue_, &QTimer::timeout, this, [this] { requests_.setShowingGuide(true); });
+    content_.installEventFilter(this);
+    connect(&requests_, &SheetRequests::namingDeviceChanged, this, &RouterSheets::update);
+    connect(&requests_, &SheetRequests::addingSourceChanged, this, &RouterSheets::update);
+    connect(&requests_, &SheetRequests::showingGuideChanged, this, &RouterSheets::update);
+    renameObservation_ = NotificationCenter::defaultCenter().observe(
+        NotificationCenter::renameVirtualDevice,
+        [this](const Notification& notification) { renameRequested(notification); });
+}
+
+RouterSheets::~RouterSheets() {
+    delete sheet_.data();
+}
+
+WelcomeGuide* RouterSheets::guide() const {
+    return qobject_cast<WelcomeGuide*>(sheet_.data());
+}
+
+NameDeviceSheet* RouterSheets::namingSheet() const {
+    return qobject_cast<NameDeviceSheet*>(sheet_.data());
+}
+
+AddSourceSheet* RouterSheets::addSourceSheet() const {
+    return qobject_cast<AddSourceSheet*>(sheet_.data());
+}
+
+bool RouterSheets::eventFilter(QObject* watched, QEvent* event) {
+    // Shown by the program (opening the window), not by the window system giving back a minimised
+    // window: only the first is the content coming on screen.
+    if (watched == &content_ && !event->spontaneous()) {
+        if (event->type() == QEvent::Show)
+            contentShown();
+        else if (event->type() == QEvent::Hide)
+            close(); // the request stays, and the sheet comes back with the window
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void RouterSheets::contentShown() {
+    if (qEnvironmentVariableIsSet(showAddVariable))
+        requests_.setAddingSource(true);
+    if (qEnvironmentVariableIsSet(showGuideVariable) || !model_.preferences().sawWelcomeGuide())
+        guideDue_->start();
+    // The window is being shown as this arrives; a sheet is attached once it is on screen.
+    QTimer::singleShot(0, this, &RouterSheets::update);
+}
+
+bool RouterSheets::stillAsked() const {
+    switch (kind_) {
+    case Kind::naming: {
+        const auto& naming = requests_.namingDevice();
+        const auto* sheet = namingSheet();
+        return naming && sheet && naming->id == sheet->naming().id;
+    }
+    case Kind::adding:
+        return requests_.addingSource();
+    case Kind::guide:
+        return requests_.showingGuide();
+    }
+    return false;
+}
+
+void RouterSheets::update() {
+    if (sheet_ && !stillAsked())
+        close();
+    if (sheet_ || !content_.isVisible())
+        return;
+    QWidget* window = content_.window();
+    if (const auto& naming = requests_.namingDevice()) {
+        const auto id = naming->id;
+        auto* sheet = new NameDeviceSheet(
+            *naming,
+            [this](const QString& name) {
+                if (NameDeviceSheet* shown = namingSheet())
+                    answerNaming(*shown, name);
+            },
+            [this, id] {
+                if (requests_.namingDevice() && requests_.namingDevice()->id == id)
+                    requests_.setNamingDevice(std::nullopt);
+            },
+            window);
+        present(sheet, Kind::naming);
+    } else if (requests_.addingSource()) {
+        present(new AddSourceSheet(
+                    model_, [this] { requests_.setAddingSource(false); }, window),
+                Kind::adding);
+    } else if (requests_.showingGuide()) {
+        present(new WelcomeGuide(
+                    model_,
+                    [this] {
+                        // A request still due from the content coming on screen (the window opened
+                        // again just now) is answered too: finished is finished.
+                        guideDue_->stop();
+                        requests_.setShowingGuide(false);
+                        model_.preferences().setSawWelcomeGuide(true);
+                    },
+                    window),
+                Kind::guide);
+    }
+}
+
+void RouterSheets::present(Sheet* sheet, Kind kind) {
+    sheet_ = sheet;
+    kind_ = kind;
+    sheet->present();
+}
+
+void RouterSheets::close() {
+    if (!sheet_)
+        return;
+    Sheet* sheet = sheet_;
+    sheet_ = nullptr;
+    sheet->hide();
+    // Later: the sheet may be the one whose button is being handled.
+    sheet->deleteLater();
+}
+
+void RouterSheets::answerNaming(NameDeviceSheet& sheet, const QString& name) {
+    const DeviceNaming naming = sheet.naming();
+    {
+        const Busy busy(sheet);
+        if (naming.uid)
+            model_.renameVirtualDevice(naming.uid->toStdString(), name.toStdString());
+        else
+            model_.createVirtualDevice(name.toStdString());
+    }
+    // Refused or not, the answer is given: the model's message says what went wrong.
+    if (requests_.namingDevice() && requests_.namingDevice()->id == naming.id)
+        requests_.setNamingDevice(std::nullopt);
+}
+
+void RouterSheets::renameRequested(const Notification& notification) {
+    // Only a string names a device; anything else (no object, a number) asks for nothing.
+    const std::optional<std::string> text = notification.objectString();
+    if (!text)
+        return;
+    const std::optional<QString> uid = QString::fromStdString(*text);
+    DeviceNaming naming;
+    naming.uid = uid;
+    naming.name = QString::fromStdString(model_.virtualDeviceName(uid->toStdString()));
+    requests_.setNamingDevice(std::move(naming));
+}
+
+} // namespace router
