@@ -323,7 +323,7 @@ std::filesystem::path MixEngine::startRecording(const Uuid& id, const std::files
         std::filesystem::create_directories(folder, error);
     }
     if (error) {
-        throw WavError("Could not create the folder " + WavError::name(folder) + ": " + error.message());
+        throw WavError("Could not create the folder " + WavError::path(folder) + ": " + error.message());
     }
     const std::string name = RecordingEngine::defaultName(std::chrono::system_clock::now());
     const std::filesystem::path file = RecordingEngine::uniqueURL(folder, name);
@@ -376,59 +376,77 @@ std::optional<std::filesystem::path> MixEngine::finishRecording(Output& output) 
 // --- Report ---
 
 MixSnapshot MixEngine::snapshot() {
-    std::scoped_lock guard(lock_);
     MixSnapshot report;
-    report.running = running_;
-    report.sources.reserve(sources_.size());
-    for (const auto& source : sources_) {
-        report.sources.push_back(status(*source));
-    }
-    report.outputs.reserve(outputs_.size());
-    for (const auto& output : outputs_) {
-        report.outputs.push_back(status(*output));
-    }
-    report.problem = problem_;
+    snapshot(report);
     return report;
 }
 
-MixSourceStatus MixEngine::status(Source& source) {
-    MixSourceStatus s;
+namespace {
+
+// Copies only what changed: an equal text, list or set is left as it is, and an unequal one is
+// assigned into the storage it already has. A steady report then allocates nothing.
+template <typename Value>
+void keep(Value& into, const Value& from) {
+    if (!(into == from)) {
+        into = from;
+    }
+}
+
+} // namespace
+
+void MixEngine::snapshot(MixSnapshot& into) {
+    std::scoped_lock guard(lock_);
+    into.running = running_;
+    // Resizing keeps the records that are already there, with their texts and lists.
+    into.sources.resize(sources_.size());
+    for (std::size_t k = 0; k < sources_.size(); ++k) {
+        status(*sources_[k], into.sources[k]);
+    }
+    into.outputs.resize(outputs_.size());
+    for (std::size_t k = 0; k < outputs_.size(); ++k) {
+        status(*outputs_[k], into.outputs[k]);
+    }
+    keep(into.problem, problem_);
+}
+
+void MixEngine::status(Source& source, MixSourceStatus& s) {
     s.id = source.id;
-    s.name = source.name;
+    keep(s.name, source.name);
     s.kind = source.kind;
-    s.deviceUID = source.deviceUID;
-    s.bundleID = source.bundleID;
+    keep(s.deviceUID, source.deviceUID);
+    keep(s.bundleID, source.bundleID);
     s.muteOriginal = source.muteOriginal;
     s.deviceChannels = source.input ? source.input->channels() : 0;
-    s.channels = source.channels;
+    keep(s.channels, source.channels);
     s.gainDB = source.gainDB;
     s.muted = source.muted;
     s.peak = source.peak;
     source.peak = {0.0f, 0.0f};
     s.connected = source.input != nullptr;
     s.dropouts = source.dropouts;
+    s.latencyMS = 0.0;
     if (source.input && source.resampler) {
         s.latencyMS = source.resampler->pendingInputFrames() / source.input->sampleRate() * 1000.0;
     }
     s.driftPPM = source.drift ? source.drift->driftPPM() : 0.0;
-    return s;
 }
 
-MixOutputStatus MixEngine::status(Output& output) {
-    MixOutputStatus s;
+void MixEngine::status(Output& output, MixOutputStatus& s) {
     s.id = output.id;
-    s.name = output.name;
+    keep(s.name, output.name);
     s.kind = output.kind;
-    s.deviceUID = output.deviceUID;
+    keep(s.deviceUID, output.deviceUID);
     s.isVirtualMic = output.deviceUID && output.deviceUID->starts_with(AudioDevices::bridgeUID);
     s.deviceChannels = output.playback ? output.playback->channels() : 0;
-    s.channels = output.channels;
+    keep(s.channels, output.channels);
     s.gainDB = output.gainDB;
     s.muted = output.muted;
-    s.sources = output.sources;
+    keep(s.sources, output.sources);
     s.peak = output.peak;
     output.peak = {0.0f, 0.0f};
     s.connected = output.playback != nullptr || output.kind == MixOutputKind::recorder;
+    s.underruns = 0;
+    s.latencyMS = 0.0;
     if (output.playback) {
         s.underruns = output.playback->underruns();
         s.latencyMS = fillFrames(output) / output.playback->sampleRate() * 1000.0;
@@ -437,9 +455,12 @@ MixOutputStatus MixEngine::status(Output& output) {
     s.recording = output.recordState;
     s.recordedSeconds = static_cast<double>(output.recordedFrames) / mixRate;
     if (output.writer) {
-        s.recordingFile = output.writer->url();
+        if (!s.recordingFile || s.recordingFile->native() != output.writer->url().native()) {
+            s.recordingFile = output.writer->url();
+        }
+    } else {
+        s.recordingFile.reset();
     }
-    return s;
 }
 
 // --- For tests, benchmarks and simulation ---

@@ -101,6 +101,9 @@ public:
     // --- Report ---
     // Status of everything; peaks are the maxima since the previous snapshot and are reset.
     MixSnapshot snapshot();
+    // The same into a report the caller keeps from call to call: its lists and texts are reused, so a
+    // steady patch allocates nothing, and the engine lock is held only while the values are copied.
+    void snapshot(MixSnapshot& into);
 
     // --- For tests, benchmarks and simulation only ---
     // A device source fed by any input (no device UID, so the health pass leaves it alone).
@@ -149,8 +152,8 @@ private:
     Source* findSource(const Uuid& id);
     Output* findOutput(const Uuid& id);
     std::optional<std::filesystem::path> finishRecording(Output& output);
-    MixSourceStatus status(Source& source);
-    MixOutputStatus status(Output& output);
+    void status(Source& source, MixSourceStatus& into);
+    void status(Output& output, MixOutputStatus& into);
     static double fillFrames(const Output& output);
     // Brings every output's list of connected sources up to date after cables or the order changed.
     void rewire();

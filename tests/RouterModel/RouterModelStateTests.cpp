@@ -161,6 +161,16 @@ TEST_F(StateTest, TheEnginesProblemBecomesTheMessageAndComesBackAfterBeingDismis
     model->setMessage(std::nullopt);
     model->tick();
     EXPECT_EQ(model->message(), problem);
+
+    // A message that came after the problem is newer news: the standing problem does not take its
+    // place again, until the user dismisses it.
+    model->setMessage("Finishing the recording reported: something later");
+    model->tick();
+    model->tick();
+    EXPECT_EQ(model->message(), "Finishing the recording reported: something later");
+    model->setMessage(std::nullopt);
+    model->tick();
+    EXPECT_EQ(model->message(), problem);
 }
 
 TEST_F(StateTest, ListsAreRefreshedOnTheFirstTickThenWhenMoreThanASecondHasPassed) {
