@@ -114,7 +114,7 @@ void MixEngine::workerLoop(uint64_t generation) {
     raiseOwnPriority();
     std::unique_lock guard(lock_);
     while (running_ && generation_ == generation) {
-        pass(uptimeNanos());
+        pass(uptimeNanos(), true);
         guard.unlock();
         std::this_thread::sleep_for(passSleep);
         guard.lock();
@@ -124,25 +124,34 @@ void MixEngine::workerLoop(uint64_t generation) {
 void MixEngine::runPass() {
     std::scoped_lock guard(lock_);
     if (running_) {
-        pass(uptimeNanos());
+        pass(uptimeNanos(), false);
     }
 }
 
-void MixEngine::pass(uint64_t now) {
+void MixEngine::pass(uint64_t now, bool yielding) {
     const double dt = now > lastTick_ ? static_cast<double>(now - lastTick_) / 1e9 : 0.0;
     lastTick_ = now;
     const uint64_t elapsed = now > clockStart_ ? now - clockStart_ : 0;
     const auto due = static_cast<int64_t>(std::floor(static_cast<double>(elapsed) / 1e9 * mixRate));
     int64_t pending = due - framesMixed_;
     if (pending > maxCatchUpFrames) {
+        // Too late to be worth hearing: skipped, and counted, rather than mixed ever further behind.
+        droppedFrames_ += pending - maxCatchUpFrames;
         framesMixed_ += pending - maxCatchUpFrames;
         pending = maxCatchUpFrames;
     }
+    const uint64_t generation = generation_;
     while (pending > 0) {
         const int n = static_cast<int>(std::min<int64_t>(pending, maxBlockFrames));
         mixBlock(n, dt);
         framesMixed_ += n;
         pending -= n;
+        if (yielding && pending > 0) {
+            lock_.yieldToWaiters();
+            if (!running_ || generation_ != generation) {
+                return; // stopped meanwhile: stop() waits for this thread
+            }
+        }
     }
     if (now - lastDeviceCheck_ > deviceCheckNanos) {
         lastDeviceCheck_ = now;
@@ -407,6 +416,7 @@ void MixEngine::snapshot(MixSnapshot& into) {
         status(*outputs_[k], into.outputs[k]);
     }
     keep(into.problem, problem_);
+    into.droppedFrames = droppedFrames_;
 }
 
 void MixEngine::status(Source& source, MixSourceStatus& s) {

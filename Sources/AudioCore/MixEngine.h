@@ -5,14 +5,17 @@
 // mixer's health pass repairs what comes and goes (devices, apps, rates) without ever reporting it.
 //
 // Threads: every public operation takes the engine lock for its whole body, so operations never
-// overlap a mix pass. The mixer thread holds the lock while it mixes and while its health pass runs,
-// and releases it only while sleeping. The system's real-time audio threads never take the lock: they
-// meet the mixer only through the single-producer, single-consumer rings of captures and playbacks.
+// overlap a mix block. The mixer thread holds the lock while it mixes and while its health pass runs;
+// between the blocks of a pass it lets an operation that waits for the lock go first, so that an
+// overloaded mixer never keeps the main thread waiting for more than about one block. The system's real-time
+// audio threads never take the lock: they meet the mixer only through the single-producer, single-consumer
+// rings of captures and playbacks.
 #pragma once
 
 #include "AudioInputDevice.h"
 #include "AudioOutputDevice.h"
 #include "DriftController.h"
+#include "EngineLock.h"
 #include "MixInput.h"
 #include "MixPlayback.h"
 #include "MixSnapshot.h"
@@ -114,7 +117,8 @@ public:
     // start() without the thread: a test driving the host's virtual clock calls runPass() from its own
     // loop instead, deterministically. stop() ends it as usual.
     void startWithoutThread();
-    // One pass of the mixer thread's loop body, under the lock; nothing when the engine is not running.
+    // One pass of the mixer thread's loop body, holding the lock throughout (a test on a virtual clock
+    // wants it whole); nothing when the engine is not running.
     void runPass();
     // A copy of the drift controller of the source or output with this id; none without one.
     std::optional<DriftController> driftForTesting(const Uuid& id);
@@ -126,7 +130,8 @@ private:
     // Mixer thread (MixEngine.cpp).
     void startLocked(bool withThread);
     void workerLoop(uint64_t generation);
-    void pass(uint64_t now);
+    // `yielding`: lets waiting operations through between blocks, and ends early when stopped meanwhile.
+    void pass(uint64_t now, bool yielding);
     void finishOpenRecordings();
 
     // Mix pass (MixEngineMixer.cpp); the lock is held.
@@ -160,7 +165,7 @@ private:
     static float linearGain(double db);
     static std::vector<int> firstTwo(const std::vector<int>& channels);
 
-    std::mutex lock_;
+    EngineLock lock_;
     // Everything below is guarded by lock_.
     std::vector<std::shared_ptr<Source>> sources_;
     std::vector<std::shared_ptr<Output>> outputs_;
@@ -170,6 +175,7 @@ private:
     uint64_t generation_ = 0; // tells a worker of an earlier start() that it is no longer wanted
     uint64_t clockStart_ = 0;
     int64_t framesMixed_ = 0;
+    int64_t droppedFrames_ = 0; // skipped because the mixer ran late; never reset
     uint64_t lastTick_ = 0;
     uint64_t lastDeviceCheck_ = 0;
     std::vector<float> sourceScratch_;
