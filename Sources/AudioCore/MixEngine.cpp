@@ -106,8 +106,12 @@ void MixEngine::stop() {
             worker.join();
         }
     }
-    std::scoped_lock guard(lock_);
-    finishOpenRecordings();
+    {
+        std::scoped_lock guard(lock_);
+        finishOpenRecordings();
+    }
+    // What was recorded into lost files is safe only once it is copied out of them.
+    copier_.finish();
 }
 
 void MixEngine::workerLoop(uint64_t generation) {
@@ -157,6 +161,11 @@ void MixEngine::pass(uint64_t now, bool yielding) {
         lastDeviceCheck_ = now;
         checkDevices();
     }
+}
+
+void MixEngine::reportCopyFailure(const std::string& error) {
+    std::scoped_lock guard(lock_);
+    problem_ = error;
 }
 
 void MixEngine::finishOpenRecordings() {
@@ -337,6 +346,14 @@ std::filesystem::path MixEngine::startRecording(const Uuid& id, const std::files
     const std::string name = RecordingEngine::defaultName(std::chrono::system_clock::now());
     const std::filesystem::path file = RecordingEngine::uniqueURL(folder, name);
     auto writer = std::make_unique<WavWriter>(file, static_cast<int64_t>(mixRate), busChannels, format);
+    // Putting a lost recording back copies the whole of it: never under the lock.
+    writer->setCopyRunner([this](FileCopy copy) { copier_.add(std::move(copy)); });
+    std::vector<std::filesystem::path> rescueFolders;
+    if (rescueFolder_) {
+        rescueFolders.push_back(*rescueFolder_);
+    }
+    rescueFolders.push_back(WavWriter::temporaryFolder());
+    writer->setRescueFolders(std::move(rescueFolders));
     output->writer = std::move(writer);
     output->recordedFrames = 0;
     output->recordState = RecorderState::recording;
@@ -377,9 +394,18 @@ std::optional<std::filesystem::path> MixEngine::finishRecording(Output& output) 
     if (!writer) {
         return std::nullopt;
     }
-    std::filesystem::path file = writer->url();
     writer->finish();
-    return file;
+    if (const auto& reason = writer->keptElsewhere()) {
+        // The error that ended the recording, and where it is: this replaces the older problem that
+        // said the file was lost.
+        problem_ = *reason + ". What was recorded is saved as " + WavError::path(writer->url()) + ".";
+    }
+    return writer->url();
+}
+
+void MixEngine::setRescueFolder(std::filesystem::path folder) {
+    std::scoped_lock guard(lock_);
+    rescueFolder_ = std::move(folder);
 }
 
 // --- Report ---

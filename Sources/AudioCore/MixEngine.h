@@ -19,6 +19,7 @@
 #include "MixInput.h"
 #include "MixPlayback.h"
 #include "MixSnapshot.h"
+#include "RecordingCopier.h"
 #include "Resampler.h"
 #include "SampleFormat.h"
 #include "Uuid.h"
@@ -99,7 +100,15 @@ public:
     void resumeRecording(const Uuid& output);
     // The finished file; none for an idle recorder or an unknown id. Throws the writer's finishing
     // error, after which the recorder is idle all the same.
+    //
+    // A recording whose file was taken away is put back at its path, or kept in the rescue folder (or
+    // the system's temporary folder) when the path cannot take it; the file returned is where it went,
+    // and the problem then names the error and that file. What was recorded is copied there on the
+    // engine's own thread, which stop() waits for.
     std::optional<std::filesystem::path> stopRecording(const Uuid& output);
+    // Where a recording goes when it cannot be put back where it was started; the application passes
+    // its default recording folder. The system's temporary folder comes after it.
+    void setRescueFolder(std::filesystem::path folder);
 
     // --- Report ---
     // Status of everything; peaks are the maxima since the previous snapshot and are reset.
@@ -133,6 +142,7 @@ private:
     // `yielding`: lets waiting operations through between blocks, and ends early when stopped meanwhile.
     void pass(uint64_t now, bool yielding);
     void finishOpenRecordings();
+    void reportCopyFailure(const std::string& error);
 
     // Mix pass (MixEngineMixer.cpp); the lock is held.
     void mixBlock(int frames, double dt);
@@ -166,10 +176,13 @@ private:
     static std::vector<int> firstTwo(const std::vector<int>& channels);
 
     EngineLock lock_;
+    // Puts lost recordings back away from the lock; reports a failed copy as the problem.
+    RecordingCopier copier_{[this](const std::string& error) { reportCopyFailure(error); }};
     // Everything below is guarded by lock_.
     std::vector<std::shared_ptr<Source>> sources_;
     std::vector<std::shared_ptr<Output>> outputs_;
     std::optional<std::string> problem_;
+    std::optional<std::filesystem::path> rescueFolder_;
     std::thread worker_;
     bool running_ = false;
     uint64_t generation_ = 0; // tells a worker of an earlier start() that it is no longer wanted
