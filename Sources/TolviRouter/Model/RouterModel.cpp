@@ -28,10 +28,13 @@ RouterModel::RouterModel(std::shared_ptr<Preferences> preferences, QObject* pare
     , preferences_(preferences ? std::move(preferences) : std::make_shared<Preferences>())
     , engine_(std::make_unique<audiocore::MixEngine>()) {
     // The stored folder is taken as it is, whether or not it exists: recording makes it when needed.
+    const std::filesystem::path defaultFolder = Preferences::musicFolder() / "TOLVI Router";
     if (const auto stored = preferences_->recordingFolder())
         folder_ = std::filesystem::path(*stored);
     else
-        folder_ = Preferences::musicFolder() / "TOLVI Router";
+        folder_ = defaultFolder;
+    // A recording whose folder is taken away while it records, and cannot be made again, is kept there.
+    engine_->setRescueFolder(defaultFolder);
     format_ = preferences_->sampleFormat() == "float32" ? audiocore::SampleFormat::float32
                                                         : audiocore::SampleFormat::int24;
 }
