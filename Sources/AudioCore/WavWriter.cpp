@@ -339,8 +339,8 @@ void WavWriter::rescue() {
         }
         keptElsewhere_ = reason;
     }
-    const unsigned char pad = 0;
-    if (!writeHeaderTo(fd) || (dataBytes_ % 2 != 0 && ::pwrite(fd, &pad, 1, headerSize_ + dataBytes_) != 1)) {
+    // The file has its whole length (the pad byte included) at once; the copy fills in the data.
+    if (!writeHeaderTo(fd) || ::ftruncate(fd, headerSize_ + dataBytes_ + dataBytes_ % 2) != 0) {
         const int reason = errno;
         ::close(fd);
         ::unlink(place.c_str());
