@@ -4,9 +4,13 @@
 //
 // - Live: the program's event loop for five seconds, with the real 1/30 s timer, the once-a-second
 //   refresh and whatever the host's notifications bring; the main thread's CPU time as a share of one
-//   core (goal: below 1 %).
+//   core (goal: below 1 %), next to the same loop woken by a bare 30 Hz timer while the model's own
+//   timer is stopped. Both spans are measured, not assumed.
 // - Where the time goes: one tick (the engine's snapshot, colours, publication) next to the engine's
-//   snapshot alone, and each list refresh, put together as one second's work.
+//   snapshot alone, each taken as the running program takes them: one every 1/30 s, with the mixer
+//   mixing on its own thread and the caches cold (a large buffer is walked between calls, as the rest
+//   of the program and the system would); the tight loop on hot caches is shown beside them. Each list
+//   refresh too, put together as one second's work. Goal: the tick below 0.3 % of a core.
 // - One save next to encoding the patch alone (the rest is the preferences' write), and one restore
 //   next to decoding the patch alone (the rest is opening 32 devices).
 //
@@ -38,6 +42,8 @@
 #include <ctime>
 #include <filesystem>
 #include <sched.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -151,6 +157,10 @@ double measure(benchmark::State& state, Body body) {
 
 std::atomic<uint64_t> frozenNow{0};
 
+double wallSeconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
 void BM_LiveFiveSeconds(benchmark::State& state) {
     auto& s = setup();
     int ticks = 0;
@@ -158,11 +168,13 @@ void BM_LiveFiveSeconds(benchmark::State& state) {
     for (auto _ : state) {
         QEventLoop loop;
         QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        const auto wall = std::chrono::steady_clock::now();
         const double start = threadSeconds();
         ticks = 0;
         loop.exec();
-        means.live = (threadSeconds() - start) / 5.0;
-        means.liveTicks = ticks / 5.0;
+        const double span = wallSeconds(wall);
+        means.live = (threadSeconds() - start) / span;
+        means.liveTicks = ticks / span;
     }
     s.model->disconnect();
     state.counters["core_percent"] = means.live * 100.0;
@@ -171,9 +183,13 @@ void BM_LiveFiveSeconds(benchmark::State& state) {
 BENCHMARK(BM_LiveFiveSeconds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The peer of the live run: the same event loop woken by a bare 1/30 s timer that does nothing, on the
-// same busy Mac. What the live run costs beyond it is the model's.
+// same busy Mac, with the model's own timer stopped meanwhile. What the live run costs beyond it is the
+// model's.
 void BM_BareTimerFiveSeconds(benchmark::State& state) {
-    setup();
+    auto& s = setup();
+    QTimer* modelTimer = s.model->findChild<QTimer*>();
+    if (modelTimer != nullptr)
+        modelTimer->stop();
     for (auto _ : state) {
         QEventLoop loop;
         QTimer timer;
@@ -181,19 +197,69 @@ void BM_BareTimerFiveSeconds(benchmark::State& state) {
         timer.start(std::chrono::milliseconds(33));
         QObject::connect(&timer, &QTimer::timeout, [] {});
         QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        const auto wall = std::chrono::steady_clock::now();
         const double start = threadSeconds();
         loop.exec();
-        means.bare = (threadSeconds() - start) / 5.0;
+        means.bare = (threadSeconds() - start) / wallSeconds(wall);
     }
+    if (modelTimer != nullptr)
+        modelTimer->start();
     state.counters["core_percent"] = means.bare * 100.0;
 }
 BENCHMARK(BM_BareTimerFiveSeconds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Evicts the caches as the rest of the program and the system do between two ticks: walks a buffer
+// larger than the last-level cache.
+void coolCaches() {
+    static std::vector<unsigned char> buffer(64 << 20);
+    static unsigned char salt = 0;
+    ++salt;
+    for (std::size_t k = 0; k < buffer.size(); k += 64)
+        buffer[k] = static_cast<unsigned char>(buffer[k] + salt);
+    benchmark::DoNotOptimize(buffer.data());
+}
+
+// Runs `body` once every 1/30 s, on cold caches, and returns the mean thread CPU seconds of one call;
+// the worst call's wall time (which includes any wait for the engine lock) goes into the counters.
+template <typename Body>
+double measureAtTickRhythm(benchmark::State& state, Body body) {
+    double total = 0, worstWall = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        state.PauseTiming();
+        coolCaches();
+        next += std::chrono::microseconds(33'333);
+        std::this_thread::sleep_until(next);
+        state.ResumeTiming();
+        const auto wall = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
+        body();
+        total += threadSeconds() - start;
+        worstWall = std::max(worstWall, wallSeconds(wall));
+    }
+    const double mean = total / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+    state.counters["cpu_us"] = mean * 1e6;
+    state.counters["worst_wall_us"] = worstWall * 1e6;
+    return mean;
+}
+
+// The engine's snapshot into a kept report, as the tick takes it.
 void BM_EngineSnapshot(benchmark::State& state) {
     auto& engine = setup().model->engine();
-    means.snapshot = measure(state, [&] { benchmark::DoNotOptimize(engine.snapshot()); });
+    audiocore::MixSnapshot report;
+    engine.snapshot(report);
+    means.snapshot = measureAtTickRhythm(state, [&] { engine.snapshot(report); });
 }
-BENCHMARK(BM_EngineSnapshot)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineSnapshot)->Iterations(150)->Unit(benchmark::kMicrosecond);
+
+// The same in a tight loop on hot caches, which is not how the program runs: shown for comparison.
+void BM_EngineSnapshotTightLoop(benchmark::State& state) {
+    auto& engine = setup().model->engine();
+    audiocore::MixSnapshot report;
+    measure(state, [&] { engine.snapshot(report); });
+}
+BENCHMARK(BM_EngineSnapshotTightLoop)->Unit(benchmark::kMicrosecond);
 
 void BM_Tick(benchmark::State& state) {
     auto& model = *setup().model;
@@ -202,10 +268,10 @@ void BM_Tick(benchmark::State& state) {
     dispatch::installClock([] { return frozenNow.load(); });
     model.tick();
     model.tick();
-    means.tick = measure(state, [&] { model.tick(); });
+    means.tick = measureAtTickRhythm(state, [&] { model.tick(); });
     dispatch::installClock(nullptr);
 }
-BENCHMARK(BM_Tick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Tick)->Iterations(150)->Unit(benchmark::kMicrosecond);
 
 void BM_RefreshDevices(benchmark::State& state) {
     auto& model = *setup().model;
@@ -271,7 +337,10 @@ int main(int argc, char** argv) {
     const int result = benchratios::runWithRatios(
         argc, argv,
         {
-            {"tick / engine snapshot alone (time)", "BM_EngineSnapshot", "BM_Tick"},
+            {"tick / engine snapshot alone (time, 30 Hz, cold)", "BM_EngineSnapshot/iterations:150",
+             "BM_Tick/iterations:150"},
+            {"snapshot at 30 Hz cold / tight loop (time)", "BM_EngineSnapshotTightLoop",
+             "BM_EngineSnapshot/iterations:150"},
             {"save / encoding alone (time)", "BM_Encode", "BM_Save"},
             {"restore / decoding alone (time)", "BM_Decode", "BM_Restore/iterations:20/manual_time"},
             {"live event loop / bare 30 Hz timer loop (CPU)", "BM_LiveFiveSeconds/iterations:1",
@@ -294,11 +363,14 @@ int main(int argc, char** argv) {
         line("virtual device refresh", means.virtualDevices);
         std::printf("  %-44s %8.1f us  = %.3f %% of one core (goal < 1 %%)\n", "total", total * 1e6,
                     total * 100);
+        std::printf("  %-44s %8.1f us  = %.3f %% of one core (goal < 0.3 %%)\n", "of which the 30 ticks",
+                    30 * means.tick * 1e6, 30 * means.tick * 100);
     }
     if (means.live > 0)
         std::printf("Live, 5 s of the event loop: %.3f %% of one core at %.1f ticks/s (goal < 1 %%); "
-                    "a bare 30 Hz timer loop: %.3f %%\n",
-                    means.live * 100, means.liveTicks, means.bare * 100);
+                    "a bare 30 Hz timer loop without the model's timer: %.3f %%; the model's share: "
+                    "%.3f %%\n",
+                    means.live * 100, means.liveTicks, means.bare * 100, (means.live - means.bare) * 100);
     // The model first, then the host: nothing of the simulated Mac may run on while the program exits.
     if (made) {
         made->model.reset();

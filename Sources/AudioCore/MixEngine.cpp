@@ -106,15 +106,19 @@ void MixEngine::stop() {
             worker.join();
         }
     }
-    std::scoped_lock guard(lock_);
-    finishOpenRecordings();
+    {
+        std::scoped_lock guard(lock_);
+        finishOpenRecordings();
+    }
+    // What was recorded into lost files is safe only once it is copied out of them.
+    copier_.finish();
 }
 
 void MixEngine::workerLoop(uint64_t generation) {
     raiseOwnPriority();
     std::unique_lock guard(lock_);
     while (running_ && generation_ == generation) {
-        pass(uptimeNanos());
+        pass(uptimeNanos(), true);
         guard.unlock();
         std::this_thread::sleep_for(passSleep);
         guard.lock();
@@ -124,30 +128,44 @@ void MixEngine::workerLoop(uint64_t generation) {
 void MixEngine::runPass() {
     std::scoped_lock guard(lock_);
     if (running_) {
-        pass(uptimeNanos());
+        pass(uptimeNanos(), false);
     }
 }
 
-void MixEngine::pass(uint64_t now) {
+void MixEngine::pass(uint64_t now, bool yielding) {
     const double dt = now > lastTick_ ? static_cast<double>(now - lastTick_) / 1e9 : 0.0;
     lastTick_ = now;
     const uint64_t elapsed = now > clockStart_ ? now - clockStart_ : 0;
     const auto due = static_cast<int64_t>(std::floor(static_cast<double>(elapsed) / 1e9 * mixRate));
     int64_t pending = due - framesMixed_;
     if (pending > maxCatchUpFrames) {
+        // Too late to be worth hearing: skipped, and counted, rather than mixed ever further behind.
+        droppedFrames_ += pending - maxCatchUpFrames;
         framesMixed_ += pending - maxCatchUpFrames;
         pending = maxCatchUpFrames;
     }
+    const uint64_t generation = generation_;
     while (pending > 0) {
         const int n = static_cast<int>(std::min<int64_t>(pending, maxBlockFrames));
         mixBlock(n, dt);
         framesMixed_ += n;
         pending -= n;
+        if (yielding && pending > 0) {
+            lock_.yieldToWaiters();
+            if (!running_ || generation_ != generation) {
+                return; // stopped meanwhile: stop() waits for this thread
+            }
+        }
     }
     if (now - lastDeviceCheck_ > deviceCheckNanos) {
         lastDeviceCheck_ = now;
         checkDevices();
     }
+}
+
+void MixEngine::reportCopyFailure(const std::string& error) {
+    std::scoped_lock guard(lock_);
+    problem_ = error;
 }
 
 void MixEngine::finishOpenRecordings() {
@@ -323,11 +341,19 @@ std::filesystem::path MixEngine::startRecording(const Uuid& id, const std::files
         std::filesystem::create_directories(folder, error);
     }
     if (error) {
-        throw WavError("Could not create the folder " + WavError::name(folder) + ": " + error.message());
+        throw WavError("Could not create the folder " + WavError::path(folder) + ": " + error.message());
     }
     const std::string name = RecordingEngine::defaultName(std::chrono::system_clock::now());
     const std::filesystem::path file = RecordingEngine::uniqueURL(folder, name);
     auto writer = std::make_unique<WavWriter>(file, static_cast<int64_t>(mixRate), busChannels, format);
+    // Putting a lost recording back copies the whole of it: never under the lock.
+    writer->setCopyRunner([this](FileCopy copy) { copier_.add(std::move(copy)); });
+    std::vector<std::filesystem::path> rescueFolders;
+    if (rescueFolder_) {
+        rescueFolders.push_back(*rescueFolder_);
+    }
+    rescueFolders.push_back(WavWriter::temporaryFolder());
+    writer->setRescueFolders(std::move(rescueFolders));
     output->writer = std::move(writer);
     output->recordedFrames = 0;
     output->recordState = RecorderState::recording;
@@ -368,67 +394,95 @@ std::optional<std::filesystem::path> MixEngine::finishRecording(Output& output) 
     if (!writer) {
         return std::nullopt;
     }
-    std::filesystem::path file = writer->url();
     writer->finish();
-    return file;
+    if (const auto& reason = writer->keptElsewhere()) {
+        // The error that ended the recording, and where it is: this replaces the older problem that
+        // said the file was lost.
+        problem_ = *reason + ". What was recorded is saved as " + WavError::path(writer->url()) + ".";
+    }
+    return writer->url();
+}
+
+void MixEngine::setRescueFolder(std::filesystem::path folder) {
+    std::scoped_lock guard(lock_);
+    rescueFolder_ = std::move(folder);
 }
 
 // --- Report ---
 
 MixSnapshot MixEngine::snapshot() {
-    std::scoped_lock guard(lock_);
     MixSnapshot report;
-    report.running = running_;
-    report.sources.reserve(sources_.size());
-    for (const auto& source : sources_) {
-        report.sources.push_back(status(*source));
-    }
-    report.outputs.reserve(outputs_.size());
-    for (const auto& output : outputs_) {
-        report.outputs.push_back(status(*output));
-    }
-    report.problem = problem_;
+    snapshot(report);
     return report;
 }
 
-MixSourceStatus MixEngine::status(Source& source) {
-    MixSourceStatus s;
+namespace {
+
+// Copies only what changed: an equal text, list or set is left as it is, and an unequal one is
+// assigned into the storage it already has. A steady report then allocates nothing.
+template <typename Value>
+void keep(Value& into, const Value& from) {
+    if (!(into == from)) {
+        into = from;
+    }
+}
+
+} // namespace
+
+void MixEngine::snapshot(MixSnapshot& into) {
+    std::scoped_lock guard(lock_);
+    into.running = running_;
+    // Resizing keeps the records that are already there, with their texts and lists.
+    into.sources.resize(sources_.size());
+    for (std::size_t k = 0; k < sources_.size(); ++k) {
+        status(*sources_[k], into.sources[k]);
+    }
+    into.outputs.resize(outputs_.size());
+    for (std::size_t k = 0; k < outputs_.size(); ++k) {
+        status(*outputs_[k], into.outputs[k]);
+    }
+    keep(into.problem, problem_);
+    into.droppedFrames = droppedFrames_;
+}
+
+void MixEngine::status(Source& source, MixSourceStatus& s) {
     s.id = source.id;
-    s.name = source.name;
+    keep(s.name, source.name);
     s.kind = source.kind;
-    s.deviceUID = source.deviceUID;
-    s.bundleID = source.bundleID;
+    keep(s.deviceUID, source.deviceUID);
+    keep(s.bundleID, source.bundleID);
     s.muteOriginal = source.muteOriginal;
     s.deviceChannels = source.input ? source.input->channels() : 0;
-    s.channels = source.channels;
+    keep(s.channels, source.channels);
     s.gainDB = source.gainDB;
     s.muted = source.muted;
     s.peak = source.peak;
     source.peak = {0.0f, 0.0f};
     s.connected = source.input != nullptr;
     s.dropouts = source.dropouts;
+    s.latencyMS = 0.0;
     if (source.input && source.resampler) {
         s.latencyMS = source.resampler->pendingInputFrames() / source.input->sampleRate() * 1000.0;
     }
     s.driftPPM = source.drift ? source.drift->driftPPM() : 0.0;
-    return s;
 }
 
-MixOutputStatus MixEngine::status(Output& output) {
-    MixOutputStatus s;
+void MixEngine::status(Output& output, MixOutputStatus& s) {
     s.id = output.id;
-    s.name = output.name;
+    keep(s.name, output.name);
     s.kind = output.kind;
-    s.deviceUID = output.deviceUID;
+    keep(s.deviceUID, output.deviceUID);
     s.isVirtualMic = output.deviceUID && output.deviceUID->starts_with(AudioDevices::bridgeUID);
     s.deviceChannels = output.playback ? output.playback->channels() : 0;
-    s.channels = output.channels;
+    keep(s.channels, output.channels);
     s.gainDB = output.gainDB;
     s.muted = output.muted;
-    s.sources = output.sources;
+    keep(s.sources, output.sources);
     s.peak = output.peak;
     output.peak = {0.0f, 0.0f};
     s.connected = output.playback != nullptr || output.kind == MixOutputKind::recorder;
+    s.underruns = 0;
+    s.latencyMS = 0.0;
     if (output.playback) {
         s.underruns = output.playback->underruns();
         s.latencyMS = fillFrames(output) / output.playback->sampleRate() * 1000.0;
@@ -437,9 +491,12 @@ MixOutputStatus MixEngine::status(Output& output) {
     s.recording = output.recordState;
     s.recordedSeconds = static_cast<double>(output.recordedFrames) / mixRate;
     if (output.writer) {
-        s.recordingFile = output.writer->url();
+        if (!s.recordingFile || s.recordingFile->native() != output.writer->url().native()) {
+            s.recordingFile = output.writer->url();
+        }
+    } else {
+        s.recordingFile.reset();
     }
-    return s;
 }
 
 // --- For tests, benchmarks and simulation ---

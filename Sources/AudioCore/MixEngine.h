@@ -5,17 +5,21 @@
 // mixer's health pass repairs what comes and goes (devices, apps, rates) without ever reporting it.
 //
 // Threads: every public operation takes the engine lock for its whole body, so operations never
-// overlap a mix pass. The mixer thread holds the lock while it mixes and while its health pass runs,
-// and releases it only while sleeping. The system's real-time audio threads never take the lock: they
-// meet the mixer only through the single-producer, single-consumer rings of captures and playbacks.
+// overlap a mix block. The mixer thread holds the lock while it mixes and while its health pass runs;
+// between the blocks of a pass it lets an operation that waits for the lock go first, so that an
+// overloaded mixer never keeps the main thread waiting for more than about one block. The system's real-time
+// audio threads never take the lock: they meet the mixer only through the single-producer, single-consumer
+// rings of captures and playbacks.
 #pragma once
 
 #include "AudioInputDevice.h"
 #include "AudioOutputDevice.h"
 #include "DriftController.h"
+#include "EngineLock.h"
 #include "MixInput.h"
 #include "MixPlayback.h"
 #include "MixSnapshot.h"
+#include "RecordingCopier.h"
 #include "Resampler.h"
 #include "SampleFormat.h"
 #include "Uuid.h"
@@ -96,11 +100,22 @@ public:
     void resumeRecording(const Uuid& output);
     // The finished file; none for an idle recorder or an unknown id. Throws the writer's finishing
     // error, after which the recorder is idle all the same.
+    //
+    // A recording whose file was taken away is put back at its path, or kept in the rescue folder (or
+    // the system's temporary folder) when the path cannot take it; the file returned is where it went,
+    // and the problem then names the error and that file. What was recorded is copied there on the
+    // engine's own thread, which stop() waits for.
     std::optional<std::filesystem::path> stopRecording(const Uuid& output);
+    // Where a recording goes when it cannot be put back where it was started; the application passes
+    // its default recording folder. The system's temporary folder comes after it.
+    void setRescueFolder(std::filesystem::path folder);
 
     // --- Report ---
     // Status of everything; peaks are the maxima since the previous snapshot and are reset.
     MixSnapshot snapshot();
+    // The same into a report the caller keeps from call to call: its lists and texts are reused, so a
+    // steady patch allocates nothing, and the engine lock is held only while the values are copied.
+    void snapshot(MixSnapshot& into);
 
     // --- For tests, benchmarks and simulation only ---
     // A device source fed by any input (no device UID, so the health pass leaves it alone).
@@ -111,7 +126,8 @@ public:
     // start() without the thread: a test driving the host's virtual clock calls runPass() from its own
     // loop instead, deterministically. stop() ends it as usual.
     void startWithoutThread();
-    // One pass of the mixer thread's loop body, under the lock; nothing when the engine is not running.
+    // One pass of the mixer thread's loop body, holding the lock throughout (a test on a virtual clock
+    // wants it whole); nothing when the engine is not running.
     void runPass();
     // A copy of the drift controller of the source or output with this id; none without one.
     std::optional<DriftController> driftForTesting(const Uuid& id);
@@ -123,8 +139,10 @@ private:
     // Mixer thread (MixEngine.cpp).
     void startLocked(bool withThread);
     void workerLoop(uint64_t generation);
-    void pass(uint64_t now);
+    // `yielding`: lets waiting operations through between blocks, and ends early when stopped meanwhile.
+    void pass(uint64_t now, bool yielding);
     void finishOpenRecordings();
+    void reportCopyFailure(const std::string& error);
 
     // Mix pass (MixEngineMixer.cpp); the lock is held.
     void mixBlock(int frames, double dt);
@@ -149,24 +167,28 @@ private:
     Source* findSource(const Uuid& id);
     Output* findOutput(const Uuid& id);
     std::optional<std::filesystem::path> finishRecording(Output& output);
-    MixSourceStatus status(Source& source);
-    MixOutputStatus status(Output& output);
+    void status(Source& source, MixSourceStatus& into);
+    void status(Output& output, MixOutputStatus& into);
     static double fillFrames(const Output& output);
     // Brings every output's list of connected sources up to date after cables or the order changed.
     void rewire();
     static float linearGain(double db);
     static std::vector<int> firstTwo(const std::vector<int>& channels);
 
-    std::mutex lock_;
+    EngineLock lock_;
+    // Puts lost recordings back away from the lock; reports a failed copy as the problem.
+    RecordingCopier copier_{[this](const std::string& error) { reportCopyFailure(error); }};
     // Everything below is guarded by lock_.
     std::vector<std::shared_ptr<Source>> sources_;
     std::vector<std::shared_ptr<Output>> outputs_;
     std::optional<std::string> problem_;
+    std::optional<std::filesystem::path> rescueFolder_;
     std::thread worker_;
     bool running_ = false;
     uint64_t generation_ = 0; // tells a worker of an earlier start() that it is no longer wanted
     uint64_t clockStart_ = 0;
     int64_t framesMixed_ = 0;
+    int64_t droppedFrames_ = 0; // skipped because the mixer ran late; never reset
     uint64_t lastTick_ = 0;
     uint64_t lastDeviceCheck_ = 0;
     std::vector<float> sourceScratch_;

@@ -8,6 +8,16 @@
 
 namespace audiocore {
 
+namespace {
+
+// The most a tone owes its reader, like a device's ring that can hold only so much: whatever is older is
+// skipped. The engine keeps at most 100 ms of any input, so a reader that comes later than this loses
+// nothing it would have kept; and a mixer running late is not made later still by making sine waves
+// that it throws away.
+constexpr int64_t kMostOwedFrames = 12000; // 0.25 s
+
+} // namespace
+
 ToneInput::ToneInput(double frequency, double levelDB)
     : frequency_(frequency)
     , amplitude_(static_cast<float>(std::pow(10.0, levelDB / 20.0))) {}
@@ -32,12 +42,17 @@ int ToneInput::read(float* into, int maxFrames) {
     }
     const auto due =
         static_cast<int64_t>(std::floor(static_cast<double>(now - started_) / 1e9 * kSampleRate));
+    constexpr double twoPi = 2.0 * std::numbers::pi;
+    const double step = twoPi * frequency_ / kSampleRate;
+    if (due - produced_ > kMostOwedFrames) {
+        const int64_t skipped = due - produced_ - kMostOwedFrames;
+        phase_ = std::fmod(phase_ + static_cast<double>(skipped) * step, twoPi);
+        produced_ += skipped;
+    }
     const int64_t count = std::min<int64_t>(maxFrames, due - produced_);
     if (count <= 0) {
         return 0;
     }
-    constexpr double twoPi = 2.0 * std::numbers::pi;
-    const double step = twoPi * frequency_ / kSampleRate;
     for (int64_t j = 0; j < count; ++j) {
         into[j] = amplitude_ * static_cast<float>(std::sin(phase_));
         phase_ += step;

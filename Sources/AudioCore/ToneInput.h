@@ -18,7 +18,8 @@ public:
     int channels() const override { return 1; }
     // Arms the tone; the first read after it starts the clock. Never fails.
     void start() override;
-    // Delivers the frames the clock says are due since the start, at most maxFrames.
+    // Delivers the frames the clock says are due since the start, at most maxFrames. Owes at most
+    // 0.25 s: frames due longer ago are skipped.
     int read(float* into, int maxFrames) override;
     // Disarms the tone and forgets its start; phase and the count of frames delivered stay.
     void close() override;

@@ -17,6 +17,9 @@ public:
     // How messages name a file or folder: by its last path component, with a NUL byte (which no path
     // the system takes can hold) shown as U+FFFD so that the sentence stays printable.
     static std::string name(const std::filesystem::path& path);
+    // How messages name a folder, or a file whose folder is the trouble: by its whole path, shown the
+    // same way.
+    static std::string path(const std::filesystem::path& path);
 
 private:
     std::string description_;

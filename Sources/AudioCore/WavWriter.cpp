@@ -1,5 +1,6 @@
 #include "WavWriter.h"
 
+#include "RecordingEngine.h"
 #include "Uptime.h"
 
 #include <algorithm>
@@ -269,70 +270,128 @@ bool WavWriter::inPlace() const {
     return ::stat(url_.c_str(), &atPath) == 0 && atPath.st_dev == device_ && atPath.st_ino == inode_;
 }
 
-// Copies what was recorded out of the lost file, which its open descriptor still reaches even when it
-// was deleted, into a new file at the path, and writes on there. The folder is made again if it is
-// gone; an existing file is never replaced, so anything now at the path stays untouched.
+// Makes a new file at the path (and its folders) with the header, and goes on writing there at once,
+// leaving room for what was recorded: that is copied in from the lost file, which its open descriptor
+// still reaches even when it was deleted, by the copy runner. An existing file is never replaced, so
+// anything now at the path stays untouched.
 void WavWriter::putBack() {
     try {
-        // Up-to-date sizes in both copies: the lost file may only have been moved and stay in use.
+        // Up-to-date sizes in the lost file: it may only have been moved and stay in use.
         patchHeader();
     } catch (const WavError&) {
-        // The copy gets its sizes at the next patch all the same.
+        // Its sizes are a second's worth behind; the new file gets its own.
     }
-    std::error_code error;
-    std::filesystem::create_directories(url_.parent_path(), error);
-    const int fd = error ? -1 : ::open(url_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    std::string error;
+    const int fd = createForCopy(url_, error);
     if (fd < 0) {
-        throw WavError("Could not create " + fileName() + ": " +
-                       (error ? error.message() : std::string(std::strerror(errno))));
+        throw WavError(error);
     }
-    std::unique_ptr<std::FILE, FileCloser> copy;
-    const int copyError = copyCountedBytesTo(fd) ? 0 : errno;
-    if (copyError == 0) {
-        copy.reset(::fdopen(fd, "w"));
+    std::unique_ptr<std::FILE, FileCloser> made;
+    if (writeHeaderTo(fd)) {
+        made.reset(::fdopen(fd, "w"));
     }
-    if (!copy) {
-        ::close(fd);
-        ::unlink(url_.c_str()); // only the copy made here, never the lost file
-        throw WavError("Could not write to " + fileName() + ": " +
-                       std::strerror(copyError != 0 ? copyError : errno));
+    if (!made || fseeko(made.get(), headerSize_ + dataBytes_, SEEK_SET) != 0) {
+        const int reason = errno;
+        if (!made) {
+            ::close(fd);
+        }
+        ::unlink(url_.c_str()); // only the file made here, never the lost one
+        throw WavError("Could not write to " + fileName() + ": " + std::strerror(reason));
     }
-    std::setvbuf(copy.get(), nullptr, _IONBF, 0);
-    file_ = std::move(copy);
+    std::setvbuf(made.get(), nullptr, _IONBF, 0);
+    FileCopy copy(fileno(file_.get()), fd, headerSize_, headerSize_ + dataBytes_, url_);
+    if (!copyRunner_) {
+        if (const auto failed = copy.run()) {
+            made.reset();
+            ::unlink(url_.c_str());
+            throw WavError(*failed);
+        }
+    }
+    file_ = std::move(made); // the copy keeps the lost file open for as long as it needs it
     rememberIdentity();
     lost_ = false;
     misplaced_ = false;
+    if (copyRunner_) {
+        copyRunner_(std::move(copy));
+    }
 }
 
-// The header and the counted data; the copy's position ends right after them, where the next block goes.
-bool WavWriter::copyCountedBytesTo(int target) {
-    const int source = fileno(file_.get());
-    std::vector<unsigned char> chunk(1 << 16);
-    for (off_t at = 0, end = headerSize_ + dataBytes_; at < end;) {
-        const ssize_t got =
-            ::pread(source, chunk.data(), static_cast<size_t>(std::min<off_t>(end - at, 1 << 16)), at);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            if (got == 0) {
-                errno = EIO; // the counted data is shorter than counted: nothing to copy it from
+// Finishes a recording whose file is lost: a new, complete file at the path, or, when the path cannot
+// take one (its folder replaced by a file, a parent that cannot be written), in the first rescue folder
+// that can. The lost file is closed here; the copy keeps it open until what was recorded is out of it.
+void WavWriter::rescue() {
+    (void)completeInPlace(); // should the file only have been moved, it is whole where it went
+    std::string error;
+    std::filesystem::path place = url_;
+    int fd = createForCopy(place, error);
+    if (fd < 0) {
+        const std::string reason = error;
+        for (const auto& folder : rescueFolders_) {
+            place = RecordingEngine::uniqueURL(folder, url_.stem().string());
+            fd = createForCopy(place, error);
+            if (fd >= 0) {
+                break;
             }
-            return false;
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(target, chunk.data() + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                return false;
-            }
-            done += put;
+        if (fd < 0) {
+            file_.reset();
+            throw WavError(reason + ". What was recorded could not be kept anywhere else either: " + error);
         }
-        at += got;
+        keptElsewhere_ = reason;
     }
-    return true;
+    // The file has its whole length (the pad byte included) at once; the copy fills in the data.
+    if (!writeHeaderTo(fd) || ::ftruncate(fd, headerSize_ + dataBytes_ + dataBytes_ % 2) != 0) {
+        const int reason = errno;
+        ::close(fd);
+        ::unlink(place.c_str());
+        file_.reset();
+        throw WavError("Could not write to " + WavError::path(place) + ": " + std::strerror(reason));
+    }
+    FileCopy copy(fileno(file_.get()), fd, headerSize_, headerSize_ + dataBytes_, place);
+    ::close(fd);
+    file_.reset();
+    url_ = place;
+    if (copyRunner_) {
+        copyRunner_(std::move(copy));
+    } else if (const auto failed = copy.run()) {
+        throw WavError(*failed);
+    }
+}
+
+std::filesystem::path WavWriter::temporaryFolder() {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    return error ? std::filesystem::path("/tmp") : folder;
+}
+
+// A new file for a copy, made exclusively, with the folders it needs; -1 and the error's sentence, which
+// names the whole path (the trouble is usually a folder), when it cannot be made.
+int WavWriter::createForCopy(const std::filesystem::path& path, std::string& error) const {
+    std::error_code made;
+    std::filesystem::create_directories(path.parent_path(), made);
+    const int fd = made ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "Could not create " + WavError::path(path) + ": " +
+                (made ? made.message() : std::string(std::strerror(errno)));
+    }
+    return fd;
+}
+
+// The header with the sizes of what was recorded so far, at the start of `fd`.
+bool WavWriter::writeHeaderTo(int fd) {
+    std::vector<unsigned char> header = buildHeader();
+    const SizeFields fields = sizeFields(dataBytes_, frames_, headerSize_);
+    const auto put = [&](int offset, uint32_t value) {
+        for (int b = 0; b < 4; ++b) {
+            header[static_cast<size_t>(offset + b)] = static_cast<unsigned char>(value >> (8 * b));
+        }
+    };
+    put(riffSizeOffset_, fields.riffSize);
+    put(dataSizeOffset_, fields.dataSize);
+    if (factOffset_) {
+        put(*factOffset_, fields.factCount);
+    }
+    return ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
 }
 
 bool WavWriter::seekToCountedEnd() {
@@ -386,15 +445,20 @@ void WavWriter::finish() {
     if (!file_) {
         return;
     }
-    std::optional<WavError> failure;
     if (lost_ || !inPlace()) {
-        try {
-            putBack();
-        } catch (const WavError& error) {
-            // The lost file is still completed below: if it was only moved, it is whole where it went.
-            failure = error;
-        }
+        rescue();
+        return;
     }
+    std::optional<WavError> failure = completeInPlace();
+    file_.reset();
+    if (failure) {
+        throw *failure;
+    }
+}
+
+// The pad byte after odd data and the header's sizes, in the open file.
+std::optional<WavError> WavWriter::completeInPlace() {
+    std::optional<WavError> failure;
     if (dataBytes_ % 2 != 0) {
         const unsigned char pad = 0;
         if ((misplaced_ && !seekToCountedEnd()) || std::fwrite(&pad, 1, 1, file_.get()) != 1) {
@@ -408,10 +472,7 @@ void WavWriter::finish() {
             failure = error;
         }
     }
-    file_.reset();
-    if (failure) {
-        throw *failure;
-    }
+    return failure;
 }
 
 } // namespace audiocore

@@ -4,12 +4,14 @@
 // calls it with its engine lock held.
 #pragma once
 
+#include "FileCopy.h"
 #include "SampleFormat.h"
 #include "WavError.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -27,18 +29,35 @@ public:
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
+    // Runs the copies that put a lost recording back. Without one (the default) the writer copies
+    // within its own call.
+    using CopyRunner = std::function<void(FileCopy)>;
+    void setCopyRunner(CopyRunner runner) { copyRunner_ = std::move(runner); }
+    // Where finish() keeps a lost recording that cannot be put back at its path, in this order, under
+    // the file's own name made free as for a new recording. The system's temporary folder by default.
+    void setRescueFolders(std::vector<std::filesystem::path> folders) { rescueFolders_ = std::move(folders); }
+
     // Appends frames × channels interleaved floats in -1 ... 1 (clipped for int24). Throws WavError;
     // after a failed write the file and the counters are as they were before the call.
     //
     // Once a second it also checks that the path still names the file being written: a file deleted
-    // or moved (or whose folder was) fails the append, and the next append first puts what was
-    // recorded back at the path (read from the open file, making missing folders) and goes on there.
+    // or moved (or whose folder was) fails the append. The next append makes a new file at the path
+    // (and missing folders) and goes on there at once, while what was recorded is copied into it from
+    // the open lost file by the copy runner.
     void append(const float* samples, int frames);
 
     // Pads odd data, completes the header and closes the file. A file that no longer lies at its path
-    // is put back there first; when that fails the error says so. Throws WavError after closing; a
-    // second call does nothing.
+    // is put back there, or, when the path cannot take it, kept in the first rescue folder that can:
+    // url() then names where it went and keptElsewhere() says why. Throws WavError after closing when
+    // the header could not be completed or the recording could be kept nowhere; a second call does
+    // nothing.
     void finish();
+    // After finish(): why the recording is not at the path it was started at (the error of putting it
+    // back there); none when it is.
+    const std::optional<std::string>& keptElsewhere() const { return keptElsewhere_; }
+
+    // The system's temporary folder: $TMPDIR when it names a folder, else /tmp.
+    static std::filesystem::path temporaryFolder();
 
     const std::filesystem::path& url() const { return url_; }
     int64_t sampleRate() const { return sampleRate_; }
@@ -66,7 +85,10 @@ private:
     void rememberIdentity();
     bool inPlace() const;
     void putBack();
-    bool copyCountedBytesTo(int target);
+    void rescue();
+    int createForCopy(const std::filesystem::path& path, std::string& error) const;
+    bool writeHeaderTo(int fd);
+    std::optional<WavError> completeInPlace();
     void rollBackToCountedEnd();
     bool seekToCountedEnd();
     void patchHeader();
@@ -94,6 +116,9 @@ private:
     ino_t inode_ = 0;
     // Set when the path was found not to name the file: the next append or finish puts it back first.
     bool lost_ = false;
+    CopyRunner copyRunner_;
+    std::vector<std::filesystem::path> rescueFolders_ = {temporaryFolder()};
+    std::optional<std::string> keptElsewhere_;
 };
 
 } // namespace audiocore

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 using namespace audiocore;
 using mixtest::FakeInput;
@@ -85,12 +87,29 @@ protected:
         run(1.0);
         return file;
     }
-    // The stereo frames a WAV file holds.
+    // The stereo frames a WAV file holds. A recording of the tone has no gap: after the first 0.2 s
+    // (the tone starting up) no 0.1 s of it is silent.
     static std::size_t framesIn(const fs::path& file) {
         std::string error;
         const auto audio = host::WavReader::read(file.string(), error);
         EXPECT_TRUE(audio) << error;
-        return audio ? audio->samples.size() / 2 : 0;
+        if (!audio) {
+            return 0;
+        }
+        std::size_t silent = 0;
+        for (std::size_t k = 2 * 9600; k < audio->samples.size(); ++k) {
+            silent = audio->samples[k] == 0.0f ? silent + 1 : 0;
+            EXPECT_LT(silent, 2u * 4800) << file << " has a gap ending at frame " << k / 2;
+            if (silent >= 2 * 4800) {
+                break;
+            }
+        }
+        return audio->samples.size() / 2;
+    }
+    // Waits for the copies that put lost recordings back: stopping the engine does.
+    void finishCopies() {
+        engine->stop();
+        engine->startWithoutThread();
     }
 
     mixtest::ManualClock clock;
@@ -400,6 +419,7 @@ TEST_F(MixEngineMixTest, AFolderDeletedWhileRecordingPausesAndKeepsEverythingRec
             recorded = outputStatus(engine->snapshot(), recorder).recordedSeconds;
         }
         EXPECT_EQ(engine->stopRecording(recorder), file) << resume;
+        finishCopies();
         EXPECT_EQ(framesIn(file), static_cast<std::size_t>(std::llround(recorded * 48000))) << resume;
     }
 }
@@ -420,14 +440,63 @@ TEST_F(MixEngineMixTest, AFolderReplacedByAFileKeepsTheRecorderPausedUntilItCanB
     EXPECT_EQ(outputStatus(again, recorder).recording, RecorderState::paused);
     EXPECT_EQ(outputStatus(again, recorder).recordedSeconds, recorded);
     ASSERT_TRUE(again.problem);
-    EXPECT_TRUE(
-        again.problem->starts_with("Recording paused: Could not create " + file.filename().string() + ": "))
-        << *again.problem;
+    EXPECT_EQ(*again.problem, "Recording paused: Could not create " + file.string() + ": Not a directory");
 
     // Once the way is clear, stopping keeps the recording where it was started.
     fs::remove(folder);
     EXPECT_EQ(engine->stopRecording(recorder), file);
+    finishCopies();
     EXPECT_EQ(framesIn(file), static_cast<std::size_t>(std::llround(recorded * 48000)));
+}
+
+// Stopping while the way is still blocked: the recording is kept in the rescue folder, or the system's
+// temporary folder after it, under its own name made free; the problem names the error that ended the
+// recording and where it went, in place of the older one that said the file was lost.
+TEST_F(MixEngineMixTest, ARecordingThatCannotBePutBackIsKeptElsewhereAndTheProblemSaysWhere) {
+    const fs::path temporary = folder.string() + "-tmp";
+    const char* const savedTemporary = std::getenv("TMPDIR");
+    fs::create_directories(temporary);
+    setenv("TMPDIR", temporary.c_str(), 1);
+    const fs::path blocked = folder.string() + "-blocked";
+    std::ofstream(blocked) << "not a folder";
+    struct Case {
+        std::optional<fs::path> rescueFolder;
+        fs::path expectedFolder;
+    };
+    for (const Case& c : {Case{folder.string() + "-rescue", folder.string() + "-rescue"},
+                          Case{blocked / "rescue", temporary}}) {
+        engine = std::make_unique<MixEngine>();
+        engine->startWithoutThread();
+        engine->setRescueFolder(*c.rescueFolder);
+        Uuid recorder;
+        const fs::path file = recordAToneForASecond(recorder, SampleFormat::int24);
+        fs::create_directories(c.expectedFolder);
+        std::ofstream(c.expectedFolder / file.filename()) << "taken"; // the name is made free
+        fs::remove_all(folder);
+        std::ofstream(folder) << "in the way";
+        run(2.0);
+        const double recorded = outputStatus(engine->snapshot(), recorder).recordedSeconds;
+
+        const auto kept = engine->stopRecording(recorder);
+        const fs::path expected = c.expectedFolder / (file.stem().string() + " 2.wav");
+        ASSERT_EQ(kept, expected);
+        EXPECT_EQ(engine->snapshot().problem, "Could not create " + file.string() +
+                                                  ": Not a directory. What was recorded is saved as " +
+                                                  expected.string() + ".");
+        EXPECT_EQ(outputStatus(engine->snapshot(), recorder).recording, RecorderState::idle);
+        finishCopies();
+        EXPECT_EQ(framesIn(expected), static_cast<std::size_t>(std::llround(recorded * 48000)));
+        engine.reset();
+        fs::remove(folder);
+    }
+    if (savedTemporary != nullptr) {
+        setenv("TMPDIR", savedTemporary, 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    fs::remove_all(temporary);
+    fs::remove_all(folder.string() + "-rescue");
+    fs::remove(blocked);
 }
 
 TEST_F(MixEngineMixTest, RemovingASourceClosesItsInputAndCutsItsCables) {

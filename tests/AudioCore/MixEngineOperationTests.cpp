@@ -175,7 +175,9 @@ TEST_F(MixEngineOperationTest, StartRecordingReportsAFolderThatCannotBeMade) {
         engine.startRecording(recorder, folder / "file" / "sub", SampleFormat::float32);
         FAIL();
     } catch (const WavError& error) {
-        EXPECT_THAT(error.description(), ::testing::StartsWith("Could not create the folder sub: "));
+        // The whole path: the trouble may lie in any of its folders (here "file" is not a folder).
+        EXPECT_THAT(error.description(), ::testing::StartsWith("Could not create the folder " +
+                                                               (folder / "file" / "sub").string() + ": "));
     }
     EXPECT_EQ(engine.snapshot().outputs[0].recording, RecorderState::idle);
 }
@@ -191,8 +193,8 @@ TEST_F(MixEngineOperationTest, AFolderWithANulByteFailsAtOnceAndTheEngineMixesOn
         engine.startRecording(recorder, folder.string() + std::string("\0hidden", 7), SampleFormat::int24);
         FAIL() << "a folder with a NUL byte must be refused";
     } catch (const WavError& error) {
-        EXPECT_EQ(error.description(), "Could not create the folder " + folder.filename().string() +
-                                           "\xEF\xBF\xBDhidden: Invalid argument");
+        EXPECT_EQ(error.description(),
+                  "Could not create the folder " + folder.string() + "\xEF\xBF\xBDhidden: Invalid argument");
     }
     EXPECT_FALSE(fs::exists(folder)) << "nothing is made under the cut-short name";
     EXPECT_EQ(engine.snapshot().outputs[0].recording, RecorderState::idle);

@@ -71,11 +71,27 @@ TEST_F(Tone, DeliversExactlyWhatIsDueHoweverItIsRead) {
     EXPECT_EQ(tone->produced(), 12000 + 480 + 48);
 }
 
+// Like a device's ring, a tone holds at most 0.25 s for a reader that comes late; what is older is
+// skipped, with the phase moved on as if it had been played.
+TEST_F(Tone, OwesALateReaderAtMostAQuarterOfASecond) {
+    input->start();
+    read(1);
+    advanceMs(10'000);
+    int64_t delivered = 0;
+    for (int got = read(4096); got > 0; got = read(4096)) {
+        delivered += got;
+    }
+    EXPECT_EQ(delivered, 12000);
+    EXPECT_EQ(tone->produced(), 480000);
+    const double step = 2 * M_PI * 440 / 48000;
+    EXPECT_NEAR(tone->phase(), std::fmod(480000 * step, 2 * M_PI), 1e-6);
+}
+
 TEST_F(Tone, IsASineAtTheRequestedLevelWithABoundedPhase) {
     input->start();
     read(1);
-    advanceMs(1000);
-    ASSERT_EQ(read(48000), 48000);
+    advanceMs(250);
+    ASSERT_EQ(read(12000), 12000);
     EXPECT_EQ(buffer[0], 0.0f);
     EXPECT_EQ(tone->amplitude(), static_cast<float>(std::pow(10.0, -0.9)));
     float peak = 0;

@@ -346,6 +346,59 @@ TEST_F(WavFile, ADroppedWriterFinishesItsFile) {
     EXPECT_EQ((fs::status(path).permissions() & fs::perms::owner_write), fs::perms::owner_write);
 }
 
+// A file deleted while it records is put back by copying what was recorded out of the open lost file.
+// The writer leaves that copy to its runner (the engine runs it on a thread of its own) and does not
+// wait for it: it goes on at once, after the room the copy fills, or finishes into a rescue folder when
+// the path cannot take a file. Once the copies have run, the file is byte for byte what a writer that
+// never lost its file wrote.
+TEST_F(WavFile, ALostFileIsPutBackByTheCopyRunnerWhileTheWriterGoesOn) {
+    for (const bool blocked : {false, true}) {
+        const fs::path lostFolder = folder / "lost";
+        const fs::path rescue = folder / "rescue";
+        fs::create_directories(lostFolder);
+        const fs::path path = lostFolder / "take.wav";
+        const fs::path reference = folder / "reference.wav";
+        std::vector<FileCopy> copies;
+        WavWriter writer(path, 48000, 2, SampleFormat::int24);
+        WavWriter plain(reference, 48000, 2, SampleFormat::int24);
+        writer.setCopyRunner([&](FileCopy copy) { copies.push_back(std::move(copy)); });
+        writer.setRescueFolders({rescue});
+        const std::vector<float> block = ramp(4801, 2);
+        const auto both = [&] {
+            writer.append(block.data(), 4801);
+            plain.append(block.data(), 4801);
+        };
+        both();
+        fs::remove_all(lostFolder);
+        advanceSeconds(1.0);
+        EXPECT_THROW(writer.append(block.data(), 4801), WavError) << "the loss is reported";
+        if (blocked) {
+            std::ofstream(lostFolder) << "in the way";
+            writer.finish();
+            EXPECT_EQ(writer.url(), rescue / "take.wav");
+            EXPECT_EQ(writer.keptElsewhere(), "Could not create " + path.string() + ": Not a directory");
+        } else {
+            both(); // puts the file back and goes on
+            ASSERT_TRUE(fs::exists(path));
+            EXPECT_EQ(writer.url(), path);
+            both();
+            writer.finish();
+            EXPECT_FALSE(writer.keptElsewhere());
+        }
+        plain.finish();
+        ASSERT_EQ(copies.size(), 1u) << "the writer copied nothing itself";
+        const std::vector<unsigned char> before = readFile(writer.url());
+        ASSERT_GE(before.size(), 44u + 4801 * 6) << "the file has its length before the copy fills it";
+        EXPECT_TRUE(std::all_of(before.begin() + 44, before.begin() + 44 + 4801 * 6,
+                                [](unsigned char b) { return b == 0; }))
+            << "room left for the copy " << blocked;
+        EXPECT_EQ(copies[0].run(), std::nullopt);
+        EXPECT_EQ(readFile(writer.url()), readFile(reference)) << blocked;
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+}
+
 TEST(WavSizeFields, ClampToWhat32BitsHold) {
     struct Case {
         int64_t dataBytes;

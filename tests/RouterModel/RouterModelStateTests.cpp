@@ -4,7 +4,9 @@
 #include "FileSizeLimit.h"
 #include "ModelFixture.h"
 
+#include <fstream>
 #include <host/Permissions.h>
+#include <host/WavReader.h>
 
 #include <QSignalSpy>
 
@@ -161,6 +163,63 @@ TEST_F(StateTest, TheEnginesProblemBecomesTheMessageAndComesBackAfterBeingDismis
     model->setMessage(std::nullopt);
     model->tick();
     EXPECT_EQ(model->message(), problem);
+
+    // A message that came after the problem is newer news: the standing problem does not take its
+    // place again, until the user dismisses it.
+    model->setMessage("Finishing the recording reported: something later");
+    model->tick();
+    model->tick();
+    EXPECT_EQ(model->message(), "Finishing the recording reported: something later");
+    model->setMessage(std::nullopt);
+    model->tick();
+    EXPECT_EQ(model->message(), problem);
+}
+
+// A recording whose folder is replaced by a file while it records, then stopped: the banner tells the
+// error that ended it and where the recording was kept (the default recording folder), ticks do not put
+// the older "paused" problem back, and the kept file is offered.
+TEST_F(StateTest, ARecordingThatCannotGoBackToItsFolderIsKeptInTheDefaultFolderAndTheBannerSaysSo) {
+    const std::filesystem::path base(folder.path().toStdString());
+    const std::filesystem::path recordings = base / "recordings";
+    const std::filesystem::path music = base / "music";
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    const std::filesystem::path userDirs = std::filesystem::path(config.toStdString()) / "user-dirs.dirs";
+    std::ofstream(userDirs) << "XDG_MUSIC_DIR=\"" << music.string() << "\"\n";
+    storePatch(R"({"sources":[{"kind":"tone","name":"T","gainDB":0,"muted":false}],
+                   "outputs":[{"kind":"recorder","name":"R","gainDB":0,"muted":false}],"cables":[[0,0]]})");
+    preferences->setRecordingFolder(recordings.string());
+    restoredModel();
+    std::filesystem::remove(userDirs);
+    const Uuid recorder = model->snapshot().outputs.at(0).id;
+    model->engine().start();
+    model->record(recorder);
+    const auto file = model->engine().snapshot().outputs.at(0).recordingFile;
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(waitFor([&] { return model->engine().snapshot().outputs.at(0).recordedSeconds > 0.3; }));
+
+    std::filesystem::remove_all(recordings);
+    std::ofstream(recordings) << "in the way";
+    ASSERT_TRUE(waitFor([&] { return model->engine().snapshot().problem.has_value(); }));
+    model->tick();
+    EXPECT_EQ(model->message(), "Recording paused: Could not write to " + file->filename().string() +
+                                    ": the file was moved or deleted");
+
+    model->stopRecording(recorder);
+    const std::filesystem::path kept = music / "TOLVI Router" / file->filename();
+    ASSERT_EQ(model->lastRecording().count(recorder), 1u);
+    EXPECT_EQ(model->lastRecording().at(recorder), kept);
+    const std::string told = "Could not create " + file->string() +
+                             ": Not a directory. What was recorded is saved as " + kept.string() + ".";
+    for (int tick = 0; tick < 3; ++tick) {
+        model->tick();
+        EXPECT_EQ(model->message(), told) << "tick " << tick;
+    }
+    EXPECT_EQ(model->snapshot().outputs.at(0).recording, audiocore::RecorderState::idle);
+    model->engine().stop(); // waits for the copy
+    std::string error;
+    const auto audio = host::WavReader::read(kept.string(), error);
+    ASSERT_TRUE(audio) << error;
+    EXPECT_GT(audio->samples.size(), 2u * 48000 * 3 / 10);
 }
 
 TEST_F(StateTest, ListsAreRefreshedOnTheFirstTickThenWhenMoreThanASecondHasPassed) {

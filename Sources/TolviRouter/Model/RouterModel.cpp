@@ -28,10 +28,13 @@ RouterModel::RouterModel(std::shared_ptr<Preferences> preferences, QObject* pare
     , preferences_(preferences ? std::move(preferences) : std::make_shared<Preferences>())
     , engine_(std::make_unique<audiocore::MixEngine>()) {
     // The stored folder is taken as it is, whether or not it exists: recording makes it when needed.
+    const std::filesystem::path defaultFolder = Preferences::musicFolder() / "TOLVI Router";
     if (const auto stored = preferences_->recordingFolder())
         folder_ = std::filesystem::path(*stored);
     else
-        folder_ = Preferences::musicFolder() / "TOLVI Router";
+        folder_ = defaultFolder;
+    // A recording whose folder is taken away while it records, and cannot be made again, is kept there.
+    engine_->setRescueFolder(defaultFolder);
     format_ = preferences_->sampleFormat() == "float32" ? audiocore::SampleFormat::float32
                                                         : audiocore::SampleFormat::int24;
 }
@@ -145,13 +148,11 @@ void RouterModel::beginRouting() {
 // The tick
 
 void RouterModel::tick() {
-    audiocore::MixSnapshot next = engine_->snapshot();
-    // A problem stays in the engine: it comes back after the user dismissed it, and replaces an
-    // action's message. No problem leaves the message alone.
-    if (next.problem && message_ != next.problem)
-        setMessage(next.problem);
-    assignColors(next.sources);
-    snapshot_ = std::move(next);
+    // Filling a kept report allocates nothing while the patch stays as it is.
+    engine_->snapshot(nextSnapshot_);
+    publishProblem(nextSnapshot_.problem);
+    assignColors(nextSnapshot_.sources);
+    std::swap(snapshot_, nextSnapshot_);
     emit snapshotChanged();
 
     const uint64_t now = dispatch::now();
@@ -161,6 +162,19 @@ void RouterModel::tick() {
         refreshApps();
         refreshVirtualDevices();
     }
+}
+
+// A problem stays in the engine: it comes back after the user dismissed it, and a new one replaces an
+// action's message. A problem already shown does not replace a message that came after it, which is
+// the newer news (say, the error that ended the recording the problem was about). No problem leaves
+// the message alone.
+void RouterModel::publishProblem(const std::optional<std::string>& problem) {
+    if (!problem)
+        return;
+    if (message_ != problem && (!message_ || knownProblem_ != problem))
+        setMessage(problem);
+    if (knownProblem_ != problem)
+        knownProblem_ = problem;
 }
 
 void RouterModel::assignColors(const std::vector<audiocore::MixSourceStatus>& sources) {
@@ -183,7 +197,7 @@ void RouterModel::assignColors(const std::vector<audiocore::MixSourceStatus>& so
 }
 
 void RouterModel::publishSnapshot() {
-    snapshot_ = engine_->snapshot();
+    engine_->snapshot(snapshot_);
     emit snapshotChanged();
 }
 

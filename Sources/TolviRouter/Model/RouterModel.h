@@ -232,6 +232,7 @@ private:
 
     // Start-up (RouterModel.cpp).
     void beginRouting();
+    void publishProblem(const std::optional<std::string>& problem);
     void assignColors(const std::vector<audiocore::MixSourceStatus>& sources);
     void publishSnapshot();
     void setFolder(std::filesystem::path folder);
@@ -255,6 +256,10 @@ private:
     std::shared_ptr<audiocore::AudioDeviceWatcher> watcher_;
     QTimer* timer_ = nullptr;
     std::optional<uint64_t> lastSlowCheck_; // dispatch clock; none: the distant past
+    // The report the next tick fills: the one published two ticks ago, whose lists and texts are reused.
+    audiocore::MixSnapshot nextSnapshot_;
+    // The engine's problem as the last tick found it, to tell a new problem from one already shown.
+    std::optional<std::string> knownProblem_;
     bool restoring_ = false;
     FolderChooser folderChooser_;
 
