@@ -114,15 +114,12 @@ std::string RouterAppDelegate::bundlePath() const {
 }
 
 void RouterAppDelegate::removePreferences() {
-    // Nothing may write a frame or a flag back after the file is gone.
+    // The window's frame would only be kept in memory now; it need not be kept at all.
     if (window_)
         window_->setFrameAutosaveName(QString());
-    const std::filesystem::path file = preferences_->file();
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-    std::filesystem::remove(file.string() + ".lock", ignored);
-    // Its folder too, when nothing else is in it.
-    std::filesystem::remove(file.parent_path(), ignored);
+    // With its lock and any temporaries, and its folder when nothing else is in it. Nothing writes the
+    // file back afterwards.
+    preferences_->remove();
 }
 
 } // namespace shell

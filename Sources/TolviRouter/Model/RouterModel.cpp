@@ -34,6 +34,11 @@ RouterModel::RouterModel(std::shared_ptr<Preferences> preferences, QObject* pare
         folder_ = Preferences::musicFolder() / "TOLVI Router";
     format_ = preferences_->sampleFormat() == "float32" ? audiocore::SampleFormat::float32
                                                         : audiocore::SampleFormat::int24;
+    QPointer<RouterModel> self(this);
+    preferences_->setWriteObserver([self](bool written) {
+        if (self)
+            self->noteWrite(written);
+    });
 }
 
 RouterModel::~RouterModel() {

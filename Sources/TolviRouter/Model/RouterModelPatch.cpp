@@ -93,12 +93,16 @@ SavedPatch RouterModel::currentPatch() {
 }
 
 void RouterModel::save() {
-    const auto text = PatchCodec::encode(currentPatch());
-    if (!text)
-        return; // nothing that can be written: the stored patch stays as it was
+    if (const auto text = PatchCodec::encode(currentPatch()))
+        preferences_->setRouterPatch(*text);
+    // else nothing that can be written: the stored patch stays as it was
+}
+
+void RouterModel::noteWrite(bool written) {
+    // The previous patch is still on the disk; the user should know the new one is not.
     const std::string failed = ModelTexts::patchNotSaved(preferences_->file().string());
-    if (!preferences_->setRouterPatch(*text))
-        setMessage(failed); // the previous patch is still stored; the user should know the new one is not
+    if (!written)
+        setMessage(failed);
     else if (message_ == failed)
         setMessage(std::nullopt);
 }
@@ -270,6 +274,7 @@ void RouterModel::shutdown() {
     }
     save();
     engine_->stop();
+    preferences_->flush();
 }
 
 } // namespace router
