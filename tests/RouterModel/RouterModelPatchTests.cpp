@@ -305,6 +305,30 @@ TEST_F(PatchTest, ASliderDragSavesAtEveryStepWithoutWaitingForTheDisk) {
     })) << "and then catches up";
 }
 
+TEST_F(PatchTest, StoredGainsComeBackWithinTheSlidersRange) {
+    struct Case {
+        const char* stored;
+        double restored;
+    };
+    const Case cases[] = {{"1e308", 12}, {"40", 12},    {"12", 12},     {"-6.5", -6.5},
+                          {"-60", -60},  {"-200", -60}, {"-1e308", -60}};
+    std::string sources, outputs;
+    for (const Case& c : cases) {
+        sources += std::string(sources.empty() ? "" : ",") + R"({"kind":"tone","name":"T","gainDB":)" +
+                   c.stored + R"(,"muted":false})";
+        outputs += std::string(outputs.empty() ? "" : ",") + R"({"kind":"recorder","name":"R","gainDB":)" +
+                   c.stored + R"(,"muted":false})";
+    }
+    ready(R"({"sources":[)" + sources + R"(],"outputs":[)" + outputs + R"(],"cables":[]})");
+    const auto report = model->engine().snapshot();
+    ASSERT_EQ(report.sources.size(), std::size(cases));
+    ASSERT_EQ(report.outputs.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(report.sources[i].gainDB, cases[i].restored) << cases[i].stored;
+        EXPECT_EQ(report.outputs[i].gainDB, cases[i].restored) << cases[i].stored;
+    }
+}
+
 // --- Sixteen by sixteen ---
 
 class BigPatchTest : public ModelTest {

@@ -72,6 +72,9 @@ public:
     static constexpr double deviceWaitTimeout = 3.0;
     // Colour indexes handed out to sources: 0 to colorCount - 1.
     static constexpr int64_t colorCount = 64;
+    // The gains a user can set, in dB: the volume slider's range. A restored gain is held to it.
+    static constexpr double minGainDB = -60;
+    static constexpr double maxGainDB = 12;
     static constexpr std::string_view chooseFolderPrompt = "Choose";
     static constexpr std::string_view microphoneSettingsURL =
         "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";

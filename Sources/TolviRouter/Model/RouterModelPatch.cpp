@@ -27,6 +27,12 @@ std::optional<std::vector<int64_t>> storedChannels(const std::vector<int>& chann
 
 // Channels are small numbers; a stored one beyond an int stays out of range rather than wrapping into
 // a channel that exists.
+// A stored gain as the user could have set it: beyond the slider's range it is not one the user chose,
+// and a huge one would flood the mix with infinities.
+double userGain(double gainDB) {
+    return std::clamp(gainDB, RouterModel::minGainDB, RouterModel::maxGainDB);
+}
+
 std::vector<int> engineChannels(const std::vector<int64_t>& channels) {
     std::vector<int> out;
     out.reserve(channels.size());
@@ -172,7 +178,7 @@ void RouterModel::restorePatch(const SavedPatch& patch) {
             // A device that fails to open or a capture the system refuses is left out without a word.
         }
         if (id) {
-            engine_->setGain(*id, s.gainDB);
+            engine_->setGain(*id, userGain(s.gainDB));
             engine_->setMuted(*id, s.muted);
             if (s.color)
                 colors[*id] = *s.color;
@@ -202,7 +208,7 @@ void RouterModel::restorePatch(const SavedPatch& patch) {
             }
         }
         if (id) {
-            engine_->setOutputGain(*id, o.gainDB);
+            engine_->setOutputGain(*id, userGain(o.gainDB));
             engine_->setOutputMuted(*id, o.muted);
             if (o.apps && !o.apps->empty())
                 targets[*id] = *o.apps;
