@@ -147,6 +147,18 @@ TEST_F(PreferencesTest, ChoosingAFolderAsksTheChooserAndStoresTheAnswer) {
     EXPECT_EQ(Preferences(file()).recordingFolder(), "/music/New Takes");
 }
 
+TEST_F(PreferencesTest, ChoosingTheDefaultFolderStoresItToo) {
+    // The default follows the desktop's Music folder; a folder the user picked stays what was picked.
+    auto preferences = std::make_shared<Preferences>(file());
+    RouterModel model(preferences);
+    QSignalSpy changed(&model, &RouterModel::folderChanged);
+    const std::filesystem::path standard = model.folder();
+    model.setFolderChooser([&](const router::FolderRequest&) { return std::optional(standard); });
+    model.chooseFolder();
+    EXPECT_EQ(Preferences(file()).recordingFolder(), standard.string());
+    EXPECT_EQ(changed.count(), 0) << "the folder itself is the same";
+}
+
 TEST_F(PreferencesTest, APatchIsReadOnlyFromBytesAndOtherKeysSurviveItsWrites) {
     // As a person might have edited the file: the patch as text, not as bytes.
     std::ofstream(file()) << R"({"routerPatch": "{\"sources\":[],\"outputs\":[],\"cables\":[]}",

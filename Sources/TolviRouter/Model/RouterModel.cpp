@@ -79,10 +79,12 @@ void RouterModel::removeOutputApps(const Uuid& output) {
 }
 
 void RouterModel::setFolder(std::filesystem::path folder) {
+    // Stored also when it is the folder already in use: a folder the user chose stays the chosen one,
+    // even where it is the default, which follows the desktop's Music folder.
+    preferences_->setRecordingFolder(folder.string());
     if (folder == folder_)
         return;
     folder_ = std::move(folder);
-    preferences_->setRecordingFolder(folder_.string());
     emit folderChanged();
 }
 
