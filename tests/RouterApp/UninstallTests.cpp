@@ -289,6 +289,35 @@ TEST_F(UninstallTest, EverythingOfTheProgramInItsSettingsFolderGoesAndNothingEls
     EXPECT_EQ(remaining, std::vector<std::string>{"Other Program.conf"});
 }
 
+TEST_F(UninstallTest, AProgramOutsideTheMacIsLeftWhereItIsAndTheUserIsTold) {
+    // A copy in a build tree, run on a Mac whose root is elsewhere; and a path that only seems to lie
+    // in the root.
+    for (const fs::path& outside :
+         {mac.path() / "build" / "TOLVI Router.app",
+          mac.root() / "Applications" / ".." / ".." / "elsewhere" / "TOLVI Router.app"}) {
+        SCOPED_TRACE(outside);
+        fs::create_directories(outside.parent_path());
+        fs::copy(TOLVI_APP_BUNDLE, outside, fs::copy_options::recursive);
+        bundlePath = outside;
+        alerts.clear();
+        exits.clear();
+        launch();
+        answers = {0, 0};
+        delegate->uninstall();
+        EXPECT_TRUE(fs::exists(outside / "Contents"));
+        ASSERT_EQ(alerts.size(), 2u);
+        EXPECT_EQ(alerts[1].messageText, "TOLVI Router could not remove everything");
+        EXPECT_EQ(alerts[1].informativeText,
+                  "TOLVI Router stays in " + outside.lexically_normal().string() +
+                      ", because it lies outside this Mac. Move it to the Trash to "
+                      "finish.");
+        EXPECT_FALSE(fs::exists(mac.root() / shell::UninstallCommand::driverBundle)) << "the rest still goes";
+        EXPECT_EQ(exits, std::vector<int>{0});
+        delegate.reset();
+        host::Host::stop();
+    }
+}
+
 TEST_F(UninstallTest, AFailedRemovalSaysHowToFinishAndStillEnds) {
     launch();
     host::Host::current()->system().administratorPrompt().setAnswer(

@@ -17,6 +17,7 @@
 #include <Foundation/NSProcessInfo.h>
 #include <ServiceManagement/SMAppService.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,19 @@ long errorNumber(CFDictionaryRef info) {
     if (value != nullptr && CFGetTypeID(value) == CFNumberGetTypeID())
         CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberLongType, &number);
     return number;
+}
+
+// Whether `path` lies inside `root`, after "..", "." and links; nothing lies inside no root.
+bool liesWithin(const std::filesystem::path& path, const std::filesystem::path& root) {
+    if (root.empty())
+        return false;
+    std::error_code pathError, rootError;
+    const std::filesystem::path inner = std::filesystem::weakly_canonical(path, pathError);
+    const std::filesystem::path outer = std::filesystem::weakly_canonical(root, rootError);
+    if (pathError || rootError)
+        return false;
+    const auto [rootEnd, pathAt] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return rootEnd == outer.end() && pathAt != inner.end();
 }
 
 } // namespace
@@ -76,12 +90,17 @@ void RouterAppDelegate::finishUninstall(const std::vector<audiocore::VirtualDevi
     if (loginItemsSupported())
         SMAppService::mainApp().unregisterAndReturnError(nullptr);
 
+    // Only the program on this Mac is removed: a copy that runs from elsewhere (a build folder) is not
+    // the installed one, and nothing outside the Mac's root may go.
+    const std::string bundle = bundlePath();
+    const bool outside = !bundle.empty() && !liesWithin(bundle, environment_.systemRoot);
     UninstallCommand::Plan plan;
-    plan.bundlePath = bundlePath();
+    plan.bundlePath = outside ? std::string() : bundle;
     plan.driverStays = otherProductInstalled;
     plan.systemRoot = environment_.systemRoot;
     const std::string source = UninstallCommand::administratorScript(
         UninstallCommand::command(plan), ShellTexts::uninstallPrompt(otherProductInstalled));
+    bool failed = false;
     if (const auto script = NSAppleScript::withSource(source)) {
         CFDictionaryRef info = nullptr;
         if (!script->executeAndReturnError(&info)) {
@@ -90,12 +109,15 @@ void RouterAppDelegate::finishUninstall(const std::vector<audiocore::VirtualDevi
                 model_->engine().start();
                 return;
             }
-            environment_.alerts(Alert{std::string(ShellTexts::couldNotRemoveEverything),
-                                      std::string(ShellTexts::moveToTrash),
-                                      {},
-                                      false,
-                                      true});
+            failed = true;
         }
+    }
+    if (failed || outside) {
+        const std::string finish =
+            outside ? ShellTexts::programOutsideMac(std::filesystem::path(bundle).lexically_normal().string())
+                    : std::string(ShellTexts::moveToTrash);
+        environment_.alerts(
+            Alert{std::string(ShellTexts::couldNotRemoveEverything), finish, {}, false, true});
     }
     removePreferences();
     if (environment_.exit) {
