@@ -1,5 +1,7 @@
-// The preferences: what the model takes from them at creation, what it stores, and that a stored patch
-// survives a writer killed in the middle of a save, a full disk and a folder that cannot be written.
+// The preferences: what the model takes from them at creation, what it stores, what lies at the file's
+// path (a FIFO, a device, a socket, a folder, links to them), temporaries and locks that writers which
+// died left, and that a stored patch survives a writer killed in the middle of a save, a second writer,
+// a full disk and a folder that cannot be written.
 #include "PatchCodec.h"
 #include "Preferences.h"
 #include "PreferencesOnDisk.h"

@@ -1,5 +1,6 @@
-// Storing and restoring the patch: the starting patch, restores with missing devices and malformed
-// cables, what a save writes, when saves run, and the last save at shutdown.
+// Storing and restoring the patch: the starting patch, restores with missing devices, malformed cables
+// and gains beyond the slider, what a save writes, when saves run (and that none waits for the disk),
+// and the last save at shutdown.
 #include "ModelFixture.h"
 #include "PreferencesOnDisk.h"
 
