@@ -1,6 +1,8 @@
 // Self-removal: the confirmation, then the removal of the program, its receipt, its login item, its
 // preferences and the user's virtual devices, and unless the other product needs it the driver, with
 // a restart of the audio server. The file removals run as one shell command with administrator rights.
+// Only a program that lies on the Mac (inside its root) is removed; a copy that runs from elsewhere
+// stays, and the user is told where it is.
 #include "RouterAppDelegate.h"
 
 #include "MainWindow.h"
