@@ -15,6 +15,7 @@
 //   next to decoding the patch alone (the rest is opening 32 devices).
 //
 // Run it pinned to one core (taskset -c N); it prints the core.
+#include "BenchPatch.h"
 #include "RatioReport.h"
 
 #include "PatchCodec.h"
@@ -39,7 +40,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <sched.h>
 #include <thread>
@@ -47,29 +47,11 @@
 
 namespace {
 
-constexpr int kDevices = 16;
 constexpr int kApps = 30;
 
-double threadSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-router::SavedPatch bigPatch() {
-    router::SavedPatch p;
-    for (int i = 0; i < kDevices; ++i)
-        p.sources.push_back({audiocore::MixSourceKind::device, "in-" + std::to_string(i), std::nullopt, false,
-                             "Input " + std::to_string(i), -1.0 * i, false, i, std::vector<int64_t>{0, 1}});
-    for (int i = 0; i < kDevices; ++i)
-        p.outputs.push_back({audiocore::MixOutputKind::device, "out-" + std::to_string(i),
-                             "Output " + std::to_string(i), -0.5 * i, false,
-                             std::vector<std::string>{"com.bench.app-" + std::to_string(i)}, std::nullopt});
-    for (int64_t o = 0; o < kDevices; ++o)
-        for (int64_t s = 0; s < kDevices; ++s)
-            p.cables.push_back({s, o});
-    return p;
-}
+using benchpatch::bigPatch;
+using benchpatch::kDevices;
+using benchpatch::threadSeconds;
 
 // The simulated Mac, the driver, the preferences and a started model, made once for every benchmark.
 struct Setup {

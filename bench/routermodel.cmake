@@ -5,4 +5,7 @@ if(TARGET RouterModel)
     LIBS RouterModel TolviHost AudioServerPlugIn)
   target_compile_definitions(RouterModelBench PRIVATE TOLVI_BRIDGE_BUNDLE="${TOLVI_BRIDGE_BUNDLE}")
   add_dependencies(RouterModelBench TolviAudioBridge)
+  # One save and a 100-step slider drag on the main thread: the preference store next to the
+  # synchronous QSettings write that every save made before.
+  tolvi_add_bench(PreferencesBench SOURCES PreferencesBench.cpp RatioReport.cpp LIBS RouterModel)
 endif()

@@ -6,6 +6,7 @@
 #include "AppFixture.h"
 
 #include "PatchCodec.h"
+#include "PreferencesOnDisk.h"
 
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -147,8 +148,8 @@ TEST_F(LaunchTest, QuittingFinishesRecordingsAndSavesThePatchAndClosingDoesNot) 
     ASSERT_TRUE(waitUntil([this] { return terminations == 1; }));
     delegate->applicationWillTerminate(); // what the application's terminate runs
     EXPECT_FALSE(model.engine().snapshot().running);
-    const auto stored = router::Preferences(mac.preferences()).routerPatch();
-    ASSERT_TRUE(stored);
+    const auto stored = preferencestest::bytesOnDisk(mac.preferences(), "routerPatch");
+    ASSERT_TRUE(stored) << "on the disk when the program's termination is over";
     EXPECT_NE(stored->find("-12.5"), std::string::npos) << *stored;
 
     // The recording is a finished file: its header counts every byte that follows.

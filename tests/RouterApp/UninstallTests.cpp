@@ -237,6 +237,7 @@ TEST_F(UninstallTest, CancellingThePasswordPromptKeepsTheProgramRunningWithoutIt
     EXPECT_TRUE(audiocore::VirtualDevices::list().empty()) << "deleted before the prompt";
     EXPECT_NE(SMAppService::mainApp().status(), SMAppServiceStatusEnabled);
     EXPECT_TRUE(fs::exists(bundlePath));
+    EXPECT_TRUE(delegate->model().preferences().flush());
     EXPECT_TRUE(fs::exists(mac.preferences()));
     EXPECT_EQ(alerts.size(), 1u) << "no alert after a cancel";
 }
@@ -244,6 +245,7 @@ TEST_F(UninstallTest, CancellingThePasswordPromptKeepsTheProgramRunningWithoutIt
 TEST_F(UninstallTest, ASuccessfulRemovalLeavesNoPreferencesAndExitsWithoutSaving) {
     launch();
     delegate->model().save();
+    ASSERT_TRUE(delegate->model().preferences().flush());
     ASSERT_TRUE(fs::exists(mac.preferences()));
     // A change whose save would still be due.
     delegate->model().engine().setOutputGain(delegate->model().snapshot().outputs.at(0).id, -30);
@@ -266,6 +268,54 @@ TEST_F(UninstallTest, ASuccessfulRemovalLeavesNoPreferencesAndExitsWithoutSaving
     EXPECT_FALSE(fs::exists(mac.root() / shell::UninstallCommand::driverBundle));
     EXPECT_EQ(host::Host::current()->system().administratorPrompt().shown(),
               std::vector<std::string>{"TOLVI Router wants to remove itself and its audio driver."});
+}
+
+TEST_F(UninstallTest, EverythingOfTheProgramInItsSettingsFolderGoesAndNothingElse) {
+    launch();
+    delegate->model().save();
+    ASSERT_TRUE(delegate->model().preferences().flush());
+    const fs::path folder = mac.preferences().parent_path();
+    // What an older version and writers that died leave beside the file, and another program's file.
+    for (const char* left :
+         {"TOLVI Router.json.lock", "TOLVI Router.json.Ab12Cd", "TOLVI Router.json.zz9Z0a"})
+        std::ofstream(folder / left) << "left";
+    std::ofstream(folder / "Other Program.conf") << "keep";
+    answers = {0};
+    delegate->uninstall();
+    ASSERT_EQ(exits, std::vector<int>{0});
+    std::vector<std::string> remaining;
+    for (const auto& entry : fs::directory_iterator(folder))
+        remaining.push_back(entry.path().filename().string());
+    EXPECT_EQ(remaining, std::vector<std::string>{"Other Program.conf"});
+}
+
+TEST_F(UninstallTest, AProgramOutsideTheMacIsLeftWhereItIsAndTheUserIsTold) {
+    // A copy in a build tree, run on a Mac whose root is elsewhere; and a path that only seems to lie
+    // in the root.
+    for (const fs::path& outside :
+         {mac.path() / "build" / "TOLVI Router.app",
+          mac.root() / "Applications" / ".." / ".." / "elsewhere" / "TOLVI Router.app"}) {
+        SCOPED_TRACE(outside);
+        fs::create_directories(outside.parent_path());
+        fs::copy(TOLVI_APP_BUNDLE, outside, fs::copy_options::recursive);
+        bundlePath = outside;
+        alerts.clear();
+        exits.clear();
+        launch();
+        answers = {0, 0};
+        delegate->uninstall();
+        EXPECT_TRUE(fs::exists(outside / "Contents"));
+        ASSERT_EQ(alerts.size(), 2u);
+        EXPECT_EQ(alerts[1].messageText, "TOLVI Router could not remove everything");
+        EXPECT_EQ(alerts[1].informativeText,
+                  "TOLVI Router stays in " + outside.lexically_normal().string() +
+                      ", because it lies outside this Mac. Move it to the Trash to "
+                      "finish.");
+        EXPECT_FALSE(fs::exists(mac.root() / shell::UninstallCommand::driverBundle)) << "the rest still goes";
+        EXPECT_EQ(exits, std::vector<int>{0});
+        delegate.reset();
+        host::Host::stop();
+    }
 }
 
 TEST_F(UninstallTest, AFailedRemovalSaysHowToFinishAndStillEnds) {

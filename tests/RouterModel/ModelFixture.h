@@ -37,23 +37,20 @@ using router::Uuid;
 inline constexpr const char* bridgeUID = "com.tolvi.audiobridge.device";
 inline const std::string emptyPatch = R"({"sources":[],"outputs":[],"cables":[]})";
 
-// Preferences that keep a record of every patch write: when (dispatch clock), what, and whether it
-// reached the disk.
+// Preferences that keep a record of every patch stored: when (dispatch clock) and what.
 class WatchedPreferences : public router::Preferences {
 public:
     struct Write {
         uint64_t at;
         std::string bytes;
-        bool ok;
     };
 
     using Preferences::Preferences;
-    bool setRouterPatch(const std::string& bytes) override {
+    void setRouterPatch(const std::string& bytes) override {
         if (onWrite)
             onWrite();
-        const bool ok = Preferences::setRouterPatch(bytes);
-        writes.push_back({dispatch::now(), bytes, ok});
-        return ok;
+        Preferences::setRouterPatch(bytes);
+        writes.push_back({dispatch::now(), bytes});
     }
 
     std::vector<Write> writes;
@@ -177,7 +174,7 @@ protected:
     }
 
     // Stores a patch text as the application would have, without counting it as a write.
-    void storePatch(const std::string& text) { ASSERT_TRUE(preferences->Preferences::setRouterPatch(text)); }
+    void storePatch(const std::string& text) { preferences->Preferences::setRouterPatch(text); }
     std::optional<router::SavedPatch> storedPatch() const {
         const auto bytes = preferences->routerPatch();
         return bytes ? router::PatchCodec::decode(*bytes) : std::nullopt;

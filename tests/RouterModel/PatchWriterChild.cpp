@@ -5,6 +5,8 @@
 //   PatchWriterChild <preferences file> <patch file> [<second patch file>] [options]
 //     With one patch it stores it once and exits 0, or 1 when the write failed.
 //     With two it stores them in turn until it is killed.
+//   PatchWriterChild <preferences file> --read
+//     Reads the stored patch and exits 0 when there is one, 4 when there is none.
 //   --file-size-limit N   no file may grow beyond N bytes (as on a full disk)
 //   --as-nobody           runs as the user "nobody" when started as root (a folder it cannot write)
 #include "FileSizeLimit.h"
@@ -37,8 +39,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> patches;
     std::unique_ptr<FileSizeLimit> limit;
     const char* file = nullptr;
+    bool read = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--file-size-limit") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--read") == 0) {
+            read = true;
+        } else if (std::strcmp(argv[i], "--file-size-limit") == 0 && i + 1 < argc) {
             limit = std::make_unique<FileSizeLimit>(std::strtoull(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--as-nobody") == 0) {
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
@@ -49,12 +54,16 @@ int main(int argc, char** argv) {
             patches.push_back(readFile(argv[i]));
         }
     }
-    if (!file || patches.empty())
+    if (!file || (patches.empty() && !read))
         return 2;
     QCoreApplication app(argc, argv);
     router::Preferences preferences{std::filesystem::path(file)};
-    if (patches.size() == 1)
-        return preferences.setRouterPatch(patches[0]) ? 0 : 1;
+    if (read)
+        return preferences.routerPatch() ? 0 : 4;
+    if (patches.size() == 1) {
+        preferences.setRouterPatch(patches[0]);
+        return preferences.flush() ? 0 : 1;
+    }
     for (std::size_t n = 0;; ++n)
         preferences.setRouterPatch(patches[n % patches.size()]);
 }

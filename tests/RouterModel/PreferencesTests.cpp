@@ -1,7 +1,10 @@
-// The preferences: what the model takes from them at creation, what it stores, and that a stored patch
-// survives a writer killed in the middle of a save, a full disk and a folder that cannot be written.
+// The preferences: what the model takes from them at creation, what it stores, what lies at the file's
+// path (a FIFO, a device, a socket, a folder, links to them), temporaries and locks that writers which
+// died left, and that a stored patch survives a writer killed in the middle of a save, a second writer,
+// a full disk and a folder that cannot be written.
 #include "PatchCodec.h"
 #include "Preferences.h"
+#include "PreferencesOnDisk.h"
 #include "RouterModel.h"
 
 #include <QDir>
@@ -13,13 +16,19 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -35,6 +44,42 @@ protected:
         return std::filesystem::path(dir.path().toStdString()) / name;
     }
     std::filesystem::path file() const { return path("TOLVI Router.conf"); }
+
+    // The patch writer as a process of its own.
+    static pid_t spawn(std::vector<std::string> args) {
+        args.insert(args.begin(), PATCH_WRITER_CHILD);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, PATCH_WRITER_CHILD, nullptr, nullptr, argv.data(), environ), 0);
+        return pid;
+    }
+    static int exitCode(pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The exit code of a child that ends within `seconds`; none for one that hangs, which is killed.
+    static std::optional<int> exitCodeWithin(pid_t pid, double seconds) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The kind of what lies at `p` itself (S_IFREG, S_IFLNK, ...); 0 for nothing.
+    static mode_t kind(const std::filesystem::path& p) {
+        struct stat info {};
+        return lstat(p.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+    }
 
     QTemporaryDir dir;
 };
@@ -104,13 +149,26 @@ TEST_F(PreferencesTest, ChoosingAFolderAsksTheChooserAndStoresTheAnswer) {
     EXPECT_EQ(Preferences(file()).recordingFolder(), "/music/New Takes");
 }
 
+TEST_F(PreferencesTest, ChoosingTheDefaultFolderStoresItToo) {
+    // The default follows the desktop's Music folder; a folder the user picked stays what was picked.
+    auto preferences = std::make_shared<Preferences>(file());
+    RouterModel model(preferences);
+    QSignalSpy changed(&model, &RouterModel::folderChanged);
+    const std::filesystem::path standard = model.folder();
+    model.setFolderChooser([&](const router::FolderRequest&) { return std::optional(standard); });
+    model.chooseFolder();
+    EXPECT_EQ(Preferences(file()).recordingFolder(), standard.string());
+    EXPECT_EQ(changed.count(), 0) << "the folder itself is the same";
+}
+
 TEST_F(PreferencesTest, APatchIsReadOnlyFromBytesAndOtherKeysSurviveItsWrites) {
     // As a person might have edited the file: the patch as text, not as bytes.
     std::ofstream(file()) << R"({"routerPatch": "{\"sources\":[],\"outputs\":[],\"cables\":[]}",
                                  "sawWelcomeGuide": true, "toldAboutMenuBar": "yes", "windowFrame": [1, 2]})";
     Preferences preferences(file());
     EXPECT_EQ(preferences.routerPatch(), std::nullopt) << "text is not a data value";
-    ASSERT_TRUE(preferences.setRouterPatch("{\"x\":\"\\u00e9 \\n\"}\n\x01"));
+    preferences.setRouterPatch("{\"x\":\"\\u00e9 \\n\"}\n\x01");
+    ASSERT_TRUE(preferences.flush());
     EXPECT_EQ(preferences.routerPatch(), "{\"x\":\"\\u00e9 \\n\"}\n\x01");
     EXPECT_TRUE(preferences.sawWelcomeGuide());
     EXPECT_FALSE(preferences.toldAboutMenuBar()) << "only a stored true is true";
@@ -119,6 +177,107 @@ TEST_F(PreferencesTest, APatchIsReadOnlyFromBytesAndOtherKeysSurviveItsWrites) {
     std::ifstream in(file());
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("windowFrame"), std::string::npos);
+}
+
+// --- What lies at the file's path ---
+
+TEST_F(PreferencesTest, WhatIsNotARegularFileReadsAsNothingAtOnce) {
+    // A FIFO would hold a reader in open() until some writer comes, for ever; a file larger than any
+    // settings could be is not read either.
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file().c_str(), 0644), 0); }},
+        {"a link to a FIFO",
+         [&] {
+             ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+             std::filesystem::create_symlink(path("fifo"), file());
+         }},
+        {"a folder", [&] { std::filesystem::create_directory(file()); }},
+        {"a file of 16 MiB and a byte",
+         [&] {
+             std::ofstream(file()) << "{}";
+             std::filesystem::resize_file(file(), (16u << 20) + 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(file());
+        std::filesystem::remove_all(path("fifo"));
+        c.make();
+        EXPECT_EQ(exitCodeWithin(spawn({file().string(), "--read"}), 10), 4);
+    }
+}
+
+TEST_F(PreferencesTest, ASaveWritesOnlyOverARegularFileOrALinkToOne) {
+    // Whatever lies there keeps its kind: a device, a socket or a folder is never replaced by a file,
+    // neither at the path nor at the end of a link.
+    const auto socketAt = [](const std::filesystem::path& p) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, p.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        close(fd);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    std::vector<Case> cases{
+        {"a socket", socketAt},
+        {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+    };
+    if (geteuid() == 0) // the numbers of /dev/null: nothing happens whatever is done to it
+        cases.push_back({"a device", [](const std::filesystem::path& p) {
+                             ASSERT_EQ(mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+                         }});
+    for (const Case& c : cases) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (linked ? " behind a link" : ""));
+            std::filesystem::remove_all(file());
+            std::filesystem::remove_all(path("node"));
+            const std::filesystem::path node = linked ? path("node") : file();
+            c.make(node);
+            if (linked)
+                std::filesystem::create_symlink(node, file());
+            const mode_t before = kind(node);
+            Preferences preferences(file());
+            preferences.setRouterPatch("{}");
+            EXPECT_FALSE(preferences.flush());
+            EXPECT_EQ(kind(node), before);
+            EXPECT_EQ(kind(file()), linked ? S_IFLNK : before);
+        }
+    }
+    // A link to a regular file is written through: the link stays, the file it names holds the patch.
+    std::filesystem::remove_all(file());
+    std::ofstream(path("kept elsewhere.json")) << "{}";
+    std::filesystem::create_symlink(path("kept elsewhere.json"), file());
+    Preferences preferences(file());
+    preferences.setRouterPatch("{\"sources\":[]}");
+    EXPECT_TRUE(preferences.flush());
+    EXPECT_EQ(kind(file()), S_IFLNK);
+    EXPECT_EQ(preferencestest::bytesOnDisk(path("kept elsewhere.json"), "routerPatch"), "{\"sources\":[]}");
+}
+
+TEST_F(PreferencesTest, TemporariesLeftByAWriterThatDiedAreRemovedByTheNextWrite) {
+    const std::vector<std::filesystem::path> stale{file().string() + ".Ab12Cd", file().string() + ".x9Y8z7"};
+    // Not a writer's temporary: other names, and this file's own lock.
+    const std::vector<std::filesystem::path> others{file().string() + ".keep", file().string() + ".Ab12C",
+                                                    path("Other.conf.Ab12Cd")};
+    for (const auto& p : stale)
+        std::ofstream(p) << R"({"sampleFormat": "int24"})";
+    for (const auto& p : others)
+        std::ofstream(p) << "keep";
+    Preferences preferences(file());
+    preferences.setSampleFormat("float32");
+    ASSERT_TRUE(preferences.flush());
+    for (const auto& p : stale)
+        EXPECT_FALSE(std::filesystem::exists(p)) << p;
+    for (const auto& p : others)
+        EXPECT_TRUE(std::filesystem::exists(p)) << p;
 }
 
 // --- Writers that die or fail ---
@@ -142,25 +301,12 @@ protected:
         b = bigPatch(1);
         writeFile(path("a.json"), a);
         writeFile(path("b.json"), b);
-        ASSERT_TRUE(Preferences(file()).setRouterPatch(a));
+        Preferences preferences(file());
+        preferences.setRouterPatch(a);
+        ASSERT_TRUE(preferences.flush());
     }
     static void writeFile(const std::filesystem::path& p, const std::string& text) {
         std::ofstream(p, std::ios::binary) << text;
-    }
-    pid_t spawn(std::vector<std::string> args) const {
-        args.insert(args.begin(), PATCH_WRITER_CHILD);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, PATCH_WRITER_CHILD, nullptr, nullptr, argv.data(), environ), 0);
-        return pid;
-    }
-    static int exitCode(pid_t pid) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // What a fresh reader finds stored now.
     std::optional<std::string> stored() const { return Preferences(file()).routerPatch(); }
@@ -174,7 +320,11 @@ TEST_F(StoredPatchSurvival, AWriterKilledAtAnyMomentLeavesThePreviousOrTheNewPat
     std::uniform_int_distribution<int> delay(0, 50'000);
     int sawA = 0, sawB = 0;
     for (int i = 0; i < 100; ++i) {
-        ASSERT_TRUE(Preferences(file()).setRouterPatch(a));
+        {
+            Preferences preferences(file());
+            preferences.setRouterPatch(a);
+            ASSERT_TRUE(preferences.flush());
+        }
         const pid_t child = spawn({file().string(), path("b.json").string(), path("a.json").string()});
         // Started from the same moment of its work each time, however slow the machine is today, so that
         // the kills fall among its saves and not before its first.
@@ -195,6 +345,37 @@ TEST_F(StoredPatchSurvival, AWriterKilledAtAnyMomentLeavesThePreviousOrTheNewPat
     // Nothing the killed writers left behind (a lock, a half-written file) stops the next one.
     EXPECT_EQ(exitCode(spawn({file().string(), path("b.json").string()})), 0);
     EXPECT_TRUE(stored() == b);
+}
+
+TEST_F(StoredPatchSurvival, ALockLeftBehindByAWriterThatDiedIsTakenAtOnce) {
+    // Empty, as a writer killed while making it leaves it; and naming a process that is gone.
+    for (const char* lock : {"", "2147483646\nTOLVI Router\nnowhere\n"}) {
+        SCOPED_TRACE(lock);
+        std::ofstream(file().string() + ".lock") << lock;
+        EXPECT_EQ(exitCodeWithin(spawn({file().string(), path("b.json").string()}), 10), 0);
+        EXPECT_TRUE(stored() == b);
+        Preferences preferences(file());
+        preferences.setRouterPatch(a);
+        ASSERT_TRUE(preferences.flush());
+    }
+}
+
+TEST_F(StoredPatchSurvival, TwoWritersOfOneFileNeverTearIt) {
+    const pid_t first = spawn({file().string(), path("a.json").string(), path("b.json").string()});
+    const pid_t second = spawn({file().string(), path("b.json").string(), path("a.json").string()});
+    // However the two take turns, a reader finds one whole patch or the other, and sees them get through.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int sawB = 0;
+    for (int i = 0; i < 200 || (sawB == 0 && std::chrono::steady_clock::now() < giveUp); ++i) {
+        const auto bytes = stored();
+        ASSERT_TRUE(bytes && (*bytes == a || *bytes == b)) << "read " << i;
+        sawB += *bytes == b;
+    }
+    kill(first, SIGKILL);
+    kill(second, SIGKILL);
+    exitCode(first);
+    exitCode(second);
+    EXPECT_GT(sawB, 0) << "the writers never got a patch through";
 }
 
 TEST_F(StoredPatchSurvival, AFullDiskKeepsThePreviousPatch) {

@@ -1,15 +1,23 @@
-// Storing and restoring the patch: the starting patch, restores with missing devices and malformed
-// cables, what a save writes, when saves run, and the last save at shutdown.
+// Storing and restoring the patch: the starting patch, restores with missing devices, malformed cables
+// and gains beyond the slider, what a save writes, when saves run (and that none waits for the disk),
+// and the last save at shutdown.
 #include "ModelFixture.h"
+#include "PreferencesOnDisk.h"
 
 #include <host/WavReader.h>
 
 #include <QByteArray>
 #include <QSignalSpy>
 
+#include <condition_variable>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace modeltest;
 using router::RouterModel;
@@ -42,10 +50,13 @@ TEST_F(PatchTest, WithNothingReadableStoredTheStartingPatchIsBuiltAndSavedAtOnce
     };
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
+        // Preferences read the file once and share what they hold: the file is written before any are made.
+        model.reset();
+        preferences.reset();
         std::filesystem::remove(configFile());
         if (!file.empty())
             std::ofstream(configFile()) << file;
-        preferences->writes.clear();
+        preferences = std::make_shared<WatchedPreferences>(configFile());
         startModel();
         const auto lines = describe(*model);
         ASSERT_EQ(lines.size(), 3u);
@@ -224,14 +235,99 @@ TEST_F(PatchTest, AFailedSaveSaysSoKeepsThePreviousPatchAndAGoodOneClearsIt) {
     RouterModel m(unwritable);
     m.refreshDevices();
     m.restore(); // the starting patch, whose save fails
-    ASSERT_TRUE(m.message());
+    ASSERT_TRUE(waitFor([&] { return m.message().has_value(); }));
     EXPECT_EQ(*m.message(), "The patch could not be saved in " + (blocked / "TOLVI Router.json").string() +
                                 ". Check that the disk has free space and that the folder can be written.");
     std::filesystem::remove(blocked);
     std::filesystem::create_directory(blocked);
     m.save();
-    EXPECT_EQ(m.message(), std::nullopt);
-    EXPECT_TRUE(unwritable->routerPatch());
+    EXPECT_TRUE(waitFor([&] { return !m.message().has_value(); }));
+    EXPECT_TRUE(preferencestest::bytesOnDisk(blocked / "TOLVI Router.json", "routerPatch"));
+}
+
+// Another writer of the file, in the middle of its write: it holds the file's lock until it is let go, or
+// for ten seconds at most.
+class HeldLock {
+public:
+    explicit HeldLock(const std::filesystem::path& file)
+        : fd_(open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        EXPECT_EQ(flock(fd_, LOCK_EX), 0);
+        watchdog_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            gaveUp_ = !letGo_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+            close(fd_);
+        });
+    }
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    // Whether the ten seconds ran out before release().
+    bool gaveUp() {
+        std::lock_guard lock(mutex_);
+        return gaveUp_;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        letGo_.notify_all();
+        if (watchdog_.joinable())
+            watchdog_.join();
+    }
+
+private:
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable letGo_;
+    bool released_ = false;
+    bool gaveUp_ = false;
+    std::thread watchdog_;
+};
+
+TEST_F(PatchTest, ASliderDragSavesAtEveryStepWithoutWaitingForTheDisk) {
+    ready(R"({"sources":[{"kind":"tone","name":"Tone","gainDB":0,"muted":false}],"outputs":[],"cables":[]})");
+    const Uuid tone = model->snapshot().sources.at(0).id;
+    HeldLock other(configFile());
+    const auto before = preferencestest::bytesOnDisk(configFile(), "routerPatch");
+    preferences->writes.clear();
+    for (int step = 1; step <= 100; ++step) {
+        model->engine().setGain(tone, -0.25 * step);
+        model->save();
+    }
+    EXPECT_FALSE(other.gaveUp()) << "a save waited for the file";
+    ASSERT_EQ(preferences->writes.size(), 100u);
+    EXPECT_EQ(preferences->routerPatch(), preferences->writes.back().bytes) << "each stored at once";
+    EXPECT_EQ(preferencestest::bytesOnDisk(configFile(), "routerPatch"), before) << "the file waits its turn";
+    other.release();
+    EXPECT_TRUE(waitFor([&] {
+        return preferencestest::bytesOnDisk(configFile(), "routerPatch") == preferences->writes.back().bytes;
+    })) << "and then catches up";
+}
+
+TEST_F(PatchTest, StoredGainsComeBackWithinTheSlidersRange) {
+    struct Case {
+        const char* stored;
+        double restored;
+    };
+    const Case cases[] = {{"1e308", 12}, {"40", 12},    {"12", 12},     {"-6.5", -6.5},
+                          {"-60", -60},  {"-200", -60}, {"-1e308", -60}};
+    std::string sources, outputs;
+    for (const Case& c : cases) {
+        sources += std::string(sources.empty() ? "" : ",") + R"({"kind":"tone","name":"T","gainDB":)" +
+                   c.stored + R"(,"muted":false})";
+        outputs += std::string(outputs.empty() ? "" : ",") + R"({"kind":"recorder","name":"R","gainDB":)" +
+                   c.stored + R"(,"muted":false})";
+    }
+    ready(R"({"sources":[)" + sources + R"(],"outputs":[)" + outputs + R"(],"cables":[]})");
+    const auto report = model->engine().snapshot();
+    ASSERT_EQ(report.sources.size(), std::size(cases));
+    ASSERT_EQ(report.outputs.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(report.sources[i].gainDB, cases[i].restored) << cases[i].stored;
+        EXPECT_EQ(report.outputs[i].gainDB, cases[i].restored) << cases[i].stored;
+    }
 }
 
 // --- Sixteen by sixteen ---
@@ -425,6 +521,8 @@ TEST_F(PatchTest, ShutdownFinishesRunningAndPausedRecordingsBeforeTheLastSave) {
     const auto saved = storedPatch();
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->outputs.size(), 3u);
+    EXPECT_EQ(preferencestest::bytesOnDisk(configFile(), "routerPatch"), preferences->writes.back().bytes)
+        << "the last save is on the disk when shutdown returns";
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Self-removal: the confirmation, then the removal of the program, its receipt, its login item, its
 // preferences and the user's virtual devices, and unless the other product needs it the driver, with
 // a restart of the audio server. The file removals run as one shell command with administrator rights.
+// Only a program that lies on the Mac (inside its root) is removed; a copy that runs from elsewhere
+// stays, and the user is told where it is.
 #include "RouterAppDelegate.h"
 
 #include "MainWindow.h"
@@ -17,6 +19,7 @@
 #include <Foundation/NSProcessInfo.h>
 #include <ServiceManagement/SMAppService.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +33,19 @@ long errorNumber(CFDictionaryRef info) {
     if (value != nullptr && CFGetTypeID(value) == CFNumberGetTypeID())
         CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberLongType, &number);
     return number;
+}
+
+// Whether `path` lies inside `root`, after "..", "." and links; nothing lies inside no root.
+bool liesWithin(const std::filesystem::path& path, const std::filesystem::path& root) {
+    if (root.empty())
+        return false;
+    std::error_code pathError, rootError;
+    const std::filesystem::path inner = std::filesystem::weakly_canonical(path, pathError);
+    const std::filesystem::path outer = std::filesystem::weakly_canonical(root, rootError);
+    if (pathError || rootError)
+        return false;
+    const auto [rootEnd, pathAt] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return rootEnd == outer.end() && pathAt != inner.end();
 }
 
 } // namespace
@@ -76,12 +92,17 @@ void RouterAppDelegate::finishUninstall(const std::vector<audiocore::VirtualDevi
     if (loginItemsSupported())
         SMAppService::mainApp().unregisterAndReturnError(nullptr);
 
+    // Only the program on this Mac is removed: a copy that runs from elsewhere (a build folder) is not
+    // the installed one, and nothing outside the Mac's root may go.
+    const std::string bundle = bundlePath();
+    const bool outside = !bundle.empty() && !liesWithin(bundle, environment_.systemRoot);
     UninstallCommand::Plan plan;
-    plan.bundlePath = bundlePath();
+    plan.bundlePath = outside ? std::string() : bundle;
     plan.driverStays = otherProductInstalled;
     plan.systemRoot = environment_.systemRoot;
     const std::string source = UninstallCommand::administratorScript(
         UninstallCommand::command(plan), ShellTexts::uninstallPrompt(otherProductInstalled));
+    bool failed = false;
     if (const auto script = NSAppleScript::withSource(source)) {
         CFDictionaryRef info = nullptr;
         if (!script->executeAndReturnError(&info)) {
@@ -90,12 +111,15 @@ void RouterAppDelegate::finishUninstall(const std::vector<audiocore::VirtualDevi
                 model_->engine().start();
                 return;
             }
-            environment_.alerts(Alert{std::string(ShellTexts::couldNotRemoveEverything),
-                                      std::string(ShellTexts::moveToTrash),
-                                      {},
-                                      false,
-                                      true});
+            failed = true;
         }
+    }
+    if (failed || outside) {
+        const std::string finish =
+            outside ? ShellTexts::programOutsideMac(std::filesystem::path(bundle).lexically_normal().string())
+                    : std::string(ShellTexts::moveToTrash);
+        environment_.alerts(
+            Alert{std::string(ShellTexts::couldNotRemoveEverything), finish, {}, false, true});
     }
     removePreferences();
     if (environment_.exit) {
@@ -114,15 +138,12 @@ std::string RouterAppDelegate::bundlePath() const {
 }
 
 void RouterAppDelegate::removePreferences() {
-    // Nothing may write a frame or a flag back after the file is gone.
+    // The window's frame would only be kept in memory now; it need not be kept at all.
     if (window_)
         window_->setFrameAutosaveName(QString());
-    const std::filesystem::path file = preferences_->file();
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-    std::filesystem::remove(file.string() + ".lock", ignored);
-    // Its folder too, when nothing else is in it.
-    std::filesystem::remove(file.parent_path(), ignored);
+    // With its lock and any temporaries, and its folder when nothing else is in it. Nothing writes the
+    // file back afterwards.
+    preferences_->remove();
 }
 
 } // namespace shell

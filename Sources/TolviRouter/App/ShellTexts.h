@@ -55,6 +55,11 @@ inline std::string uninstallPrompt(bool driverStays) {
 }
 inline constexpr std::string_view couldNotRemoveEverything = "TOLVI Router could not remove everything";
 inline constexpr std::string_view moveToTrash = "Move TOLVI Router from Applications to the Trash to finish.";
+// The program runs from a folder outside the Mac it removes itself from (a copy in a build folder).
+inline std::string programOutsideMac(const std::string& path) {
+    return "TOLVI Router stays in " + path +
+           ", because it lies outside this Mac. Move it to the Trash to finish.";
+}
 
 // The self-test's report.
 inline constexpr std::string_view neverDelivered =

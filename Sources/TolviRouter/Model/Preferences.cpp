@@ -1,15 +1,10 @@
 #include "Preferences.h"
 
-#include <QByteArray>
+#include "PreferenceStore.h"
+
 #include <QDir>
-#include <QFileDevice>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QString>
-#include <QVariant>
 
 namespace router {
 
@@ -22,123 +17,83 @@ constexpr const char* sawWelcomeGuideKey = "sawWelcomeGuide";
 constexpr const char* toldAboutMenuBarKey = "toldAboutMenuBar";
 constexpr const char* windowFramePrefix = "Window Frame ";
 
-// Bytes are kept as {"data": "<base64>"}, so that they read back as bytes and never as text.
-constexpr const char* dataKey = "data";
-
-bool readFile(QIODevice& device, QSettings::SettingsMap& map) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(device.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return false;
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const QJsonValue value = it.value();
-        if (value.isObject() && value.toObject().value(dataKey).isString())
-            map.insert(it.key(),
-                       QByteArray::fromBase64(value.toObject().value(dataKey).toString().toLatin1()));
-        else
-            map.insert(it.key(), value.toVariant());
-    }
-    return true;
-}
-
-bool writeFile(QIODevice& device, const QSettings::SettingsMap& map) {
-    QJsonObject object;
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        if (it.value().typeId() == QMetaType::QByteArray)
-            object.insert(it.key(),
-                          QJsonObject{{dataKey, QString::fromLatin1(it.value().toByteArray().toBase64())}});
-        else
-            object.insert(it.key(), QJsonValue::fromVariant(it.value()));
-    }
-    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    // Every byte must reach the file before QSettings renames it over the old one: a short write (a full
-    // disk) or a failed flush makes it keep the old file.
-    auto* file = qobject_cast<QFileDevice*>(&device);
-    return device.write(text) == text.size() && (!file || file->flush());
-}
-
-QSettings::Format format() {
-    static const QSettings::Format registered =
-        QSettings::registerFormat(QStringLiteral("json"), readFile, writeFile);
-    return registered;
-}
-
 std::filesystem::path userFile() {
-    // The file QSettings picks for the user's scope, in the user's configuration folder.
-    const QSettings settings(format(), QSettings::UserScope, QStringLiteral("TOLVI"),
-                             QStringLiteral("TOLVI Router"));
-    return std::filesystem::path(settings.fileName().toStdString());
-}
-
-// A settings object per call: each sees the file as it is on the disk now, and its status tells about
-// this call's write alone (a QSettings object keeps the first error it ever met).
-QSettings open(const std::filesystem::path& file) {
-    return QSettings(QString::fromStdString(file.string()), format());
+    // The user's configuration folder: $XDG_CONFIG_HOME, else .config in the home folder.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return std::filesystem::path(config.toStdString()) / "TOLVI" / "TOLVI Router.json";
 }
 
 } // namespace
 
 Preferences::Preferences()
-    : file_(userFile()) {}
+    : Preferences(userFile()) {}
 
 Preferences::Preferences(std::filesystem::path file)
-    : file_(std::move(file)) {}
+    : file_(std::move(file))
+    , store_(PreferenceStore::of(file_)) {}
 
 Preferences::~Preferences() = default;
 
 std::optional<std::string> Preferences::routerPatch() const {
-    const QVariant value = open(file_).value(routerPatchKey);
-    if (value.typeId() != QMetaType::QByteArray)
-        return std::nullopt;
-    return value.toByteArray().toStdString();
+    return store_->bytes(routerPatchKey);
 }
 
-bool Preferences::setRouterPatch(const std::string& bytes) {
-    return store(routerPatchKey, QByteArray::fromStdString(bytes));
+void Preferences::setRouterPatch(const std::string& bytes) {
+    store_->setBytes(routerPatchKey, bytes);
 }
 
 std::optional<std::string> Preferences::recordingFolder() const {
-    return text(recordingFolderKey);
+    return store_->text(recordingFolderKey);
 }
 
 void Preferences::setRecordingFolder(const std::string& path) {
-    store(recordingFolderKey, QString::fromStdString(path));
+    store_->setText(recordingFolderKey, path);
 }
 
 std::optional<std::string> Preferences::sampleFormat() const {
-    return text(sampleFormatKey);
+    return store_->text(sampleFormatKey);
 }
 
 void Preferences::setSampleFormat(const std::string& format) {
-    store(sampleFormatKey, QString::fromStdString(format));
+    store_->setText(sampleFormatKey, format);
 }
 
 bool Preferences::sawWelcomeGuide() const {
-    return flag(sawWelcomeGuideKey);
+    return store_->flag(sawWelcomeGuideKey).value_or(false);
 }
 
 void Preferences::setSawWelcomeGuide(bool saw) {
-    store(sawWelcomeGuideKey, saw);
+    store_->setFlag(sawWelcomeGuideKey, saw);
 }
 
 bool Preferences::toldAboutMenuBar() const {
-    return flag(toldAboutMenuBarKey);
+    return store_->flag(toldAboutMenuBarKey).value_or(false);
 }
 
 void Preferences::setToldAboutMenuBar(bool told) {
-    store(toldAboutMenuBarKey, told);
+    store_->setFlag(toldAboutMenuBarKey, told);
 }
 
 std::optional<std::string> Preferences::windowFrame(const std::string& autosaveName) const {
-    const QVariant value = open(file_).value(QString::fromStdString(windowFramePrefix + autosaveName));
-    if (value.typeId() != QMetaType::QByteArray)
-        return std::nullopt;
-    return value.toByteArray().toStdString();
+    return store_->bytes(windowFramePrefix + autosaveName);
 }
 
 void Preferences::setWindowFrame(const std::string& autosaveName, const std::string& frame) {
-    store((windowFramePrefix + autosaveName).c_str(), QByteArray::fromStdString(frame));
+    store_->setBytes(windowFramePrefix + autosaveName, frame);
+}
+
+bool Preferences::flush() {
+    return store_->flush();
+}
+
+void Preferences::setWriteObserver(std::function<void(bool written)> observer) {
+    // The store holds it weakly: it lives as long as this object, and no longer.
+    observer_ = std::make_shared<std::function<void(bool)>>(std::move(observer));
+    store_->observeWrites(observer_);
+}
+
+void Preferences::remove() {
+    store_->removeFile();
 }
 
 std::filesystem::path Preferences::musicFolder() {
@@ -146,26 +101,6 @@ std::filesystem::path Preferences::musicFolder() {
     if (!music.isEmpty())
         return std::filesystem::path(music.toStdString());
     return std::filesystem::path(QDir::homePath().toStdString()) / "Music";
-}
-
-std::optional<std::string> Preferences::text(const char* key) const {
-    const QVariant value = open(file_).value(key);
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return value.toString().toStdString();
-}
-
-bool Preferences::flag(const char* key) const {
-    const QVariant value = open(file_).value(key);
-    return value.typeId() == QMetaType::Bool && value.toBool();
-}
-
-template <typename Value>
-bool Preferences::store(const char* key, const Value& value) {
-    QSettings settings = open(file_);
-    settings.setValue(key, value);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
 }
 
 } // namespace router

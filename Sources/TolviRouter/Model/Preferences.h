@@ -1,23 +1,28 @@
-// The user's preferences: the one place that knows where and how they are kept. They live in a QSettings
-// file in the user's configuration folder ($XDG_CONFIG_HOME/TOLVI/TOLVI Router.json), under plain keys:
-// "routerPatch" (the saved patch, stored as bytes), "recordingFolder", "sampleFormat", "sawWelcomeGuide",
-// "toldAboutMenuBar", and the main window's frame.
+// The user's preferences: the one place that knows where they are kept and under which keys. They live
+// in a file in the user's configuration folder ($XDG_CONFIG_HOME/TOLVI/TOLVI Router.json), under plain
+// keys: "routerPatch" (the saved patch, stored as bytes), "recordingFolder", "sampleFormat",
+// "sawWelcomeGuide", "toldAboutMenuBar", and the main window's frame.
 //
-// Nothing stored is ever lost to a failed or interrupted write. QSettings writes a new file, flushes it
-// to the disk and renames it over the old one, so a crash at any moment leaves either the previous or
-// the new preferences. But its own INI writer ignores a short write: on a full disk it renames a
-// truncated file over a good one. The file is therefore written in a format of our own (JSON, bytes in
-// base64) whose writer checks every byte it writes and flushes before QSettings may commit; a write
-// that fails (a full disk, a folder that cannot be written) leaves the previous file as it was.
+// As with the platform's preference store, a value is stored in memory at once and the file follows on
+// a writer thread (PreferenceStore): a save never waits for the disk. Every Preferences of one file in
+// the process shares the same values. The file is replaced whole by each write, so a crash leaves the
+// values of the last write or of the one before; quitting writes everything out (flush()), and so does
+// the last Preferences of a file when it goes. A write that fails (a full disk, a folder that cannot be
+// written, something at the path that is not a regular file) leaves the previous file as it was, and is
+// reported to the write observer.
 //
 // Main thread only.
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace router {
+
+class PreferenceStore;
 
 class Preferences {
 public:
@@ -35,9 +40,8 @@ public:
     // The stored patch's bytes; none when nothing is stored under "routerPatch" or the value stored
     // there is not bytes.
     std::optional<std::string> routerPatch() const;
-    // Stores the patch's bytes and writes the file at once. False when the file could not be written;
-    // what is stored on the disk is then the previous patch.
-    virtual bool setRouterPatch(const std::string& bytes);
+    // Stores the patch's bytes; the file follows.
+    virtual void setRouterPatch(const std::string& bytes);
 
     // Texts; none when nothing is stored (or the value is not a text).
     std::optional<std::string> recordingFolder() const;
@@ -56,17 +60,23 @@ public:
     std::optional<std::string> windowFrame(const std::string& autosaveName) const;
     void setWindowFrame(const std::string& autosaveName, const std::string& frame);
 
+    // Waits until the file holds everything stored so far; false when it could not be written.
+    bool flush();
+    // Called on the main thread whenever a write of the file failed, and when one succeeded again after
+    // a failure (`written` says which). One observer; a new one replaces it.
+    void setWriteObserver(std::function<void(bool written)> observer);
+    // Removes the file and everything of it beside it (its lock, temporaries that writers left), and
+    // the folder when nothing else is in it. What is stored later stays in memory: nothing writes the
+    // file back.
+    void remove();
+
     // The user's Music folder: the desktop's music location, else Music in the home folder.
     static std::filesystem::path musicFolder();
 
 private:
-    std::optional<std::string> text(const char* key) const;
-    bool flag(const char* key) const;
-    // Stores the value under `key` and writes the file; false when the write failed.
-    template <typename Value>
-    bool store(const char* key, const Value& value);
-
     std::filesystem::path file_;
+    std::shared_ptr<PreferenceStore> store_;
+    std::shared_ptr<std::function<void(bool)>> observer_;
 };
 
 } // namespace router

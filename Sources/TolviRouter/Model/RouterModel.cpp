@@ -37,6 +37,11 @@ RouterModel::RouterModel(std::shared_ptr<Preferences> preferences, QObject* pare
     engine_->setRescueFolder(defaultFolder);
     format_ = preferences_->sampleFormat() == "float32" ? audiocore::SampleFormat::float32
                                                         : audiocore::SampleFormat::int24;
+    QPointer<RouterModel> self(this);
+    preferences_->setWriteObserver([self](bool written) {
+        if (self)
+            self->noteWrite(written);
+    });
 }
 
 RouterModel::~RouterModel() {
@@ -77,10 +82,12 @@ void RouterModel::removeOutputApps(const Uuid& output) {
 }
 
 void RouterModel::setFolder(std::filesystem::path folder) {
+    // Stored also when it is the folder already in use: a folder the user chose stays the chosen one,
+    // even where it is the default, which follows the desktop's Music folder.
+    preferences_->setRecordingFolder(folder.string());
     if (folder == folder_)
         return;
     folder_ = std::move(folder);
-    preferences_->setRecordingFolder(folder_.string());
     emit folderChanged();
 }
 

@@ -72,6 +72,9 @@ public:
     static constexpr double deviceWaitTimeout = 3.0;
     // Colour indexes handed out to sources: 0 to colorCount - 1.
     static constexpr int64_t colorCount = 64;
+    // The gains a user can set, in dB: the volume slider's range. A restored gain is held to it.
+    static constexpr double minGainDB = -60;
+    static constexpr double maxGainDB = 12;
     static constexpr std::string_view chooseFolderPrompt = "Choose";
     static constexpr std::string_view microphoneSettingsURL =
         "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
@@ -171,14 +174,16 @@ public:
     bool isListening(const std::string& bundleID, const std::optional<std::string>& uid) const;
 
     // --- The patch ---
-    // Stores the engine's state now.
+    // Stores the engine's state now; the preferences write it to the disk a moment later, off the main
+    // thread. A write that fails shows in the message until one succeeds.
     void save();
     // Stores the engine's state 0.2 s from now: one save per call, none while a restore runs.
     void saveSoon();
     // Rebuilds the stored patch in the (empty) engine, or builds and saves the starting patch when no
     // readable patch is stored. Never saves otherwise.
     void restore();
-    // Finishes running and paused recordings, saves, and stops the engine. Called once at quit.
+    // Finishes running and paused recordings, saves, stops the engine and waits until the preferences
+    // are on the disk. Called once at quit.
     void shutdown();
 
     // --- User actions; failures go to message() ---
@@ -242,6 +247,8 @@ private:
     void restorePatch(const SavedPatch& patch);
     void startingPatch();
     void noteMissing(const std::string& name);
+    // The preferences' writer reports whether a write reached the disk.
+    void noteWrite(bool written);
 
     // Actions (RouterModelActions.cpp).
     template <typename Device>

@@ -27,6 +27,12 @@ std::optional<std::vector<int64_t>> storedChannels(const std::vector<int>& chann
 
 // Channels are small numbers; a stored one beyond an int stays out of range rather than wrapping into
 // a channel that exists.
+// A stored gain as the user could have set it: beyond the slider's range it is not one the user chose,
+// and a huge one would flood the mix with infinities.
+double userGain(double gainDB) {
+    return std::clamp(gainDB, RouterModel::minGainDB, RouterModel::maxGainDB);
+}
+
 std::vector<int> engineChannels(const std::vector<int64_t>& channels) {
     std::vector<int> out;
     out.reserve(channels.size());
@@ -93,12 +99,16 @@ SavedPatch RouterModel::currentPatch() {
 }
 
 void RouterModel::save() {
-    const auto text = PatchCodec::encode(currentPatch());
-    if (!text)
-        return; // nothing that can be written: the stored patch stays as it was
+    if (const auto text = PatchCodec::encode(currentPatch()))
+        preferences_->setRouterPatch(*text);
+    // else nothing that can be written: the stored patch stays as it was
+}
+
+void RouterModel::noteWrite(bool written) {
+    // The previous patch is still on the disk; the user should know the new one is not.
     const std::string failed = ModelTexts::patchNotSaved(preferences_->file().string());
-    if (!preferences_->setRouterPatch(*text))
-        setMessage(failed); // the previous patch is still stored; the user should know the new one is not
+    if (!written)
+        setMessage(failed);
     else if (message_ == failed)
         setMessage(std::nullopt);
 }
@@ -168,7 +178,7 @@ void RouterModel::restorePatch(const SavedPatch& patch) {
             // A device that fails to open or a capture the system refuses is left out without a word.
         }
         if (id) {
-            engine_->setGain(*id, s.gainDB);
+            engine_->setGain(*id, userGain(s.gainDB));
             engine_->setMuted(*id, s.muted);
             if (s.color)
                 colors[*id] = *s.color;
@@ -198,7 +208,7 @@ void RouterModel::restorePatch(const SavedPatch& patch) {
             }
         }
         if (id) {
-            engine_->setOutputGain(*id, o.gainDB);
+            engine_->setOutputGain(*id, userGain(o.gainDB));
             engine_->setOutputMuted(*id, o.muted);
             if (o.apps && !o.apps->empty())
                 targets[*id] = *o.apps;
@@ -270,6 +280,7 @@ void RouterModel::shutdown() {
     }
     save();
     engine_->stop();
+    preferences_->flush();
 }
 
 } // namespace router
