@@ -39,7 +39,9 @@ MixBus::Peaks mixScalar(const float* const* blocks, int count, int from, int sam
 #if TOLVI_X86_VECTORS
 // Each block's samples are added into its accumulators one after the other, so the accumulators of a
 // chunk are as many independent chains of additions: eight of them keep the adder busy while each waits
-// for its previous sum, and each block is loaded once per chunk and the result stored once.
+// for its previous sum, and each block is loaded once per chunk and the result stored once. The loops
+// over a chunk's accumulators are unrolled outright (the pragmas' 8 is kChains): left as loops, GCC at
+// -O2 keeps the accumulators in memory, and every addition waits for a store and a load.
 constexpr int kChains = 8;
 
 // `vectors` accumulators of 16 samples from sample j on; the last one holds `lastLanes` samples.
@@ -48,20 +50,24 @@ __attribute__((target("avx512f"))) inline __m512
 chunkAvx512(const float* const* blocks, int count, int j, int lastLanes, __m512 g, float* out, __m512 peaks) {
     const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF);
     __mmask16 mask[vectors];
+#pragma GCC unroll 8
     for (int k = 0; k < vectors; ++k) {
         mask[k] = k + 1 < vectors ? 0xFFFF : static_cast<__mmask16>((1u << lastLanes) - 1);
     }
     __m512 acc[vectors];
+#pragma GCC unroll 8
     for (int k = 0; k < vectors; ++k) {
         const __m512 first = _mm512_maskz_loadu_ps(mask[k], blocks[0] + j + 16 * k);
         acc[k] = start == Start::fromZero ? _mm512_add_ps(_mm512_setzero_ps(), first) : first;
     }
     for (int b = 1; b < count; ++b) {
         const float* block = blocks[b] + j;
+#pragma GCC unroll 8
         for (int k = 0; k < vectors; ++k) {
             acc[k] = _mm512_add_ps(acc[k], _mm512_maskz_loadu_ps(mask[k], block + 16 * k));
         }
     }
+#pragma GCC unroll 8
     for (int k = 0; k < vectors; ++k) {
         const __m512 v = _mm512_mul_ps(acc[k], g);
         _mm512_mask_storeu_ps(out + j + 16 * k, mask[k], v);
@@ -108,16 +114,19 @@ __attribute__((target("avx"))) inline __m256 chunkAvx(const float* const* blocks
                                                       float* out, __m256 peaks) {
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     __m256 acc[vectors];
+#pragma GCC unroll 8
     for (int k = 0; k < vectors; ++k) {
         const __m256 first = _mm256_loadu_ps(blocks[0] + j + 8 * k);
         acc[k] = start == Start::fromZero ? _mm256_add_ps(_mm256_setzero_ps(), first) : first;
     }
     for (int b = 1; b < count; ++b) {
         const float* block = blocks[b] + j;
+#pragma GCC unroll 8
         for (int k = 0; k < vectors; ++k) {
             acc[k] = _mm256_add_ps(acc[k], _mm256_loadu_ps(block + 8 * k));
         }
     }
+#pragma GCC unroll 8
     for (int k = 0; k < vectors; ++k) {
         const __m256 v = _mm256_mul_ps(acc[k], g);
         _mm256_storeu_ps(out + j + 8 * k, v);
