@@ -97,6 +97,11 @@ __attribute__((target("avx"))) inline __m256 catmullRom8(__m256 p0, __m256 p1, _
     return _mm256_or_ps(_mm256_and_ps(atZero, p1), _mm256_andnot_ps(atZero, y));
 }
 
+// The four neighbours and the fraction of sixteen lanes, gathered one batch ahead of the arithmetic.
+struct Taps16 {
+    __m512 p0, p1, p2, p3, t;
+};
+
 // Eight output frames of one interleaved stereo stream (sixteen lanes) with AVX-512.
 __attribute__((target("avx512f"))) inline __m512 catmullRom16(__m512 p0, __m512 p1, __m512 p2, __m512 p3,
                                                               __m512 t) {
@@ -279,7 +284,7 @@ __attribute__((target("avx512f"))) inline __m512d positions8(double a, double st
 }
 
 // The batch loop of the AVX-512 kernels, as batchesAvx: whole batches first, then one short batch.
-template <int Frames, int Channels, __m512 (*Interpolate)(const float*, const __m512d*)>
+template <int Frames, int Channels, Taps16 (*Gather)(const float*, const __m512d*)>
 __attribute__((target("avx512f"))) int batchesAvx512(const float* buf, double limit, double step, double r,
                                                      float* out, int maxFrames, double& position) {
     constexpr int vectors = Frames / 8; // of positions
@@ -292,12 +297,30 @@ __attribute__((target("avx512f"))) int batchesAvx512(const float* buf, double li
     }
     __m512d last = p[vectors - 1];
     int produced = 0;
-    while (produced + Frames <= maxFrames && _mm512_cmp_pd_mask(p[vectors - 1], bound, _CMP_LT_OQ) == 0xFF) {
-        _mm512_storeu_ps(out + produced * Channels, Interpolate(buf, p));
-        produced += Frames;
-        last = p[vectors - 1];
-        for (int v = 0; v < vectors; ++v) {
-            p[v] = _mm512_add_pd(p[v], stride);
+    if (produced + Frames <= maxFrames && _mm512_cmp_pd_mask(p[vectors - 1], bound, _CMP_LT_OQ) == 0xFF) {
+        Taps16 taps = Gather(buf, p);
+        for (;;) {
+            __m512d next[vectors];
+            for (int v = 0; v < vectors; ++v) {
+                next[v] = _mm512_add_pd(p[v], stride);
+            }
+            const bool more = produced + 2 * Frames <= maxFrames &&
+                              _mm512_cmp_pd_mask(next[vectors - 1], bound, _CMP_LT_OQ) == 0xFF;
+            Taps16 ahead = taps;
+            if (more) {
+                ahead = Gather(buf, next);
+            }
+            _mm512_storeu_ps(out + produced * Channels,
+                             catmullRom16(taps.p0, taps.p1, taps.p2, taps.p3, taps.t));
+            produced += Frames;
+            last = p[vectors - 1];
+            for (int v = 0; v < vectors; ++v) {
+                p[v] = next[v];
+            }
+            if (!more) {
+                break;
+            }
+            taps = ahead;
         }
     }
     const int remaining = maxFrames - produced;
@@ -318,8 +341,9 @@ __attribute__((target("avx512f"))) int batchesAvx512(const float* buf, double li
         at[v] = _mm512_mask_blend_pd(static_cast<__mmask8>(valid >> (8 * v)), first, p[v]);
     }
     const int frames = __builtin_popcount(valid);
+    const Taps16 taps = Gather(buf, at);
     _mm512_mask_storeu_ps(out + produced * Channels, static_cast<__mmask16>((1u << (frames * Channels)) - 1),
-                          Interpolate(buf, at));
+                          catmullRom16(taps.p0, taps.p1, taps.p2, taps.p3, taps.t));
     alignas(64) double lanes[Frames];
     for (int v = 0; v < vectors; ++v) {
         _mm512_store_pd(lanes + 8 * v, p[v]);
@@ -336,7 +360,7 @@ __attribute__((target("avx512f"))) inline __m256 fractions8(__m512d p, __m256i& 
 
 // Stereo, eight output frames per batch, lanes (L, R) of frames 0 .. 7. Each frame's four neighbours
 // are one 256-bit row of (L, R) pairs; the eight rows are transposed pair-wise into p0..p3.
-__attribute__((target("avx512f"))) inline __m512 stereoRows512(const float* buf, const __m512d* at) {
+__attribute__((target("avx512f"))) inline Taps16 stereoRows512(const float* buf, const __m512d* at) {
     // Pairs (64-bit elements) of two rows of four pairs: rows r, r + 1 in a, r + 2, r + 3 in b.
     const __m512i firstHalves = _mm512_setr_epi64(0, 4, 8, 12, 1, 5, 9, 13);
     const __m512i secondHalves = _mm512_setr_epi64(2, 6, 10, 14, 3, 7, 11, 15);
@@ -359,13 +383,13 @@ __attribute__((target("avx512f"))) inline __m512 stereoRows512(const float* buf,
     const __m512 p1 = _mm512_castpd_ps(_mm512_shuffle_f64x2(a01, a23, _MM_SHUFFLE(3, 2, 3, 2)));
     const __m512 p2 = _mm512_castpd_ps(_mm512_shuffle_f64x2(b01, b23, _MM_SHUFFLE(1, 0, 1, 0)));
     const __m512 p3 = _mm512_castpd_ps(_mm512_shuffle_f64x2(b01, b23, _MM_SHUFFLE(3, 2, 3, 2)));
-    return catmullRom16(p0, p1, p2, p3, t);
+    return {p0, p1, p2, p3, t};
 }
 constexpr auto stereoRowsAvx512 = batchesAvx512<8, 2, stereoRows512>;
 
 // At ratios up to about 1.7 the eight frames of a stereo batch need at most 16 consecutive input frames,
 // so two loads bring all of them in and one permute per neighbour picks p0..p3 out of the window.
-__attribute__((target("avx512f"))) inline __m512 stereoWindow512(const float* buf, const __m512d* at) {
+__attribute__((target("avx512f"))) inline Taps16 stereoWindow512(const float* buf, const __m512d* at) {
     const __m512i pairUp = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
     const __m512i channel = _mm512_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1);
     const __m512i nextFrame = _mm512_set1_epi32(2);
@@ -382,13 +406,40 @@ __attribute__((target("avx512f"))) inline __m512 stereoWindow512(const float* bu
     const __m512i i1 = _mm512_add_epi32(i0, nextFrame);
     const __m512i i2 = _mm512_add_epi32(i1, nextFrame);
     const __m512i i3 = _mm512_add_epi32(i2, nextFrame);
-    return catmullRom16(_mm512_permutex2var_ps(low, i0, high), _mm512_permutex2var_ps(low, i1, high),
-                        _mm512_permutex2var_ps(low, i2, high), _mm512_permutex2var_ps(low, i3, high), t);
+    return {_mm512_permutex2var_ps(low, i0, high), _mm512_permutex2var_ps(low, i1, high),
+            _mm512_permutex2var_ps(low, i2, high), _mm512_permutex2var_ps(low, i3, high), t};
 }
 constexpr auto stereoWindowAvx512 = batchesAvx512<8, 2, stereoWindow512>;
 
+// Near ratio 1 the frames of a batch are almost always consecutive input frames first, first + 1, ...:
+// their neighbours are then plain loads, and no index needs computing. The fractions of the eight
+// positions in `at` as if frame k of them were frame first + k; exact when it is, which the result
+// tells.
+__attribute__((target("avx512f"))) inline bool consecutiveFractions(__m512d at, int first, __m256& t) {
+    const __m512d fraction =
+        _mm512_sub_pd(at, _mm512_add_pd(_mm512_set1_pd(first), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7)));
+    t = _mm512_cvtpd_ps(fraction);
+    return (_mm512_cmp_pd_mask(fraction, _mm512_setzero_pd(), _CMP_GE_OQ) &
+            _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(1.0), _CMP_LT_OQ)) == 0xFF;
+}
+
+// Stereo near ratio 1: p0..p3 are four loads from frames first - 1 .. first + 2 on. A batch whose
+// frames are not consecutive (one in a few hundred at the drift controller's ratios) takes the window.
+__attribute__((target("avx512f"))) inline Taps16 stereoUnit512(const float* buf, const __m512d* at) {
+    const __m512i pairUp = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const int first = static_cast<int>(_mm512_cvtsd_f64(at[0]));
+    __m256 t;
+    if (!consecutiveFractions(at[0], first, t)) {
+        return stereoWindow512(buf, at);
+    }
+    const float* frame = buf + (first - 1) * 2;
+    return {_mm512_loadu_ps(frame), _mm512_loadu_ps(frame + 2), _mm512_loadu_ps(frame + 4),
+            _mm512_loadu_ps(frame + 6), _mm512_permutexvar_ps(pairUp, _mm512_castps256_ps512(t))};
+}
+constexpr auto stereoUnitAvx512 = batchesAvx512<8, 2, stereoUnit512>;
+
 // Mono, sixteen output frames per batch from one window of 32 input frames.
-__attribute__((target("avx512f"))) inline __m512 monoWindow512(const float* buf, const __m512d* at) {
+__attribute__((target("avx512f"))) inline Taps16 monoWindow512(const float* buf, const __m512d* at) {
     const __m512i one = _mm512_set1_epi32(1);
     __m256i lowWhole;
     __m256i highWhole;
@@ -405,12 +456,34 @@ __attribute__((target("avx512f"))) inline __m512 monoWindow512(const float* buf,
     const __m512i i1 = _mm512_add_epi32(i0, one);
     const __m512i i2 = _mm512_add_epi32(i1, one);
     const __m512i i3 = _mm512_add_epi32(i2, one);
-    return catmullRom16(_mm512_permutex2var_ps(low, i0, high), _mm512_permutex2var_ps(low, i1, high),
-                        _mm512_permutex2var_ps(low, i2, high), _mm512_permutex2var_ps(low, i3, high), t);
+    return {_mm512_permutex2var_ps(low, i0, high), _mm512_permutex2var_ps(low, i1, high),
+            _mm512_permutex2var_ps(low, i2, high), _mm512_permutex2var_ps(low, i3, high), t};
 }
 constexpr auto monoWindowAvx512 = batchesAvx512<16, 1, monoWindow512>;
 
+// Mono near ratio 1, sixteen consecutive frames: p0..p3 are four loads from frame first - 1 on.
+__attribute__((target("avx512f"))) inline Taps16 monoUnit512(const float* buf, const __m512d* at) {
+    const int first = static_cast<int>(_mm512_cvtsd_f64(at[0]));
+    __m256 lowT;
+    __m256 highT;
+    if (!consecutiveFractions(at[0], first, lowT) || !consecutiveFractions(at[1], first + 8, highT)) {
+        return monoWindow512(buf, at);
+    }
+    const float* frame = buf + first - 1;
+    const __m512 t = _mm512_castpd_ps(
+        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lowT)), _mm256_castps_pd(highT), 1));
+    return {_mm512_loadu_ps(frame), _mm512_loadu_ps(frame + 1), _mm512_loadu_ps(frame + 2),
+            _mm512_loadu_ps(frame + 3), t};
+}
+constexpr auto monoUnitAvx512 = batchesAvx512<16, 1, monoUnit512>;
+
 #endif
+
+// Whether a step is close enough to 1 that the kernels for consecutive frames pay: within the drift
+// controller's reach of a ratio of 1, a batch is not consecutive once in a hundred batches or less.
+inline bool nearUnit(double step) {
+    return std::fabs(step - 1) <= 1.0 / 128;
+}
 
 // The widest kernel usable for a buffer whose positions stay below `end`: the vector kernels compute
 // frame indices with 32-bit truncation, so they run only on buffers below 2^31 frames.
@@ -583,6 +656,9 @@ int Resampler::pullMono(float* out, int maxFrames, double& a) const {
         return pullInStrides<1>(
             buf, end, r, out, maxFrames, a,
             [](const float* b, double limit, double step, double ratio, float* o, int most, double& at) {
+                if (nearUnit(step)) {
+                    return monoUnitAvx512(b, limit, step, ratio, o, most, at);
+                }
                 return 15 * step <= 27 ? monoWindowAvx512(b, limit, step, ratio, o, most, at)
                                        : monoAvx(b, limit, step, ratio, o, most, at);
             });
@@ -633,6 +709,9 @@ int Resampler::pullStereo(float* out, int maxFrames, double& a) const {
         return pullInStrides<2>(
             buf, end, r, out, maxFrames, a,
             [](const float* b, double limit, double step, double ratio, float* o, int most, double& at) {
+                if (nearUnit(step)) {
+                    return stereoUnitAvx512(b, limit, step, ratio, o, most, at);
+                }
                 return 7 * step <= 11 ? stereoWindowAvx512(b, limit, step, ratio, o, most, at)
                                       : stereoRowsAvx512(b, limit, step, ratio, o, most, at);
             });
