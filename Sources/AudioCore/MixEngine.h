@@ -119,6 +119,7 @@ public:
 private:
     struct Source;
     struct Output;
+    struct SharedSum;
 
     // Mixer thread (MixEngine.cpp).
     void startLocked(bool withThread);
@@ -130,6 +131,9 @@ private:
     void mixBlock(int frames, double dt);
     void mixSource(Source& source, int frames, double dt, uint64_t now);
     void mixOutput(Output& output, int frames);
+    const float* sharedSum(SharedSum& shared, int samples);
+    // The feeds' blocks, in order, for MixBus::sum.
+    const float* const* blocksOf(const std::vector<const Source*>& feeds);
     void send(int frames, Output& output, double dt);
     void record(Output& output, int frames);
 
@@ -171,6 +175,8 @@ private:
     uint64_t lastDeviceCheck_ = 0;
     std::vector<float> sourceScratch_;
     std::vector<const float*> feedBlocks_; // the blocks one output sums, in engine order
+    std::vector<SharedSum> sharedSums_;    // of feeds that several outputs share, rebuilt by rewire()
+    uint64_t blocksMixed_ = 0;
 };
 
 } // namespace audiocore

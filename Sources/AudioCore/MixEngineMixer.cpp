@@ -86,6 +86,7 @@ std::pair<int, int> deviceChannels(const std::vector<int>& chosen, int count) {
 
 void MixEngine::mixBlock(int frames, double dt) {
     const uint64_t now = uptimeNanos();
+    ++blocksMixed_;
     for (const auto& source : sources_) {
         mixSource(*source, frames, dt, now);
     }
@@ -195,16 +196,36 @@ void MixEngine::mixOutput(Output& output, int frames) {
         growTo(output.bus, static_cast<std::size_t>(samples));
         mix = output.bus.data();
     }
-    growTo(feedBlocks_, output.feeds.size());
-    for (std::size_t k = 0; k < output.feeds.size(); ++k) {
-        feedBlocks_[k] = output.feeds[k]->block.data();
-    }
     const float g = output.muted ? 0.0f : output.gain;
-    output.peak =
-        MixBus::sum(feedBlocks_.data(), static_cast<int>(output.feeds.size()), samples, g, mix, output.peak);
+    if (output.sharedSum >= 0) {
+        const float* sum = sharedSum(sharedSums_[static_cast<std::size_t>(output.sharedSum)], samples);
+        output.peak = MixBus::scale(sum, samples, g, mix, output.peak);
+    } else {
+        output.peak = MixBus::sum(blocksOf(output.feeds), static_cast<int>(output.feeds.size()), samples, g,
+                                  mix, output.peak);
+    }
     if (toDevice) {
         output.resampler.commitInput(frames);
     }
+}
+
+const float* MixEngine::sharedSum(SharedSum& shared, int samples) {
+    if (shared.block != blocksMixed_) {
+        growTo(shared.samples, static_cast<std::size_t>(samples));
+        // Scaled by 1, which changes no sample: each output's own gain then rounds as in its own sum.
+        MixBus::sum(blocksOf(shared.feeds), static_cast<int>(shared.feeds.size()), samples, 1.0f,
+                    shared.samples.data(), {0.0f, 0.0f});
+        shared.block = blocksMixed_;
+    }
+    return shared.samples.data();
+}
+
+const float* const* MixEngine::blocksOf(const std::vector<const Source*>& feeds) {
+    growTo(feedBlocks_, feeds.size());
+    for (std::size_t k = 0; k < feeds.size(); ++k) {
+        feedBlocks_[k] = feeds[k]->block.data();
+    }
+    return feedBlocks_.data();
 }
 
 void MixEngine::send(int frames, Output& output, double dt) {
