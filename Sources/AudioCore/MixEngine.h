@@ -13,6 +13,7 @@
 #include "AudioInputDevice.h"
 #include "AudioOutputDevice.h"
 #include "DriftController.h"
+#include "MixBus.h"
 #include "MixInput.h"
 #include "MixPlayback.h"
 #include "MixSnapshot.h"
@@ -174,6 +175,8 @@ private:
     uint64_t lastTick_ = 0;
     uint64_t lastDeviceCheck_ = 0;
     std::vector<float> sourceScratch_;
+    AlignedSamples sendScratch_;           // one output's resampled frames in its device's channels
+    AlignedSamples sendPulled_;            // one output's resampled stereo frames, before its channel mapping
     std::vector<const float*> feedBlocks_; // the blocks one output sums, in engine order
     std::vector<SharedSum> sharedSums_;    // of feeds that several outputs share, rebuilt by rewire()
     uint64_t blocksMixed_ = 0;

@@ -116,12 +116,10 @@ void MixEngine::mixSource(Source& source, int frames, double dt, uint64_t now) {
     const int ch = resampler.channels();
 
     // Everything the input holds is drained each block; the drift controller decides how fast it goes.
-    for (;;) {
+    // A read that brings fewer frames than asked has emptied the input.
+    for (int got = readChunkFrames; got == readChunkFrames;) {
         float* room = resampler.inputSpace(readChunkFrames);
-        const int got = std::min(source.input->read(room, readChunkFrames), readChunkFrames);
-        if (got <= 0) {
-            break;
-        }
+        got = std::clamp(source.input->read(room, readChunkFrames), 0, readChunkFrames);
         resampler.commitInput(got);
     }
 
@@ -229,36 +227,36 @@ const float* const* MixEngine::blocksOf(const std::vector<const Source*>& feeds)
 }
 
 void MixEngine::send(int frames, Output& output, double dt) {
-    // Work on a copy of the controller and store it back, so that the output's controller only ever
-    // holds a state that a complete send produced.
-    DriftController drift = *output.drift;
+    // The controller is steered in place: nothing between here and the new ratio can fail. (A copy
+    // stored back after the call would make the processor wait for its own stores to land.)
+    DriftController& drift = *output.drift;
     const double target = drift.targetFrames();
     double fill = fillFrames(output);
     if (fill > 2.5 * target) {
         output.resampler.discard((fill - target) * drift.nominalRatio());
         drift.reset();
+        fill = fillFrames(output);
     }
-    fill = fillFrames(output);
     output.resampler.setRatio(drift.ratio(fill, dt));
-    output.drift = drift;
 
     // Pull everything the block yields so that the audio waits in the ring, where the device can reach
     // it, rather than in the resampler. A stereo device playing left and right takes the frames as they
-    // come out.
+    // come out. Every output passes its frames through the same two scratch buffers, which the ring
+    // write empties at once: they stay small and in the nearest cache from one output to the next.
     const int most = deviceFramesFor(frames, drift);
     const int dc = std::max(1, output.playback->channels());
     const auto [left, right] = deviceChannels(output.channels, dc);
     const bool direct = dc == 2 && left == 0 && right == 1;
-    std::vector<float>& pulled = direct ? output.scratch : output.pulled;
+    AlignedSamples& pulled = direct ? sendScratch_ : sendPulled_;
     growTo(pulled, static_cast<std::size_t>(most) * busChannels);
     const int produced = output.resampler.pull(pulled.data(), most);
     if (produced < 1) {
         return;
     }
     if (!direct) {
-        growTo(output.scratch, static_cast<std::size_t>(produced) * dc);
-        const float* __restrict in = output.pulled.data();
-        float* __restrict out = output.scratch.data();
+        growTo(sendScratch_, static_cast<std::size_t>(produced) * dc);
+        const float* __restrict in = sendPulled_.data();
+        float* __restrict out = sendScratch_.data();
         if (dc == 1) {
             for (int i = 0; i < produced; ++i) {
                 out[i] = (in[2 * i] + in[2 * i + 1]) * 0.5f;
@@ -273,7 +271,7 @@ void MixEngine::send(int frames, Output& output, double dt) {
         }
     }
     // Frames beyond the ring's free room are dropped; the controller sees the full ring next time.
-    output.playback->write(output.scratch.data(), produced);
+    output.playback->write(sendScratch_.data(), produced);
 }
 
 void MixEngine::record(Output& output, int frames) {

@@ -43,8 +43,6 @@ struct MixEngine::Output {
     std::shared_ptr<MixPlayback> playback; // absent for recorders and while the device is missing
     Resampler resampler{busChannels};      // the 48 kHz bus to the device rate
     std::optional<DriftController> drift;
-    std::vector<float> scratch; // resampled frames in the device's channels
-    std::vector<float> pulled;  // resampled stereo frames
     float gain = 1.0f;
     double gainDB = 0.0;
     bool muted = false;
