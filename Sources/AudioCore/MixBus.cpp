@@ -44,6 +44,15 @@ MixBus::Peaks mixScalar(const float* const* blocks, int count, int from, int sam
 // -O2 keeps the accumulators in memory, and every addition waits for a store and a load.
 constexpr int kChains = 8;
 
+// `peak` grown by the left (even) and right (odd) lanes of `peaks`. The lanes hold magnitudes, never a
+// NaN or -0, so that the order in which they are compared changes no result.
+__attribute__((target("avx"))) inline MixBus::Peaks grown(MixBus::Peaks peak, __m256 peaks) {
+    const __m128 half = _mm_max_ps(_mm256_castps256_ps128(peaks), _mm256_extractf128_ps(peaks, 1));
+    const __m128 pair = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    return {std::max(peak[0], _mm_cvtss_f32(pair)),
+            std::max(peak[1], _mm_cvtss_f32(_mm_shuffle_ps(pair, pair, 1)))};
+}
+
 // `vectors` accumulators of 16 samples from sample j on; the last one holds `lastLanes` samples.
 template <Start start, int vectors>
 __attribute__((target("avx512f"))) inline __m512
@@ -100,12 +109,8 @@ __attribute__((target("avx512f"))) MixBus::Peaks mixAvx512(const float* const* b
         const int lastLanes = rest % 16 == 0 ? 16 : rest % 16;
         peaks = lastChunkAvx512<start>[(rest + 15) / 16 - 1](blocks, count, j, lastLanes, g, out, peaks);
     }
-    alignas(64) float each[16];
-    _mm512_store_ps(each, peaks);
-    for (int k = 0; k < 16; ++k) {
-        peak[k & 1] = std::max(peak[k & 1], each[k]);
-    }
-    return peak;
+    return grown(peak, _mm256_max_ps(_mm512_castps512_ps256(peaks),
+                                     _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(peaks), 1))));
 }
 
 // Adds every block into `vectors` accumulators of eight samples from sample j on, scales and stores them.
@@ -149,12 +154,7 @@ __attribute__((target("avx"))) MixBus::Peaks mixAvx(const float* const* blocks, 
     for (; j + 8 <= samples; j += 8) {
         peaks = chunkAvx<start, 1>(blocks, count, j, g, out, peaks);
     }
-    alignas(32) float each[8];
-    _mm256_store_ps(each, peaks);
-    for (int k = 0; k < 8; ++k) {
-        peak[k & 1] = std::max(peak[k & 1], each[k]);
-    }
-    return mixScalar<start>(blocks, count, j, samples, gain, out, peak);
+    return mixScalar<start>(blocks, count, j, samples, gain, out, grown(peak, peaks));
 }
 #endif
 

@@ -547,17 +547,19 @@ Resampler::Resampler(int channels)
 
 float* Resampler::inputSpace(int frames) {
     const std::size_t need =
-        used_ + static_cast<std::size_t>(std::max(frames, 0)) * channels_ + kWindowSamples;
+        usedSamples() + static_cast<std::size_t>(std::max(frames, 0)) * channels_ + kWindowSamples;
     if (buffer_.size() < need) {
         // Grown geometrically, so that the zeros a resize writes are paid for once, not on every push.
         buffer_.resize(std::max(need, 2 * buffer_.size()));
     }
-    return buffer_.data() + used_;
+    return buffer_.data() + usedSamples();
 }
 
 void Resampler::commitInput(int frames) {
-    const std::size_t room = (buffer_.size() - used_ - kWindowSamples) / static_cast<std::size_t>(channels_);
-    used_ += std::min(static_cast<std::size_t>(std::max(frames, 0)), room) * channels_;
+    const std::size_t room = buffer_.size() - usedSamples() - kWindowSamples;
+    const auto wanted = static_cast<std::size_t>(std::max(frames, 0));
+    frames_ += static_cast<int64_t>(wanted * channels_ <= room ? wanted
+                                                               : room / static_cast<std::size_t>(channels_));
 }
 
 void Resampler::push(const float* samples, int frames) {
@@ -584,7 +586,7 @@ void Resampler::reset() {
         buffer_.resize(static_cast<size_t>(channels_) + kWindowSamples);
     }
     std::fill_n(buffer_.begin(), channels_, 0.0f);
-    used_ = static_cast<size_t>(channels_);
+    frames_ = 1;
     position_ = 1.0;
 }
 
@@ -760,8 +762,8 @@ void Resampler::trimConsumed() {
         const int64_t remove = d < static_cast<double>(buffered) ? static_cast<int64_t>(d) : buffered;
         const auto removed = static_cast<std::size_t>(remove) * channels_;
         std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(removed),
-                  buffer_.begin() + static_cast<std::ptrdiff_t>(used_), buffer_.begin());
-        used_ -= removed;
+                  buffer_.begin() + static_cast<std::ptrdiff_t>(usedSamples()), buffer_.begin());
+        frames_ -= remove;
         position_ -= d;
     }
 }
