@@ -411,22 +411,33 @@ __attribute__((target("avx512f"))) inline Taps16 stereoWindow512(const float* bu
 }
 constexpr auto stereoWindowAvx512 = batchesAvx512<8, 2, stereoWindow512>;
 
-// Near ratio 1 the frames of a batch are almost always consecutive input frames first, first + 1, ...:
-// their neighbours are then plain loads, and no index needs computing. The fractions of the eight
-// positions in `at` as if frame k of them were frame first + k; exact when it is, which the result
-// tells.
-__attribute__((target("avx512f"))) inline bool consecutiveFractions(__m512d at, int first, __m256& t) {
-    const __m512d fraction =
-        _mm512_sub_pd(at, _mm512_add_pd(_mm512_set1_pd(first), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7)));
+// Near the ratios 1, 2 and 1/2 the eight frames of a batch almost always lie in a fixed pattern of
+// input frames: first, first + 1, ... near 1; first, first + 2, ... near 2; and near 1/2 each input frame
+// twice, from first or from first + 1 on. Their neighbours are then plain loads or permutes by constant
+// indices, and no index needs computing. The fractions of the eight positions in `at` as if frame k of
+// them were frame first + frames[k]; exact when it is, which the result tells. A batch that leaves the
+// pattern (one in a few hundred at the drift controller's ratios) takes the general kernel.
+__attribute__((target("avx512f"))) inline bool patternFractions(__m512d at, int first, __m512d frames,
+                                                                __m256& t) {
+    const __m512d fraction = _mm512_sub_pd(at, _mm512_add_pd(_mm512_set1_pd(first), frames));
     t = _mm512_cvtpd_ps(fraction);
     return (_mm512_cmp_pd_mask(fraction, _mm512_setzero_pd(), _CMP_GE_OQ) &
             _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(1.0), _CMP_LT_OQ)) == 0xFF;
 }
 
+__attribute__((target("avx512f"))) inline bool consecutiveFractions(__m512d at, int first, __m256& t) {
+    return patternFractions(at, first, _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7), t);
+}
+
+// Sixteen stereo lanes of fractions from the eight of a batch's frames.
+__attribute__((target("avx512f"))) inline __m512 pairedUp(__m256 t) {
+    const __m512i pairUp = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    return _mm512_permutexvar_ps(pairUp, _mm512_castps256_ps512(t));
+}
+
 // Stereo near ratio 1: p0..p3 are four loads from frames first - 1 .. first + 2 on. A batch whose
 // frames are not consecutive (one in a few hundred at the drift controller's ratios) takes the window.
 __attribute__((target("avx512f"))) inline Taps16 stereoUnit512(const float* buf, const __m512d* at) {
-    const __m512i pairUp = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
     const int first = static_cast<int>(_mm512_cvtsd_f64(at[0]));
     __m256 t;
     if (!consecutiveFractions(at[0], first, t)) {
@@ -434,9 +445,53 @@ __attribute__((target("avx512f"))) inline Taps16 stereoUnit512(const float* buf,
     }
     const float* frame = buf + (first - 1) * 2;
     return {_mm512_loadu_ps(frame), _mm512_loadu_ps(frame + 2), _mm512_loadu_ps(frame + 4),
-            _mm512_loadu_ps(frame + 6), _mm512_permutexvar_ps(pairUp, _mm512_castps256_ps512(t))};
+            _mm512_loadu_ps(frame + 6), pairedUp(t)};
 }
 constexpr auto stereoUnitAvx512 = batchesAvx512<8, 2, stereoUnit512>;
+
+// Stereo near ratio 2, frames first + 2k: the neighbours j of frame k lie 2 (j + 2k) + c samples after
+// frame first - 1, which two windows of 16 frames hold, from frames first - 1 (for p0, p1) and
+// first + 1 (for p2, p3) on.
+__attribute__((target("avx512f"))) inline Taps16 stereoDouble512(const float* buf, const __m512d* at) {
+    const __m512i even = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 16, 17, 20, 21, 24, 25, 28, 29);
+    const __m512i odd = _mm512_setr_epi32(2, 3, 6, 7, 10, 11, 14, 15, 18, 19, 22, 23, 26, 27, 30, 31);
+    const int first = static_cast<int>(_mm512_cvtsd_f64(at[0]));
+    __m256 t;
+    if (!patternFractions(at[0], first, _mm512_setr_pd(0, 2, 4, 6, 8, 10, 12, 14), t)) {
+        return stereoRows512(buf, at);
+    }
+    const float* frame = buf + (first - 1) * 2;
+    const __m512 low = _mm512_loadu_ps(frame);
+    const __m512 high = _mm512_loadu_ps(frame + 16);
+    const __m512 nextLow = _mm512_loadu_ps(frame + 4);
+    const __m512 nextHigh = _mm512_loadu_ps(frame + 20);
+    return {_mm512_permutex2var_ps(low, even, high), _mm512_permutex2var_ps(low, odd, high),
+            _mm512_permutex2var_ps(nextLow, even, nextHigh), _mm512_permutex2var_ps(nextLow, odd, nextHigh),
+            pairedUp(t)};
+}
+constexpr auto stereoDoubleAvx512 = batchesAvx512<8, 2, stereoDouble512>;
+
+// Stereo near ratio 1/2, each input frame twice: frames first + (0 0 1 1 2 2 3 3) while the first
+// position lies in the first half of its frame, first + (0 1 1 2 2 3 3 4) after. The neighbours j of
+// every frame lie in the 16 samples from frame first - 1 + j on.
+__attribute__((target("avx512f"))) inline Taps16 stereoHalf512(const float* buf, const __m512d* at) {
+    const int first = static_cast<int>(_mm512_cvtsd_f64(at[0]));
+    const bool late = _mm512_cvtsd_f64(at[0]) - first >= 0.5; // exact
+    const __m512d frames =
+        late ? _mm512_setr_pd(0, 1, 1, 2, 2, 3, 3, 4) : _mm512_setr_pd(0, 0, 1, 1, 2, 2, 3, 3);
+    __m256 t;
+    if (!patternFractions(at[0], first, frames, t)) {
+        return stereoWindow512(buf, at);
+    }
+    const __m512i samples = late ? _mm512_setr_epi32(0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7, 8, 9)
+                                 : _mm512_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7);
+    const float* frame = buf + (first - 1) * 2;
+    return {_mm512_permutexvar_ps(samples, _mm512_loadu_ps(frame)),
+            _mm512_permutexvar_ps(samples, _mm512_loadu_ps(frame + 2)),
+            _mm512_permutexvar_ps(samples, _mm512_loadu_ps(frame + 4)),
+            _mm512_permutexvar_ps(samples, _mm512_loadu_ps(frame + 6)), pairedUp(t)};
+}
+constexpr auto stereoHalfAvx512 = batchesAvx512<8, 2, stereoHalf512>;
 
 // Mono, sixteen output frames per batch from one window of 32 input frames.
 __attribute__((target("avx512f"))) inline Taps16 monoWindow512(const float* buf, const __m512d* at) {
@@ -479,10 +534,10 @@ constexpr auto monoUnitAvx512 = batchesAvx512<16, 1, monoUnit512>;
 
 #endif
 
-// Whether a step is close enough to 1 that the kernels for consecutive frames pay: within the drift
-// controller's reach of a ratio of 1, a batch is not consecutive once in a hundred batches or less.
-inline bool nearUnit(double step) {
-    return std::fabs(step - 1) <= 1.0 / 128;
+// Whether a step is close enough to `ratio` that the kernels for its pattern of frames pay: within the
+// drift controller's reach of the ratio, a batch leaves the pattern once in a hundred batches or less.
+inline bool near(double step, double ratio) {
+    return std::fabs(step - ratio) <= ratio / 128;
 }
 
 // The widest kernel usable for a buffer whose positions stay below `end`: the vector kernels compute
@@ -658,7 +713,7 @@ int Resampler::pullMono(float* out, int maxFrames, double& a) const {
         return pullInStrides<1>(
             buf, end, r, out, maxFrames, a,
             [](const float* b, double limit, double step, double ratio, float* o, int most, double& at) {
-                if (nearUnit(step)) {
+                if (near(step, 1.0)) {
                     return monoUnitAvx512(b, limit, step, ratio, o, most, at);
                 }
                 return 15 * step <= 27 ? monoWindowAvx512(b, limit, step, ratio, o, most, at)
@@ -711,8 +766,14 @@ int Resampler::pullStereo(float* out, int maxFrames, double& a) const {
         return pullInStrides<2>(
             buf, end, r, out, maxFrames, a,
             [](const float* b, double limit, double step, double ratio, float* o, int most, double& at) {
-                if (nearUnit(step)) {
+                if (near(step, 1.0)) {
                     return stereoUnitAvx512(b, limit, step, ratio, o, most, at);
+                }
+                if (near(step, 2.0)) {
+                    return stereoDoubleAvx512(b, limit, step, ratio, o, most, at);
+                }
+                if (near(step, 0.5)) {
+                    return stereoHalfAvx512(b, limit, step, ratio, o, most, at);
                 }
                 return 7 * step <= 11 ? stereoWindowAvx512(b, limit, step, ratio, o, most, at)
                                       : stereoRowsAvx512(b, limit, step, ratio, o, most, at);
