@@ -53,6 +53,11 @@ __attribute__((target("avx"))) inline MixBus::Peaks grown(MixBus::Peaks peak, __
             std::max(peak[1], _mm_cvtss_f32(_mm_shuffle_ps(pair, pair, 1)))};
 }
 
+__attribute__((target("avx512f"))) inline MixBus::Peaks grown(MixBus::Peaks peak, __m512 peaks) {
+    return grown(peak, _mm256_max_ps(_mm512_castps512_ps256(peaks),
+                                     _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(peaks), 1))));
+}
+
 // `vectors` accumulators of 16 samples from sample j on; the last one holds `lastLanes` samples.
 template <Start start, int vectors>
 __attribute__((target("avx512f"))) inline __m512
@@ -109,8 +114,7 @@ __attribute__((target("avx512f"))) MixBus::Peaks mixAvx512(const float* const* b
         const int lastLanes = rest % 16 == 0 ? 16 : rest % 16;
         peaks = lastChunkAvx512<start>[(rest + 15) / 16 - 1](blocks, count, j, lastLanes, g, out, peaks);
     }
-    return grown(peak, _mm256_max_ps(_mm512_castps512_ps256(peaks),
-                                     _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(peaks), 1))));
+    return grown(peak, peaks);
 }
 
 // Adds every block into `vectors` accumulators of eight samples from sample j on, scales and stores them.
@@ -156,6 +160,36 @@ __attribute__((target("avx"))) MixBus::Peaks mixAvx(const float* const* blocks, 
     }
     return mixScalar<start>(blocks, count, j, samples, gain, out, grown(peak, peaks));
 }
+
+// One vector of a gain: out = in x g on the lanes of `mask`, and the peaks grown by them.
+__attribute__((target("avx512f"))) inline __m512 scaleVector(const float* in, float* out, __m512 g,
+                                                             __mmask16 mask, __m512 peaks) {
+    const __m512 v = _mm512_mul_ps(_mm512_maskz_loadu_ps(mask, in), g);
+    _mm512_mask_storeu_ps(out, mask, v);
+    const __m512 size =
+        _mm512_castsi512_ps(_mm512_and_epi32(_mm512_castps_si512(v), _mm512_set1_epi32(0x7FFFFFFF)));
+    return _mm512_mask_max_ps(peaks, mask, size, peaks);
+}
+
+// A gain alone is one load, multiply and store per vector: a plain loop with four chains of peaks, the
+// last few samples under a mask.
+__attribute__((target("avx512f"))) MixBus::Peaks scaleAvx512(const float* in, int samples, float gain,
+                                                             float* out, MixBus::Peaks peak) {
+    const __m512 g = _mm512_set1_ps(gain);
+    __m512 peaks[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+    int j = 0;
+    for (; j + 64 <= samples; j += 64) {
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            peaks[k] = scaleVector(in + j + 16 * k, out + j + 16 * k, g, 0xFFFF, peaks[k]);
+        }
+    }
+    for (; j < samples; j += 16) {
+        const int lanes = std::min(samples - j, 16);
+        peaks[0] = scaleVector(in + j, out + j, g, static_cast<__mmask16>((1u << lanes) - 1), peaks[0]);
+    }
+    return grown(peak, _mm512_max_ps(_mm512_max_ps(peaks[0], peaks[1]), _mm512_max_ps(peaks[2], peaks[3])));
+}
 #endif
 
 template <Start start>
@@ -195,6 +229,11 @@ MixBus::Peaks MixBus::sum(const float* const* blocks, int count, int samples, fl
 }
 
 MixBus::Peaks MixBus::scale(const float* in, int samples, float gain, float* out, Peaks peak) {
+#if TOLVI_X86_VECTORS
+    if (samples > 0 && simdLevel() == SimdLevel::avx512) {
+        return scaleAvx512(in, samples, gain, out, peak);
+    }
+#endif
     return mix<Start::fromFirst>(&in, 1, samples, gain, out, peak);
 }
 
