@@ -132,7 +132,8 @@ private:
     void mixBlock(int frames, double dt);
     void mixSource(Source& source, int frames, double dt, uint64_t now);
     void mixOutput(Output& output, int frames);
-    const float* sharedSum(SharedSum& shared, int samples);
+    // A shared sum's samples for this block, added up by the first output that asks.
+    const float* sharedSamples(SharedSum& shared, int samples);
     // The feeds' blocks, in order, for MixBus::sum.
     const float* const* blocksOf(const std::vector<const Source*>& feeds);
     void send(int frames, Output& output, double dt);

@@ -6,6 +6,7 @@
 // a stereo source is resampled straight into its block and scaled there, an output's sources are summed
 // in registers and stored once, into the output resampler's input for a device (or the bus for a
 // recorder), and a stereo device's frames are resampled straight into the buffer its ring copies from.
+// Outputs that hear the very same sources add them up only once per block between them.
 #include "MixEngine.h"
 
 #include "MixBus.h"
@@ -196,7 +197,7 @@ void MixEngine::mixOutput(Output& output, int frames) {
     }
     const float g = output.muted ? 0.0f : output.gain;
     if (output.sharedSum >= 0) {
-        const float* sum = sharedSum(sharedSums_[static_cast<std::size_t>(output.sharedSum)], samples);
+        const float* sum = sharedSamples(sharedSums_[static_cast<std::size_t>(output.sharedSum)], samples);
         output.peak = MixBus::scale(sum, samples, g, mix, output.peak);
     } else {
         output.peak = MixBus::sum(blocksOf(output.feeds), static_cast<int>(output.feeds.size()), samples, g,
@@ -207,7 +208,7 @@ void MixEngine::mixOutput(Output& output, int frames) {
     }
 }
 
-const float* MixEngine::sharedSum(SharedSum& shared, int samples) {
+const float* MixEngine::sharedSamples(SharedSum& shared, int samples) {
     if (shared.block != blocksMixed_) {
         growTo(shared.samples, static_cast<std::size_t>(samples));
         // Scaled by 1, which changes no sample: each output's own gain then rounds as in its own sum.
