@@ -145,7 +145,8 @@ void MixEngine::mixSource(Source& source, int frames, double dt, uint64_t now) {
     }
     resampler.setRatio(source.drift ? source.drift->ratio(backlog, dt) : 1.0);
 
-    // A stereo source playing its own left and right is resampled straight into its block.
+    // A stereo source playing its own left and right is resampled straight into its block, its gain
+    // and meter in the same pass.
     const auto [left, right] = sourceChannels(source.channels, ch);
     const bool direct = ch == 2 && left == 0 && right == 1 && !source.muted;
     float* pulled = block;
@@ -153,7 +154,8 @@ void MixEngine::mixSource(Source& source, int frames, double dt, uint64_t now) {
         growTo(sourceScratch_, static_cast<std::size_t>(frames) * ch);
         pulled = sourceScratch_.data();
     }
-    const int produced = resampler.pull(pulled, frames);
+    const int produced = direct ? resampler.pullScaled(block, frames, source.gain, source.peak)
+                                : resampler.pull(pulled, frames);
     if (produced < frames) {
         source.primed = false;
         if (now > source.attachedAt && now - source.attachedAt > dropoutGraceNanos) {
@@ -166,7 +168,6 @@ void MixEngine::mixSource(Source& source, int frames, double dt, uint64_t now) {
     }
     std::fill(block + 2 * produced, block + samples, 0.0f);
     if (direct) {
-        source.peak = MixBus::scale(block, 2 * produced, source.gain, block, source.peak);
         return;
     }
     const float gain = source.gain;

@@ -4,10 +4,12 @@
 // in the very same order.
 #include "Resampler.h"
 
+#include "MixBus.h"
 #include "SimdLevel.h"
 #include "VectorIntrinsics.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -283,10 +285,59 @@ __attribute__((target("avx512f"))) inline __m512d positions8(double a, double st
                               1);
 }
 
+// How the AVX-512 kernels store what they compute: as it is, or (Gained) multiplied by a gain, each
+// product rounded on its own, with the peaks of the products' magnitudes kept as MixBus::scale() keeps
+// them (even lanes left, odd lanes right; a NaN grows no peak). Frames that the kernels leave to the
+// one-at-a-time path are finished by frames().
+struct AsIs {
+    __attribute__((target("avx512f"))) void store(float* out, __m512 v) { _mm512_storeu_ps(out, v); }
+    __attribute__((target("avx512f"))) void store(float* out, __mmask16 lanes, __m512 v) {
+        _mm512_mask_storeu_ps(out, lanes, v);
+    }
+    void frames(float*, int) {}
+};
+
+struct Gained {
+    float scalar;
+    __m512 gain;
+    __m512 peaks; // magnitudes, never a NaN or -0: the order of their comparisons changes no result
+    std::array<float, 2> framePeaks{0.0f, 0.0f};
+
+    __attribute__((target("avx512f"))) __m512 scaled(__mmask16 lanes, __m512 v) {
+        v = _mm512_mul_ps(v, gain);
+        const __m512 size =
+            _mm512_castsi512_ps(_mm512_and_epi32(_mm512_castps_si512(v), _mm512_set1_epi32(0x7FFFFFFF)));
+        peaks = _mm512_mask_max_ps(peaks, lanes, size, peaks);
+        return v;
+    }
+    __attribute__((target("avx512f"))) void store(float* out, __m512 v) {
+        _mm512_storeu_ps(out, scaled(0xFFFF, v));
+    }
+    __attribute__((target("avx512f"))) void store(float* out, __mmask16 lanes, __m512 v) {
+        _mm512_mask_storeu_ps(out, lanes, scaled(lanes, v));
+    }
+    void frames(float* out, int frames) {
+        for (int j = 0; j < 2 * frames; ++j) {
+            out[j] *= scalar;
+            framePeaks[j & 1] = std::max(framePeaks[j & 1], std::fabs(out[j]));
+        }
+    }
+    // `peak` grown by everything stored.
+    __attribute__((target("avx512f"))) std::array<float, 2> grown(std::array<float, 2> peak) const {
+        alignas(64) float lanes[16];
+        _mm512_store_ps(lanes, peaks);
+        for (int k = 0; k < 16; ++k) {
+            peak[k & 1] = std::max(peak[k & 1], lanes[k]);
+        }
+        return {std::max(peak[0], framePeaks[0]), std::max(peak[1], framePeaks[1])};
+    }
+};
+
 // The batch loop of the AVX-512 kernels, as batchesAvx: whole batches first, then one short batch.
-template <int Frames, int Channels, Taps16 (*Gather)(const float*, const __m512d*)>
+template <int Frames, int Channels, Taps16 (*Gather)(const float*, const __m512d*), typename Out>
 __attribute__((target("avx512f"))) int batchesAvx512(const float* buf, double limit, double step, double r,
-                                                     float* out, int maxFrames, double& position) {
+                                                     float* out, int maxFrames, double& position,
+                                                     Out& finish) {
     constexpr int vectors = Frames / 8; // of positions
     const __m512d bound = _mm512_set1_pd(limit);
     const __m512d stride = _mm512_set1_pd(Frames * step);
@@ -310,8 +361,7 @@ __attribute__((target("avx512f"))) int batchesAvx512(const float* buf, double li
             if (more) {
                 ahead = Gather(buf, next);
             }
-            _mm512_storeu_ps(out + produced * Channels,
-                             catmullRom16(taps.p0, taps.p1, taps.p2, taps.p3, taps.t));
+            finish.store(out + produced * Channels, catmullRom16(taps.p0, taps.p1, taps.p2, taps.p3, taps.t));
             produced += Frames;
             last = p[vectors - 1];
             for (int v = 0; v < vectors; ++v) {
@@ -342,8 +392,8 @@ __attribute__((target("avx512f"))) int batchesAvx512(const float* buf, double li
     }
     const int frames = __builtin_popcount(valid);
     const Taps16 taps = Gather(buf, at);
-    _mm512_mask_storeu_ps(out + produced * Channels, static_cast<__mmask16>((1u << (frames * Channels)) - 1),
-                          catmullRom16(taps.p0, taps.p1, taps.p2, taps.p3, taps.t));
+    finish.store(out + produced * Channels, static_cast<__mmask16>((1u << (frames * Channels)) - 1),
+                 catmullRom16(taps.p0, taps.p1, taps.p2, taps.p3, taps.t));
     alignas(64) double lanes[Frames];
     for (int v = 0; v < vectors; ++v) {
         _mm512_store_pd(lanes + 8 * v, p[v]);
@@ -385,7 +435,8 @@ __attribute__((target("avx512f"))) inline Taps16 stereoRows512(const float* buf,
     const __m512 p3 = _mm512_castpd_ps(_mm512_shuffle_f64x2(b01, b23, _MM_SHUFFLE(3, 2, 3, 2)));
     return {p0, p1, p2, p3, t};
 }
-constexpr auto stereoRowsAvx512 = batchesAvx512<8, 2, stereoRows512>;
+template <typename Out>
+constexpr auto stereoRowsAvx512 = batchesAvx512<8, 2, stereoRows512, Out>;
 
 // At ratios up to about 1.7 the eight frames of a stereo batch need at most 16 consecutive input frames,
 // so two loads bring all of them in and one permute per neighbour picks p0..p3 out of the window.
@@ -409,7 +460,8 @@ __attribute__((target("avx512f"))) inline Taps16 stereoWindow512(const float* bu
     return {_mm512_permutex2var_ps(low, i0, high), _mm512_permutex2var_ps(low, i1, high),
             _mm512_permutex2var_ps(low, i2, high), _mm512_permutex2var_ps(low, i3, high), t};
 }
-constexpr auto stereoWindowAvx512 = batchesAvx512<8, 2, stereoWindow512>;
+template <typename Out>
+constexpr auto stereoWindowAvx512 = batchesAvx512<8, 2, stereoWindow512, Out>;
 
 // Near the ratios 1, 2 and 1/2 the eight frames of a batch almost always lie in a fixed pattern of
 // input frames: first, first + 1, ... near 1; first, first + 2, ... near 2; and near 1/2 each input frame
@@ -447,7 +499,8 @@ __attribute__((target("avx512f"))) inline Taps16 stereoUnit512(const float* buf,
     return {_mm512_loadu_ps(frame), _mm512_loadu_ps(frame + 2), _mm512_loadu_ps(frame + 4),
             _mm512_loadu_ps(frame + 6), pairedUp(t)};
 }
-constexpr auto stereoUnitAvx512 = batchesAvx512<8, 2, stereoUnit512>;
+template <typename Out>
+constexpr auto stereoUnitAvx512 = batchesAvx512<8, 2, stereoUnit512, Out>;
 
 // Stereo near ratio 2, frames first + 2k: the neighbours j of frame k lie 2 (j + 2k) + c samples after
 // frame first - 1, which two windows of 16 frames hold, from frames first - 1 (for p0, p1) and
@@ -469,7 +522,8 @@ __attribute__((target("avx512f"))) inline Taps16 stereoDouble512(const float* bu
             _mm512_permutex2var_ps(nextLow, even, nextHigh), _mm512_permutex2var_ps(nextLow, odd, nextHigh),
             pairedUp(t)};
 }
-constexpr auto stereoDoubleAvx512 = batchesAvx512<8, 2, stereoDouble512>;
+template <typename Out>
+constexpr auto stereoDoubleAvx512 = batchesAvx512<8, 2, stereoDouble512, Out>;
 
 // Stereo near ratio 1/2, each input frame twice: frames first + (0 0 1 1 2 2 3 3) while the first
 // position lies in the first half of its frame, first + (0 1 1 2 2 3 3 4) after. The neighbours j of
@@ -491,7 +545,8 @@ __attribute__((target("avx512f"))) inline Taps16 stereoHalf512(const float* buf,
             _mm512_permutexvar_ps(samples, _mm512_loadu_ps(frame + 4)),
             _mm512_permutexvar_ps(samples, _mm512_loadu_ps(frame + 6)), pairedUp(t)};
 }
-constexpr auto stereoHalfAvx512 = batchesAvx512<8, 2, stereoHalf512>;
+template <typename Out>
+constexpr auto stereoHalfAvx512 = batchesAvx512<8, 2, stereoHalf512, Out>;
 
 // Mono, sixteen output frames per batch from one window of 32 input frames.
 __attribute__((target("avx512f"))) inline Taps16 monoWindow512(const float* buf, const __m512d* at) {
@@ -514,7 +569,8 @@ __attribute__((target("avx512f"))) inline Taps16 monoWindow512(const float* buf,
     return {_mm512_permutex2var_ps(low, i0, high), _mm512_permutex2var_ps(low, i1, high),
             _mm512_permutex2var_ps(low, i2, high), _mm512_permutex2var_ps(low, i3, high), t};
 }
-constexpr auto monoWindowAvx512 = batchesAvx512<16, 1, monoWindow512>;
+template <typename Out>
+constexpr auto monoWindowAvx512 = batchesAvx512<16, 1, monoWindow512, Out>;
 
 // Mono near ratio 1, sixteen consecutive frames: p0..p3 are four loads from frame first - 1 on.
 __attribute__((target("avx512f"))) inline Taps16 monoUnit512(const float* buf, const __m512d* at) {
@@ -530,7 +586,8 @@ __attribute__((target("avx512f"))) inline Taps16 monoUnit512(const float* buf, c
     return {_mm512_loadu_ps(frame), _mm512_loadu_ps(frame + 1), _mm512_loadu_ps(frame + 2),
             _mm512_loadu_ps(frame + 3), t};
 }
-constexpr auto monoUnitAvx512 = batchesAvx512<16, 1, monoUnit512>;
+template <typename Out>
+constexpr auto monoUnitAvx512 = batchesAvx512<16, 1, monoUnit512, Out>;
 
 #endif
 
@@ -565,18 +622,20 @@ inline void stereoFrame(const float* buf, double a, float* out) {
 }
 
 // Runs a batch kernel binade by binade from position a, stepping one frame at a time where the stride
-// is not exact; the kernel is called with the limit of the current binade.
-template <int Channels, typename Batches>
+// is not exact; the kernel is called with the limit of the current binade, and `finish` stores or
+// finishes every frame.
+template <int Channels, typename Batches, typename Out>
 int pullInStrides(const float* buf, double end, double r, float* out, int maxFrames, double& a,
-                  Batches batches) {
+                  Batches batches, Out& finish) {
     int produced = 0;
     while (produced < maxFrames && a < end) {
         const Stride s = strideAt(a, r);
         if (s.exact) {
             produced += batches(buf, std::min(end, s.top), s.step, r, out + produced * Channels,
-                                maxFrames - produced, a);
+                                maxFrames - produced, a, finish);
             continue;
         }
+        const int first = produced;
         while (produced < maxFrames && a < end && a < s.top) {
             if constexpr (Channels == 1) {
                 monoFrame(buf, a, out + produced);
@@ -586,9 +645,52 @@ int pullInStrides(const float* buf, double end, double r, float* out, int maxFra
             a = a + r;
             ++produced;
         }
+        finish.frames(out + first * Channels, produced - first);
     }
     return produced;
 }
+
+#if TOLVI_X86_VECTORS
+// A kernel that stores its samples as they are, called as the AVX-512 ones are.
+template <auto Batches>
+int storedAsIs(const float* buf, double limit, double step, double r, float* out, int maxFrames,
+               double& position, AsIs&) {
+    return Batches(buf, limit, step, r, out, maxFrames, position);
+}
+
+// The AVX-512 kernel for a stereo stream at each step: the patterns near 1, 2 and 1/2 first.
+template <typename Out>
+int pullStereoAvx512(const float* buf, double end, double r, float* out, int maxFrames, double& a,
+                     Out& finish) {
+    // Eight frames fit one window of 16 input frames while 7 steps span at most 11 frames.
+    return pullInStrides<2>(
+        buf, end, r, out, maxFrames, a,
+        [](const float* b, double limit, double step, double ratio, float* o, int most, double& at, Out& f) {
+            if (near(step, 1.0)) {
+                return stereoUnitAvx512<Out>(b, limit, step, ratio, o, most, at, f);
+            }
+            if (near(step, 2.0)) {
+                return stereoDoubleAvx512<Out>(b, limit, step, ratio, o, most, at, f);
+            }
+            if (near(step, 0.5)) {
+                return stereoHalfAvx512<Out>(b, limit, step, ratio, o, most, at, f);
+            }
+            return 7 * step <= 11 ? stereoWindowAvx512<Out>(b, limit, step, ratio, o, most, at, f)
+                                  : stereoRowsAvx512<Out>(b, limit, step, ratio, o, most, at, f);
+        },
+        finish);
+}
+
+// pullStereoAvx512 with Gained: the stereo source's gain and peaks in the same pass.
+__attribute__((target("avx512f"))) int pullStereoGainedAvx512(const float* buf, double end, double r,
+                                                              float* out, int maxFrames, double& a,
+                                                              float gain, std::array<float, 2>& peaks) {
+    Gained finish{gain, _mm512_set1_ps(gain), _mm512_setzero_ps()};
+    const int produced = pullStereoAvx512(buf, end, r, out, maxFrames, a, finish);
+    peaks = finish.grown(peaks);
+    return produced;
+}
+#endif
 
 } // namespace
 
@@ -668,6 +770,25 @@ int Resampler::pull(float* into, int maxFrames) {
     return produced;
 }
 
+int Resampler::pullScaled(float* into, int maxFrames, float gain, std::array<float, 2>& peaks) {
+#if TOLVI_X86_VECTORS
+    const double end = static_cast<double>(bufferedFrames() - 2);
+    const bool wholeCopy = ratio_ == 1.0 && position_ == std::floor(position_);
+    if (channels_ == 2 && maxFrames >= 1 && !wholeCopy && ratio_ >= 0.0 && std::isfinite(ratio_) &&
+        usableLevel(end) == SimdLevel::avx512) {
+        double a = position_;
+        const int produced =
+            pullStereoGainedAvx512(buffer_.data(), end, ratio_, into, maxFrames, a, gain, peaks);
+        position_ = a;
+        trimConsumed();
+        return produced;
+    }
+#endif
+    const int produced = pull(into, maxFrames);
+    peaks = MixBus::scale(into, produced * channels_, gain, into, peaks);
+    return produced;
+}
+
 // At ratio 1 from a whole position every step lands on a whole frame (t = 0), where the cubic is
 // exactly p1: the output is the input frames themselves, copied in one piece.
 int Resampler::copyWhole(float* out, int maxFrames) {
@@ -708,20 +829,23 @@ int Resampler::pullMono(float* out, int maxFrames, double& a) const {
     const double r = ratio_;
     const SimdLevel kernel = usableLevel(end);
 #if TOLVI_X86_VECTORS
+    AsIs asIs;
     if (kernel == SimdLevel::avx512) {
         // Sixteen frames fit one window of 32 input frames while 15 steps span at most 27 frames.
         return pullInStrides<1>(
             buf, end, r, out, maxFrames, a,
-            [](const float* b, double limit, double step, double ratio, float* o, int most, double& at) {
+            [](const float* b, double limit, double step, double ratio, float* o, int most, double& at,
+               AsIs& f) {
                 if (near(step, 1.0)) {
-                    return monoUnitAvx512(b, limit, step, ratio, o, most, at);
+                    return monoUnitAvx512<AsIs>(b, limit, step, ratio, o, most, at, f);
                 }
-                return 15 * step <= 27 ? monoWindowAvx512(b, limit, step, ratio, o, most, at)
+                return 15 * step <= 27 ? monoWindowAvx512<AsIs>(b, limit, step, ratio, o, most, at, f)
                                        : monoAvx(b, limit, step, ratio, o, most, at);
-            });
+            },
+            asIs);
     }
     if (kernel == SimdLevel::avx) {
-        return pullInStrides<1>(buf, end, r, out, maxFrames, a, monoAvx);
+        return pullInStrides<1>(buf, end, r, out, maxFrames, a, storedAsIs<monoAvx>, asIs);
     }
 #endif
     int produced = 0;
@@ -761,26 +885,12 @@ int Resampler::pullStereo(float* out, int maxFrames, double& a) const {
     const double r = ratio_;
     const SimdLevel kernel = usableLevel(end);
 #if TOLVI_X86_VECTORS
+    AsIs asIs;
     if (kernel == SimdLevel::avx512) {
-        // Eight frames fit one window of 16 input frames while 7 steps span at most 11 frames.
-        return pullInStrides<2>(
-            buf, end, r, out, maxFrames, a,
-            [](const float* b, double limit, double step, double ratio, float* o, int most, double& at) {
-                if (near(step, 1.0)) {
-                    return stereoUnitAvx512(b, limit, step, ratio, o, most, at);
-                }
-                if (near(step, 2.0)) {
-                    return stereoDoubleAvx512(b, limit, step, ratio, o, most, at);
-                }
-                if (near(step, 0.5)) {
-                    return stereoHalfAvx512(b, limit, step, ratio, o, most, at);
-                }
-                return 7 * step <= 11 ? stereoWindowAvx512(b, limit, step, ratio, o, most, at)
-                                      : stereoRowsAvx512(b, limit, step, ratio, o, most, at);
-            });
+        return pullStereoAvx512(buf, end, r, out, maxFrames, a, asIs);
     }
     if (kernel == SimdLevel::avx) {
-        return pullInStrides<2>(buf, end, r, out, maxFrames, a, stereoAvx);
+        return pullInStrides<2>(buf, end, r, out, maxFrames, a, storedAsIs<stereoAvx>, asIs);
     }
 #endif
     int produced = 0;

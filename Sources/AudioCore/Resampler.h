@@ -3,6 +3,7 @@
 // thread under the engine lock; allocates only when its buffer grows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,12 @@ public:
     // Writes up to maxFrames interleaved output frames into `into`; returns how many. Fewer than asked
     // means the input ran short.
     int pull(float* into, int maxFrames);
+
+    // As pull(), for the mix's sources: every sample comes out multiplied by `gain`, each product
+    // rounded on its own, and `peaks` grow by the products' magnitudes, the even samples' in peaks[0]
+    // and the odd ones' in peaks[1] (a NaN grows neither): pull() then MixBus::scale() to the bit, in
+    // the same pass as the resampling where the processor allows.
+    int pullScaled(float* into, int maxFrames, float gain, std::array<float, 2>& peaks);
 
     // Back to one silent frame at position 1.0; the ratio stays.
     void reset();
