@@ -3,7 +3,7 @@
 // a block, bus or scratch array must grow, which happens in the first blocks only.
 //
 // Each sample takes the fewest trips through memory: inputs are read straight into their resamplers,
-// a stereo source is resampled straight into its block and scaled there, an output's sources are summed
+// a stereo source is resampled straight into its block with its gain, an output's sources are summed
 // in registers and stored once, into the output resampler's input for a device (or the bus for a
 // recorder), and a stereo device's frames are resampled straight into the buffer its ring copies from.
 // Outputs that hear the very same sources add them up only once per block between them.
