@@ -303,14 +303,18 @@ double microsPerSecond(const benchratios::CounterLookup& counter, const std::str
 void printCosts(const benchratios::CounterLookup& counter) {
     const double full = microsPerSecond(counter, "mix/16x16");
     const double bare = microsPerSecond(counter, "mix/16x16_no_cables");
+    const double distinct = microsPerSecond(counter, "mix/16x16_distinct_feeds");
     const double rhythm = microsPerSecond(counter, kRhythm);
     std::printf("\nCPU time per second of audio (same run):\n");
     std::printf("  %-48s %9.1f us\n", "1 x 1", microsPerSecond(counter, "mix/1x1"));
     std::printf("  %-48s %9.1f us\n", "16 x 16, no cables", bare);
     std::printf("  %-48s %9.1f us\n", "16 x 16, 256 cables", full);
-    std::printf("  %-48s %9.1f us\n", "16 x 16, 240 cables, no two outputs alike",
-                microsPerSecond(counter, "mix/16x16_distinct_feeds"));
+    std::printf("  %-48s %9.1f us\n", "16 x 16, 240 cables, no two outputs alike", distinct);
+    // Outputs that hear the same sources share their sum, so that only the second figure is what a
+    // cable of its own costs.
     std::printf("  %-48s %9.2f us\n", "one cable: (256 cables - none) / 256", (full - bare) / 256.0);
+    std::printf("  %-48s %9.2f us\n", "one cable, outputs unalike: (240 - none) / 240",
+                (distinct - bare) / 240.0);
     std::printf("  %-48s %9.1f us = %.2f %% of a core\n", "16 x 16 at the pass rhythm, caches cold", rhythm,
                 rhythm / 1e4);
     std::printf("  %-48s %9.1f us\n", "  per pass of 144 frames", counter(kRhythm, "us_per_pass"));
