@@ -278,11 +278,10 @@ __attribute__((target("avx"))) inline __m256 monoRowsAvx(const float* buf, const
 }
 constexpr auto monoAvx = batchesAvx<8, 1, monoRowsAvx>;
 
-// The positions of eight frames a, a + step, ..., a + 7 step.
+// The positions of eight frames a, a + step, ..., a + 7 step, each in one rounding: exact below the
+// binade's top, as the steps one after the other are, and at or past it wherever they are.
 __attribute__((target("avx512f"))) inline __m512d positions8(double a, double step) {
-    const __m256d first = positions4(a, step);
-    return _mm512_insertf64x4(_mm512_castpd256_pd512(first), _mm256_add_pd(first, _mm256_set1_pd(4 * step)),
-                              1);
+    return _mm512_fmadd_pd(_mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7), _mm512_set1_pd(step), _mm512_set1_pd(a));
 }
 
 // How the AVX-512 kernels store what they compute: as it is, or (Gained) multiplied by a gain, each
