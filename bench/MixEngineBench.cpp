@@ -9,7 +9,10 @@
 // - the bare resampling the same streams need at the drifting ratios the engine runs (what the engine
 //   adds around its resamplers).
 // The engine runs its real mix pass and send; inputs and playbacks are lean fakes (a copy from a table,
-// a copy into a ring) paced by a manual uptime clock, so no device thread competes for the core.
+// a copy into a ring, each as a ring read or write copies) paced by a manual uptime clock, so no device
+// thread competes for the core. Each fake device's clock runs a few ppm off its nominal rate, as real
+// devices' clocks do, so that every stream's drift controller steers it: with perfect clocks a 48 kHz
+// device's stream settles on a ratio of exactly 1, which only copies and which the engine never meets.
 #include "MixEngine.h"
 #include "RatioReport.h"
 #include "Resampler.h"
@@ -38,6 +41,13 @@ constexpr uint64_t kPassNanos = 3'000'000; // the mixer thread's pace
 constexpr int kPassFrames = 144;           // what a pass mixes at that pace
 constexpr int kPassesPerIteration = 100;   // 0.3 s of audio
 
+// How far each fake device's clock runs off its nominal rate, in ppm: sources take them in order,
+// outputs from the sixth on, negated.
+constexpr double kClockPPM[] = {+23, -31, +12, -8, +37, -19, +5, -27, +16, -35, +29, -14, +9, -22, +33, -6};
+double clockPPM(int device) {
+    return kClockPPM[static_cast<std::size_t>(device) % std::size(kClockPPM)];
+}
+
 std::atomic<uint64_t> benchNow{1'000'000'000};
 UInt64 readBenchClock() {
     return benchNow.load(std::memory_order_relaxed);
@@ -49,8 +59,9 @@ UInt64 readBenchClock() {
 // that no real capture pays.
 class TableInput final : public audiocore::MixInput {
 public:
-    explicit TableInput(double rate)
+    TableInput(double rate, double ppm)
         : rate_(rate)
+        , framesPerNano_(rate * (1 + ppm / 1e6) / 1e9)
         , table_(2048 * 2) {
         for (std::size_t i = 0; i < table_.size(); ++i) {
             table_[i] = 0.25f * static_cast<float>(std::sin(static_cast<double>(i / 2) * 0.0571));
@@ -60,7 +71,8 @@ public:
     int channels() const override { return 2; }
     void start() override {}
     int read(float* into, int maxFrames) override {
-        const auto due = static_cast<int64_t>(static_cast<double>(readBenchClock() - origin_) / 1e9 * rate_);
+        const auto due =
+            static_cast<int64_t>(static_cast<double>(readBenchClock() - origin_) * framesPerNano_);
         const int count = static_cast<int>(std::clamp<int64_t>(due - delivered_, 0, maxFrames));
         const std::size_t frames = table_.size() / 2;
         for (int done = 0; done < count;) {
@@ -76,6 +88,7 @@ public:
 
 private:
     double rate_;
+    double framesPerNano_; // the device's own clock
     std::vector<float> table_;
     uint64_t origin_ = readBenchClock();
     int64_t delivered_ = 0;
@@ -84,8 +97,9 @@ private:
 // A two-second playback ring that a device would drain at its rate; play() stands for the device.
 class RingPlayback final : public audiocore::MixPlayback {
 public:
-    explicit RingPlayback(double rate)
+    RingPlayback(double rate, double ppm)
         : rate_(rate)
+        , framesPerNano_(rate * (1 + ppm / 1e6) / 1e9)
         , ring_(static_cast<std::size_t>(rate) * 2 * 2) {}
     double sampleRate() const override { return rate_; }
     int channels() const override { return 2; }
@@ -105,12 +119,14 @@ public:
     uint64_t underruns() const override { return 0; }
     void close() override {}
     void play() {
-        const auto due = static_cast<uint64_t>(static_cast<double>(readBenchClock() - origin_) / 1e9 * rate_);
+        const auto due =
+            static_cast<uint64_t>(static_cast<double>(readBenchClock() - origin_) * framesPerNano_);
         played_ = std::min(written_, std::max(played_, due));
     }
 
 private:
     double rate_;
+    double framesPerNano_; // the device's own clock
     std::vector<float> ring_;
     uint64_t written_ = 0;
     uint64_t played_ = 0;
@@ -131,10 +147,10 @@ public:
         std::vector<audiocore::Uuid> sourceIDs;
         for (int i = 0; i < sources; ++i) {
             sourceIDs.push_back(
-                engine_.addInputForTesting("in", std::make_shared<TableInput>(kRates[i % 3])));
+                engine_.addInputForTesting("in", std::make_shared<TableInput>(kRates[i % 3], clockPPM(i))));
         }
         for (int o = 0; o < outputs; ++o) {
-            auto playback = std::make_shared<RingPlayback>(kRates[(o + 1) % 3]);
+            auto playback = std::make_shared<RingPlayback>(kRates[(o + 1) % 3], -clockPPM(o + 5));
             const audiocore::Uuid id = engine_.addPlaybackForTesting("out", playback);
             playbacks_.push_back(playback);
             for (int i = 0; i < sources; ++i) {
@@ -244,8 +260,8 @@ void mixAtRhythm(benchmark::State& state) {
 
 // The floor: only the resampling the same streams need, each source once to 48 kHz and each output's
 // bus once to its device rate, with no mixing, channel mapping, metering or drift control. The ratios
-// drift around their nominal values by up to 100 ppm from pass to pass, as the engine's drift
-// controllers move them: a ratio of exactly 1 would only copy, which the engine never does.
+// are those the engine's drift controllers settle on for the same devices, whose clocks run a few ppm
+// off: a ratio of exactly 1 would only copy, which the engine never does.
 void resampleOnly(benchmark::State& state, int sources, int outputs) {
     std::vector<audiocore::Resampler> in;
     std::vector<audiocore::Resampler> out;
@@ -254,33 +270,29 @@ void resampleOnly(benchmark::State& state, int sources, int outputs) {
     for (int i = 0; i < sources; ++i) {
         in.emplace_back(2);
         inRates.push_back(kRates[i % 3]);
+        in.back().setRatio(kRates[i % 3] * (1 + clockPPM(i) / 1e6) / 48000.0);
     }
     for (int o = 0; o < outputs; ++o) {
         out.emplace_back(2);
         outRates.push_back(kRates[(o + 1) % 3]);
+        out.back().setRatio(48000.0 / (kRates[(o + 1) % 3] * (1 - clockPPM(o + 5) / 1e6)));
     }
-    auto drift = [](int stream, int64_t pass) {
-        return 1.0 + 1e-4 * std::sin(0.01 * static_cast<double>(pass) + stream);
-    };
     std::vector<float> block(2 * 512, 0.1f);
     std::vector<float> pulled(2 * 600);
     int64_t frames = 0;
-    int64_t passes = 0;
     double carryIn[16] = {};
     double carryOut[16] = {};
     for (auto _ : state) {
-        for (int p = 0; p < kPassesPerIteration; ++p, ++passes) {
+        for (int p = 0; p < kPassesPerIteration; ++p) {
             for (int i = 0; i < sources; ++i) {
                 carryIn[i] += inRates[i] * 0.003;
                 const int n = static_cast<int>(carryIn[i]);
                 carryIn[i] -= n;
                 in[i].push(block.data(), n);
-                in[i].setRatio(inRates[i] / 48000.0 * drift(i, passes));
                 benchmark::DoNotOptimize(in[i].pull(pulled.data(), kPassFrames));
             }
             for (int o = 0; o < outputs; ++o) {
                 out[o].push(block.data(), kPassFrames);
-                out[o].setRatio(48000.0 / outRates[o] * drift(sources + o, passes));
                 carryOut[o] += outRates[o] * 0.003;
                 const int n = static_cast<int>(carryOut[o]);
                 carryOut[o] -= n;
