@@ -39,8 +39,24 @@ MixBus::Peaks mixScalar(const float* const* blocks, int count, int from, int sam
 #if TOLVI_X86_VECTORS
 // Each block's samples are added into its accumulators one after the other, so the accumulators of a
 // chunk are as many independent chains of additions: eight of them keep the adder busy while each waits
-// for its previous sum, and each block is loaded once per chunk and the result stored once.
+// for its previous sum, and each block is loaded once per chunk and the result stored once. The loops
+// over a chunk's accumulators are unrolled outright (the pragmas' 8 is kChains): left as loops, GCC at
+// -O2 keeps the accumulators in memory, and every addition waits for a store and a load.
 constexpr int kChains = 8;
+
+// `peak` grown by the left (even) and right (odd) lanes of `peaks`. The lanes hold magnitudes, never a
+// NaN or -0, so that the order in which they are compared changes no result.
+__attribute__((target("avx"))) inline MixBus::Peaks grown(MixBus::Peaks peak, __m256 peaks) {
+    const __m128 half = _mm_max_ps(_mm256_castps256_ps128(peaks), _mm256_extractf128_ps(peaks, 1));
+    const __m128 pair = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    return {std::max(peak[0], _mm_cvtss_f32(pair)),
+            std::max(peak[1], _mm_cvtss_f32(_mm_shuffle_ps(pair, pair, 1)))};
+}
+
+__attribute__((target("avx512f"))) inline MixBus::Peaks grown(MixBus::Peaks peak, __m512 peaks) {
+    return grown(peak, _mm256_max_ps(_mm512_castps512_ps256(peaks),
+                                     _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(peaks), 1))));
+}
 
 // `vectors` accumulators of 16 samples from sample j on; the last one holds `lastLanes` samples.
 template <Start start, int vectors>
@@ -48,20 +64,24 @@ __attribute__((target("avx512f"))) inline __m512
 chunkAvx512(const float* const* blocks, int count, int j, int lastLanes, __m512 g, float* out, __m512 peaks) {
     const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF);
     __mmask16 mask[vectors];
+#pragma GCC unroll 8
     for (int k = 0; k < vectors; ++k) {
         mask[k] = k + 1 < vectors ? 0xFFFF : static_cast<__mmask16>((1u << lastLanes) - 1);
     }
     __m512 acc[vectors];
+#pragma GCC unroll 8
     for (int k = 0; k < vectors; ++k) {
         const __m512 first = _mm512_maskz_loadu_ps(mask[k], blocks[0] + j + 16 * k);
         acc[k] = start == Start::fromZero ? _mm512_add_ps(_mm512_setzero_ps(), first) : first;
     }
     for (int b = 1; b < count; ++b) {
         const float* block = blocks[b] + j;
+#pragma GCC unroll 8
         for (int k = 0; k < vectors; ++k) {
             acc[k] = _mm512_add_ps(acc[k], _mm512_maskz_loadu_ps(mask[k], block + 16 * k));
         }
     }
+#pragma GCC unroll 8
     for (int k = 0; k < vectors; ++k) {
         const __m512 v = _mm512_mul_ps(acc[k], g);
         _mm512_mask_storeu_ps(out + j + 16 * k, mask[k], v);
@@ -94,12 +114,7 @@ __attribute__((target("avx512f"))) MixBus::Peaks mixAvx512(const float* const* b
         const int lastLanes = rest % 16 == 0 ? 16 : rest % 16;
         peaks = lastChunkAvx512<start>[(rest + 15) / 16 - 1](blocks, count, j, lastLanes, g, out, peaks);
     }
-    alignas(64) float each[16];
-    _mm512_store_ps(each, peaks);
-    for (int k = 0; k < 16; ++k) {
-        peak[k & 1] = std::max(peak[k & 1], each[k]);
-    }
-    return peak;
+    return grown(peak, peaks);
 }
 
 // Adds every block into `vectors` accumulators of eight samples from sample j on, scales and stores them.
@@ -108,16 +123,19 @@ __attribute__((target("avx"))) inline __m256 chunkAvx(const float* const* blocks
                                                       float* out, __m256 peaks) {
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     __m256 acc[vectors];
+#pragma GCC unroll 8
     for (int k = 0; k < vectors; ++k) {
         const __m256 first = _mm256_loadu_ps(blocks[0] + j + 8 * k);
         acc[k] = start == Start::fromZero ? _mm256_add_ps(_mm256_setzero_ps(), first) : first;
     }
     for (int b = 1; b < count; ++b) {
         const float* block = blocks[b] + j;
+#pragma GCC unroll 8
         for (int k = 0; k < vectors; ++k) {
             acc[k] = _mm256_add_ps(acc[k], _mm256_loadu_ps(block + 8 * k));
         }
     }
+#pragma GCC unroll 8
     for (int k = 0; k < vectors; ++k) {
         const __m256 v = _mm256_mul_ps(acc[k], g);
         _mm256_storeu_ps(out + j + 8 * k, v);
@@ -140,12 +158,37 @@ __attribute__((target("avx"))) MixBus::Peaks mixAvx(const float* const* blocks, 
     for (; j + 8 <= samples; j += 8) {
         peaks = chunkAvx<start, 1>(blocks, count, j, g, out, peaks);
     }
-    alignas(32) float each[8];
-    _mm256_store_ps(each, peaks);
-    for (int k = 0; k < 8; ++k) {
-        peak[k & 1] = std::max(peak[k & 1], each[k]);
+    return mixScalar<start>(blocks, count, j, samples, gain, out, grown(peak, peaks));
+}
+
+// One vector of a gain: out = in x g on the lanes of `mask`, and the peaks grown by them.
+__attribute__((target("avx512f"))) inline __m512 scaleVector(const float* in, float* out, __m512 g,
+                                                             __mmask16 mask, __m512 peaks) {
+    const __m512 v = _mm512_mul_ps(_mm512_maskz_loadu_ps(mask, in), g);
+    _mm512_mask_storeu_ps(out, mask, v);
+    const __m512 size =
+        _mm512_castsi512_ps(_mm512_and_epi32(_mm512_castps_si512(v), _mm512_set1_epi32(0x7FFFFFFF)));
+    return _mm512_mask_max_ps(peaks, mask, size, peaks);
+}
+
+// A gain alone is one load, multiply and store per vector: a plain loop with four chains of peaks, the
+// last few samples under a mask.
+__attribute__((target("avx512f"))) MixBus::Peaks scaleAvx512(const float* in, int samples, float gain,
+                                                             float* out, MixBus::Peaks peak) {
+    const __m512 g = _mm512_set1_ps(gain);
+    __m512 peaks[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+    int j = 0;
+    for (; j + 64 <= samples; j += 64) {
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            peaks[k] = scaleVector(in + j + 16 * k, out + j + 16 * k, g, 0xFFFF, peaks[k]);
+        }
     }
-    return mixScalar<start>(blocks, count, j, samples, gain, out, peak);
+    for (; j < samples; j += 16) {
+        const int lanes = std::min(samples - j, 16);
+        peaks[0] = scaleVector(in + j, out + j, g, static_cast<__mmask16>((1u << lanes) - 1), peaks[0]);
+    }
+    return grown(peak, _mm512_max_ps(_mm512_max_ps(peaks[0], peaks[1]), _mm512_max_ps(peaks[2], peaks[3])));
 }
 #endif
 
@@ -186,6 +229,11 @@ MixBus::Peaks MixBus::sum(const float* const* blocks, int count, int samples, fl
 }
 
 MixBus::Peaks MixBus::scale(const float* in, int samples, float gain, float* out, Peaks peak) {
+#if TOLVI_X86_VECTORS
+    if (samples > 0 && simdLevel() == SimdLevel::avx512) {
+        return scaleAvx512(in, samples, gain, out, peak);
+    }
+#endif
     return mix<Start::fromFirst>(&in, 1, samples, gain, out, peak);
 }
 

@@ -558,7 +558,31 @@ void MixEngine::rewire() {
                 output->feeds.push_back(source.get());
             }
         }
+        output->sharedSum = -1;
     }
+    // Outputs with the same feeds in the same order (every source into every output, say) share one sum.
+    std::size_t shared = 0;
+    for (auto first = outputs_.begin(); first != outputs_.end(); ++first) {
+        Output& output = **first;
+        if (output.feeds.empty() || output.sharedSum >= 0) {
+            continue;
+        }
+        for (auto other = std::next(first); other != outputs_.end(); ++other) {
+            if ((*other)->feeds == output.feeds) {
+                (*other)->sharedSum = static_cast<int>(shared);
+                output.sharedSum = static_cast<int>(shared);
+            }
+        }
+        if (output.sharedSum >= 0) {
+            if (sharedSums_.size() <= shared) {
+                sharedSums_.emplace_back();
+            }
+            sharedSums_[shared].feeds = output.feeds;
+            sharedSums_[shared].block = 0;
+            ++shared;
+        }
+    }
+    sharedSums_.resize(shared);
 }
 
 double MixEngine::fillFrames(const Output& output) {

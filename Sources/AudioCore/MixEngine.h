@@ -16,6 +16,7 @@
 #include "AudioOutputDevice.h"
 #include "DriftController.h"
 #include "EngineLock.h"
+#include "MixBus.h"
 #include "MixInput.h"
 #include "MixPlayback.h"
 #include "MixSnapshot.h"
@@ -135,6 +136,7 @@ public:
 private:
     struct Source;
     struct Output;
+    struct SharedSum;
 
     // Mixer thread (MixEngine.cpp).
     void startLocked(bool withThread);
@@ -148,6 +150,10 @@ private:
     void mixBlock(int frames, double dt);
     void mixSource(Source& source, int frames, double dt, uint64_t now);
     void mixOutput(Output& output, int frames);
+    // A shared sum's samples for this block, added up by the first output that asks.
+    const float* sharedSamples(SharedSum& shared, int samples);
+    // The feeds' blocks, in order, for MixBus::sum.
+    const float* const* blocksOf(const std::vector<const Source*>& feeds);
     void send(int frames, Output& output, double dt);
     void record(Output& output, int frames);
 
@@ -192,7 +198,11 @@ private:
     uint64_t lastTick_ = 0;
     uint64_t lastDeviceCheck_ = 0;
     std::vector<float> sourceScratch_;
+    AlignedSamples sendScratch_;           // one output's resampled frames in its device's channels
+    AlignedSamples sendPulled_;            // one output's resampled stereo frames, before its channel mapping
     std::vector<const float*> feedBlocks_; // the blocks one output sums, in engine order
+    std::vector<SharedSum> sharedSums_;    // of feeds that several outputs share, rebuilt by rewire()
+    uint64_t blocksMixed_ = 0;
 };
 
 } // namespace audiocore

@@ -3,9 +3,10 @@
 // a block, bus or scratch array must grow, which happens in the first blocks only.
 //
 // Each sample takes the fewest trips through memory: inputs are read straight into their resamplers,
-// a stereo source is resampled straight into its block and scaled there, an output's sources are summed
+// a stereo source is resampled straight into its block with its gain, an output's sources are summed
 // in registers and stored once, into the output resampler's input for a device (or the bus for a
 // recorder), and a stereo device's frames are resampled straight into the buffer its ring copies from.
+// Outputs that hear the very same sources add them up only once per block between them.
 #include "MixEngine.h"
 
 #include "MixBus.h"
@@ -86,6 +87,7 @@ std::pair<int, int> deviceChannels(const std::vector<int>& chosen, int count) {
 
 void MixEngine::mixBlock(int frames, double dt) {
     const uint64_t now = uptimeNanos();
+    ++blocksMixed_;
     for (const auto& source : sources_) {
         mixSource(*source, frames, dt, now);
     }
@@ -115,12 +117,10 @@ void MixEngine::mixSource(Source& source, int frames, double dt, uint64_t now) {
     const int ch = resampler.channels();
 
     // Everything the input holds is drained each block; the drift controller decides how fast it goes.
-    for (;;) {
+    // A read that brings fewer frames than asked has emptied the input.
+    for (int got = readChunkFrames; got == readChunkFrames;) {
         float* room = resampler.inputSpace(readChunkFrames);
-        const int got = std::min(source.input->read(room, readChunkFrames), readChunkFrames);
-        if (got <= 0) {
-            break;
-        }
+        got = std::clamp(source.input->read(room, readChunkFrames), 0, readChunkFrames);
         resampler.commitInput(got);
     }
 
@@ -145,7 +145,8 @@ void MixEngine::mixSource(Source& source, int frames, double dt, uint64_t now) {
     }
     resampler.setRatio(source.drift ? source.drift->ratio(backlog, dt) : 1.0);
 
-    // A stereo source playing its own left and right is resampled straight into its block.
+    // A stereo source playing its own left and right is resampled straight into its block, its gain
+    // and meter in the same pass.
     const auto [left, right] = sourceChannels(source.channels, ch);
     const bool direct = ch == 2 && left == 0 && right == 1 && !source.muted;
     float* pulled = block;
@@ -153,7 +154,8 @@ void MixEngine::mixSource(Source& source, int frames, double dt, uint64_t now) {
         growTo(sourceScratch_, static_cast<std::size_t>(frames) * ch);
         pulled = sourceScratch_.data();
     }
-    const int produced = resampler.pull(pulled, frames);
+    const int produced = direct ? resampler.pullScaled(block, frames, source.gain, source.peak)
+                                : resampler.pull(pulled, frames);
     if (produced < frames) {
         source.primed = false;
         if (now > source.attachedAt && now - source.attachedAt > dropoutGraceNanos) {
@@ -166,7 +168,6 @@ void MixEngine::mixSource(Source& source, int frames, double dt, uint64_t now) {
     }
     std::fill(block + 2 * produced, block + samples, 0.0f);
     if (direct) {
-        source.peak = MixBus::scale(block, 2 * produced, source.gain, block, source.peak);
         return;
     }
     const float gain = source.gain;
@@ -195,49 +196,69 @@ void MixEngine::mixOutput(Output& output, int frames) {
         growTo(output.bus, static_cast<std::size_t>(samples));
         mix = output.bus.data();
     }
-    growTo(feedBlocks_, output.feeds.size());
-    for (std::size_t k = 0; k < output.feeds.size(); ++k) {
-        feedBlocks_[k] = output.feeds[k]->block.data();
-    }
     const float g = output.muted ? 0.0f : output.gain;
-    output.peak =
-        MixBus::sum(feedBlocks_.data(), static_cast<int>(output.feeds.size()), samples, g, mix, output.peak);
+    if (output.sharedSum >= 0) {
+        const float* sum = sharedSamples(sharedSums_[static_cast<std::size_t>(output.sharedSum)], samples);
+        output.peak = MixBus::scale(sum, samples, g, mix, output.peak);
+    } else {
+        output.peak = MixBus::sum(blocksOf(output.feeds), static_cast<int>(output.feeds.size()), samples, g,
+                                  mix, output.peak);
+    }
     if (toDevice) {
         output.resampler.commitInput(frames);
     }
 }
 
+const float* MixEngine::sharedSamples(SharedSum& shared, int samples) {
+    if (shared.block != blocksMixed_) {
+        growTo(shared.samples, static_cast<std::size_t>(samples));
+        // Scaled by 1, which changes no sample: each output's own gain then rounds as in its own sum.
+        MixBus::sum(blocksOf(shared.feeds), static_cast<int>(shared.feeds.size()), samples, 1.0f,
+                    shared.samples.data(), {0.0f, 0.0f});
+        shared.block = blocksMixed_;
+    }
+    return shared.samples.data();
+}
+
+const float* const* MixEngine::blocksOf(const std::vector<const Source*>& feeds) {
+    growTo(feedBlocks_, feeds.size());
+    for (std::size_t k = 0; k < feeds.size(); ++k) {
+        feedBlocks_[k] = feeds[k]->block.data();
+    }
+    return feedBlocks_.data();
+}
+
 void MixEngine::send(int frames, Output& output, double dt) {
-    // Work on a copy of the controller and store it back, so that the output's controller only ever
-    // holds a state that a complete send produced.
-    DriftController drift = *output.drift;
+    // The controller is steered in place: nothing between here and the new ratio can fail. (A copy
+    // stored back after the call would make the processor wait for its own stores to land.)
+    DriftController& drift = *output.drift;
     const double target = drift.targetFrames();
     double fill = fillFrames(output);
     if (fill > 2.5 * target) {
         output.resampler.discard((fill - target) * drift.nominalRatio());
         drift.reset();
+        fill = fillFrames(output);
     }
-    fill = fillFrames(output);
     output.resampler.setRatio(drift.ratio(fill, dt));
-    output.drift = drift;
 
     // Pull everything the block yields so that the audio waits in the ring, where the device can reach
     // it, rather than in the resampler. A stereo device playing left and right takes the frames as they
-    // come out.
+    // come out. Every output passes its frames through the same two scratch buffers, which the ring
+    // write empties at once: they stay small and in the nearest cache from one output to the next.
     const int most = deviceFramesFor(frames, drift);
     const int dc = std::max(1, output.playback->channels());
     const auto [left, right] = deviceChannels(output.channels, dc);
     const bool direct = dc == 2 && left == 0 && right == 1;
-    std::vector<float>& pulled = direct ? output.scratch : output.pulled;
+    AlignedSamples& pulled = direct ? sendScratch_ : sendPulled_;
     growTo(pulled, static_cast<std::size_t>(most) * busChannels);
     const int produced = output.resampler.pull(pulled.data(), most);
     if (produced < 1) {
         return;
     }
     if (!direct) {
-        growTo(output.scratch, static_cast<std::size_t>(produced) * dc);
-        const float* __restrict in = output.pulled.data();
-        float* __restrict out = output.scratch.data();
+        growTo(sendScratch_, static_cast<std::size_t>(produced) * dc);
+        const float* __restrict in = sendPulled_.data();
+        float* __restrict out = sendScratch_.data();
         if (dc == 1) {
             for (int i = 0; i < produced; ++i) {
                 out[i] = (in[2 * i] + in[2 * i + 1]) * 0.5f;
@@ -252,7 +273,7 @@ void MixEngine::send(int frames, Output& output, double dt) {
         }
     }
     // Frames beyond the ring's free room are dropped; the controller sees the full ring next time.
-    output.playback->write(output.scratch.data(), produced);
+    output.playback->write(sendScratch_.data(), produced);
 }
 
 void MixEngine::record(Output& output, int frames) {

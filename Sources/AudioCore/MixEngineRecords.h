@@ -43,8 +43,6 @@ struct MixEngine::Output {
     std::shared_ptr<MixPlayback> playback; // absent for recorders and while the device is missing
     Resampler resampler{busChannels};      // the 48 kHz bus to the device rate
     std::optional<DriftController> drift;
-    std::vector<float> scratch; // resampled frames in the device's channels
-    std::vector<float> pulled;  // resampled stereo frames
     float gain = 1.0f;
     double gainDB = 0.0;
     bool muted = false;
@@ -53,11 +51,22 @@ struct MixEngine::Output {
     // The connected sources in engine order, which the mix sums; rebuilt by rewire() whenever the
     // cables or the order of sources change, so that no block looks up a cable.
     std::vector<const Source*> feeds;
+    // The engine's shared sum this output scales, when other outputs sum the same feeds; -1 when it
+    // sums its feeds itself. Set by rewire() with the feeds.
+    int sharedSum = -1;
     std::array<float, 2> peak{0.0f, 0.0f};
     std::vector<float> bus; // this block's stereo mix
     std::unique_ptr<WavWriter> writer;
     RecorderState recordState = RecorderState::idle;
     int64_t recordedFrames = 0;
+};
+
+// The sum, before any gain, of feeds that several outputs share: added up once per block, then scaled
+// by each output's own gain, which gives each output the very samples its own sum would.
+struct MixEngine::SharedSum {
+    std::vector<const Source*> feeds;
+    AlignedSamples samples;
+    uint64_t block = 0; // the block (blocksMixed_) whose sum `samples` holds; 0 for none
 };
 
 } // namespace audiocore

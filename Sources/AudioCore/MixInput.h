@@ -20,7 +20,7 @@ public:
     // Begins delivering. Throws the implementation's error value when it cannot.
     virtual void start() = 0;
     // Copies up to maxFrames interleaved frames into `into` and returns how many; never blocks; 0 when
-    // nothing is waiting and after close().
+    // nothing is waiting and after close(). Fewer than maxFrames means nothing more was waiting.
     virtual int read(float* into, int maxFrames) = 0;
     // Stops and releases; safe to call more than once.
     virtual void close() = 0;

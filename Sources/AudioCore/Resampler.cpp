@@ -4,10 +4,12 @@
 // in the very same order.
 #include "Resampler.h"
 
+#include "MixBus.h"
 #include "SimdLevel.h"
 #include "VectorIntrinsics.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -96,6 +98,11 @@ __attribute__((target("avx"))) inline __m256 catmullRom8(__m256 p0, __m256 p1, _
     const __m256 atZero = _mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_EQ_OQ);
     return _mm256_or_ps(_mm256_and_ps(atZero, p1), _mm256_andnot_ps(atZero, y));
 }
+
+// The four neighbours and the fraction of sixteen lanes, gathered one batch ahead of the arithmetic.
+struct Taps16 {
+    __m512 p0, p1, p2, p3, t;
+};
 
 // Eight output frames of one interleaved stereo stream (sixteen lanes) with AVX-512.
 __attribute__((target("avx512f"))) inline __m512 catmullRom16(__m512 p0, __m512 p1, __m512 p2, __m512 p3,
@@ -271,17 +278,65 @@ __attribute__((target("avx"))) inline __m256 monoRowsAvx(const float* buf, const
 }
 constexpr auto monoAvx = batchesAvx<8, 1, monoRowsAvx>;
 
-// The positions of eight frames a, a + step, ..., a + 7 step.
+// The positions of eight frames a, a + step, ..., a + 7 step, each in one rounding: exact below the
+// binade's top, as the steps one after the other are, and at or past it wherever they are.
 __attribute__((target("avx512f"))) inline __m512d positions8(double a, double step) {
-    const __m256d first = positions4(a, step);
-    return _mm512_insertf64x4(_mm512_castpd256_pd512(first), _mm256_add_pd(first, _mm256_set1_pd(4 * step)),
-                              1);
+    return _mm512_fmadd_pd(_mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7), _mm512_set1_pd(step), _mm512_set1_pd(a));
 }
 
+// How the AVX-512 kernels store what they compute: as it is, or (Gained) multiplied by a gain, each
+// product rounded on its own, with the peaks of the products' magnitudes kept as MixBus::scale() keeps
+// them (even lanes left, odd lanes right; a NaN grows no peak). Frames that the kernels leave to the
+// one-at-a-time path are finished by frames().
+struct AsIs {
+    __attribute__((target("avx512f"))) void store(float* out, __m512 v) { _mm512_storeu_ps(out, v); }
+    __attribute__((target("avx512f"))) void store(float* out, __mmask16 lanes, __m512 v) {
+        _mm512_mask_storeu_ps(out, lanes, v);
+    }
+    void frames(float*, int) {}
+};
+
+struct Gained {
+    float scalar;
+    __m512 gain;
+    __m512 peaks; // magnitudes, never a NaN or -0: the order of their comparisons changes no result
+    std::array<float, 2> framePeaks{0.0f, 0.0f};
+
+    __attribute__((target("avx512f"))) __m512 scaled(__mmask16 lanes, __m512 v) {
+        v = _mm512_mul_ps(v, gain);
+        const __m512 size =
+            _mm512_castsi512_ps(_mm512_and_epi32(_mm512_castps_si512(v), _mm512_set1_epi32(0x7FFFFFFF)));
+        peaks = _mm512_mask_max_ps(peaks, lanes, size, peaks);
+        return v;
+    }
+    __attribute__((target("avx512f"))) void store(float* out, __m512 v) {
+        _mm512_storeu_ps(out, scaled(0xFFFF, v));
+    }
+    __attribute__((target("avx512f"))) void store(float* out, __mmask16 lanes, __m512 v) {
+        _mm512_mask_storeu_ps(out, lanes, scaled(lanes, v));
+    }
+    void frames(float* out, int frames) {
+        for (int j = 0; j < 2 * frames; ++j) {
+            out[j] *= scalar;
+            framePeaks[j & 1] = std::max(framePeaks[j & 1], std::fabs(out[j]));
+        }
+    }
+    // `peak` grown by everything stored.
+    __attribute__((target("avx512f"))) std::array<float, 2> grown(std::array<float, 2> peak) const {
+        alignas(64) float lanes[16];
+        _mm512_store_ps(lanes, peaks);
+        for (int k = 0; k < 16; ++k) {
+            peak[k & 1] = std::max(peak[k & 1], lanes[k]);
+        }
+        return {std::max(peak[0], framePeaks[0]), std::max(peak[1], framePeaks[1])};
+    }
+};
+
 // The batch loop of the AVX-512 kernels, as batchesAvx: whole batches first, then one short batch.
-template <int Frames, int Channels, __m512 (*Interpolate)(const float*, const __m512d*)>
+template <int Frames, int Channels, Taps16 (*Gather)(const float*, const __m512d*), typename Out>
 __attribute__((target("avx512f"))) int batchesAvx512(const float* buf, double limit, double step, double r,
-                                                     float* out, int maxFrames, double& position) {
+                                                     float* out, int maxFrames, double& position,
+                                                     Out& finish) {
     constexpr int vectors = Frames / 8; // of positions
     const __m512d bound = _mm512_set1_pd(limit);
     const __m512d stride = _mm512_set1_pd(Frames * step);
@@ -292,12 +347,29 @@ __attribute__((target("avx512f"))) int batchesAvx512(const float* buf, double li
     }
     __m512d last = p[vectors - 1];
     int produced = 0;
-    while (produced + Frames <= maxFrames && _mm512_cmp_pd_mask(p[vectors - 1], bound, _CMP_LT_OQ) == 0xFF) {
-        _mm512_storeu_ps(out + produced * Channels, Interpolate(buf, p));
-        produced += Frames;
-        last = p[vectors - 1];
-        for (int v = 0; v < vectors; ++v) {
-            p[v] = _mm512_add_pd(p[v], stride);
+    if (produced + Frames <= maxFrames && _mm512_cmp_pd_mask(p[vectors - 1], bound, _CMP_LT_OQ) == 0xFF) {
+        Taps16 taps = Gather(buf, p);
+        for (;;) {
+            __m512d next[vectors];
+            for (int v = 0; v < vectors; ++v) {
+                next[v] = _mm512_add_pd(p[v], stride);
+            }
+            const bool more = produced + 2 * Frames <= maxFrames &&
+                              _mm512_cmp_pd_mask(next[vectors - 1], bound, _CMP_LT_OQ) == 0xFF;
+            Taps16 ahead = taps;
+            if (more) {
+                ahead = Gather(buf, next);
+            }
+            finish.store(out + produced * Channels, catmullRom16(taps.p0, taps.p1, taps.p2, taps.p3, taps.t));
+            produced += Frames;
+            last = p[vectors - 1];
+            for (int v = 0; v < vectors; ++v) {
+                p[v] = next[v];
+            }
+            if (!more) {
+                break;
+            }
+            taps = ahead;
         }
     }
     const int remaining = maxFrames - produced;
@@ -318,8 +390,9 @@ __attribute__((target("avx512f"))) int batchesAvx512(const float* buf, double li
         at[v] = _mm512_mask_blend_pd(static_cast<__mmask8>(valid >> (8 * v)), first, p[v]);
     }
     const int frames = __builtin_popcount(valid);
-    _mm512_mask_storeu_ps(out + produced * Channels, static_cast<__mmask16>((1u << (frames * Channels)) - 1),
-                          Interpolate(buf, at));
+    const Taps16 taps = Gather(buf, at);
+    finish.store(out + produced * Channels, static_cast<__mmask16>((1u << (frames * Channels)) - 1),
+                 catmullRom16(taps.p0, taps.p1, taps.p2, taps.p3, taps.t));
     alignas(64) double lanes[Frames];
     for (int v = 0; v < vectors; ++v) {
         _mm512_store_pd(lanes + 8 * v, p[v]);
@@ -336,7 +409,7 @@ __attribute__((target("avx512f"))) inline __m256 fractions8(__m512d p, __m256i& 
 
 // Stereo, eight output frames per batch, lanes (L, R) of frames 0 .. 7. Each frame's four neighbours
 // are one 256-bit row of (L, R) pairs; the eight rows are transposed pair-wise into p0..p3.
-__attribute__((target("avx512f"))) inline __m512 stereoRows512(const float* buf, const __m512d* at) {
+__attribute__((target("avx512f"))) inline Taps16 stereoRows512(const float* buf, const __m512d* at) {
     // Pairs (64-bit elements) of two rows of four pairs: rows r, r + 1 in a, r + 2, r + 3 in b.
     const __m512i firstHalves = _mm512_setr_epi64(0, 4, 8, 12, 1, 5, 9, 13);
     const __m512i secondHalves = _mm512_setr_epi64(2, 6, 10, 14, 3, 7, 11, 15);
@@ -359,13 +432,14 @@ __attribute__((target("avx512f"))) inline __m512 stereoRows512(const float* buf,
     const __m512 p1 = _mm512_castpd_ps(_mm512_shuffle_f64x2(a01, a23, _MM_SHUFFLE(3, 2, 3, 2)));
     const __m512 p2 = _mm512_castpd_ps(_mm512_shuffle_f64x2(b01, b23, _MM_SHUFFLE(1, 0, 1, 0)));
     const __m512 p3 = _mm512_castpd_ps(_mm512_shuffle_f64x2(b01, b23, _MM_SHUFFLE(3, 2, 3, 2)));
-    return catmullRom16(p0, p1, p2, p3, t);
+    return {p0, p1, p2, p3, t};
 }
-constexpr auto stereoRowsAvx512 = batchesAvx512<8, 2, stereoRows512>;
+template <typename Out>
+constexpr auto stereoRowsAvx512 = batchesAvx512<8, 2, stereoRows512, Out>;
 
 // At ratios up to about 1.7 the eight frames of a stereo batch need at most 16 consecutive input frames,
 // so two loads bring all of them in and one permute per neighbour picks p0..p3 out of the window.
-__attribute__((target("avx512f"))) inline __m512 stereoWindow512(const float* buf, const __m512d* at) {
+__attribute__((target("avx512f"))) inline Taps16 stereoWindow512(const float* buf, const __m512d* at) {
     const __m512i pairUp = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
     const __m512i channel = _mm512_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1);
     const __m512i nextFrame = _mm512_set1_epi32(2);
@@ -382,13 +456,99 @@ __attribute__((target("avx512f"))) inline __m512 stereoWindow512(const float* bu
     const __m512i i1 = _mm512_add_epi32(i0, nextFrame);
     const __m512i i2 = _mm512_add_epi32(i1, nextFrame);
     const __m512i i3 = _mm512_add_epi32(i2, nextFrame);
-    return catmullRom16(_mm512_permutex2var_ps(low, i0, high), _mm512_permutex2var_ps(low, i1, high),
-                        _mm512_permutex2var_ps(low, i2, high), _mm512_permutex2var_ps(low, i3, high), t);
+    return {_mm512_permutex2var_ps(low, i0, high), _mm512_permutex2var_ps(low, i1, high),
+            _mm512_permutex2var_ps(low, i2, high), _mm512_permutex2var_ps(low, i3, high), t};
 }
-constexpr auto stereoWindowAvx512 = batchesAvx512<8, 2, stereoWindow512>;
+template <typename Out>
+constexpr auto stereoWindowAvx512 = batchesAvx512<8, 2, stereoWindow512, Out>;
+
+// Near the ratios 1, 2 and 1/2 the eight frames of a batch almost always lie in a fixed pattern of
+// input frames: first, first + 1, ... near 1; first, first + 2, ... near 2; and near 1/2 each input frame
+// twice, from first or from first + 1 on. Their neighbours are then plain loads or permutes by constant
+// indices, and no index needs computing. The fractions of the eight positions in `at` as if frame k of
+// them were frame first + frames[k]; exact when it is, which the result tells. A batch that leaves the
+// pattern (one in a few hundred at the drift controller's ratios) takes the general kernel.
+__attribute__((target("avx512f"))) inline bool patternFractions(__m512d at, int first, __m512d frames,
+                                                                __m256& t) {
+    const __m512d fraction = _mm512_sub_pd(at, _mm512_add_pd(_mm512_set1_pd(first), frames));
+    t = _mm512_cvtpd_ps(fraction);
+    return (_mm512_cmp_pd_mask(fraction, _mm512_setzero_pd(), _CMP_GE_OQ) &
+            _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(1.0), _CMP_LT_OQ)) == 0xFF;
+}
+
+__attribute__((target("avx512f"))) inline bool consecutiveFractions(__m512d at, int first, __m256& t) {
+    return patternFractions(at, first, _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7), t);
+}
+
+// Sixteen stereo lanes of fractions from the eight of a batch's frames.
+__attribute__((target("avx512f"))) inline __m512 pairedUp(__m256 t) {
+    const __m512i pairUp = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    return _mm512_permutexvar_ps(pairUp, _mm512_castps256_ps512(t));
+}
+
+// Stereo near ratio 1: p0..p3 are four loads from frames first - 1 .. first + 2 on. A batch whose
+// frames are not consecutive (one in a few hundred at the drift controller's ratios) takes the window.
+__attribute__((target("avx512f"))) inline Taps16 stereoUnit512(const float* buf, const __m512d* at) {
+    const int first = static_cast<int>(_mm512_cvtsd_f64(at[0]));
+    __m256 t;
+    if (!consecutiveFractions(at[0], first, t)) {
+        return stereoWindow512(buf, at);
+    }
+    const float* frame = buf + (first - 1) * 2;
+    return {_mm512_loadu_ps(frame), _mm512_loadu_ps(frame + 2), _mm512_loadu_ps(frame + 4),
+            _mm512_loadu_ps(frame + 6), pairedUp(t)};
+}
+template <typename Out>
+constexpr auto stereoUnitAvx512 = batchesAvx512<8, 2, stereoUnit512, Out>;
+
+// Stereo near ratio 2, frames first + 2k: the neighbours j of frame k lie 2 (j + 2k) + c samples after
+// frame first - 1, which two windows of 16 frames hold, from frames first - 1 (for p0, p1) and
+// first + 1 (for p2, p3) on.
+__attribute__((target("avx512f"))) inline Taps16 stereoDouble512(const float* buf, const __m512d* at) {
+    const __m512i even = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 16, 17, 20, 21, 24, 25, 28, 29);
+    const __m512i odd = _mm512_setr_epi32(2, 3, 6, 7, 10, 11, 14, 15, 18, 19, 22, 23, 26, 27, 30, 31);
+    const int first = static_cast<int>(_mm512_cvtsd_f64(at[0]));
+    __m256 t;
+    if (!patternFractions(at[0], first, _mm512_setr_pd(0, 2, 4, 6, 8, 10, 12, 14), t)) {
+        return stereoRows512(buf, at);
+    }
+    const float* frame = buf + (first - 1) * 2;
+    const __m512 low = _mm512_loadu_ps(frame);
+    const __m512 high = _mm512_loadu_ps(frame + 16);
+    const __m512 nextLow = _mm512_loadu_ps(frame + 4);
+    const __m512 nextHigh = _mm512_loadu_ps(frame + 20);
+    return {_mm512_permutex2var_ps(low, even, high), _mm512_permutex2var_ps(low, odd, high),
+            _mm512_permutex2var_ps(nextLow, even, nextHigh), _mm512_permutex2var_ps(nextLow, odd, nextHigh),
+            pairedUp(t)};
+}
+template <typename Out>
+constexpr auto stereoDoubleAvx512 = batchesAvx512<8, 2, stereoDouble512, Out>;
+
+// Stereo near ratio 1/2, each input frame twice: frames first + (0 0 1 1 2 2 3 3) while the first
+// position lies in the first half of its frame, first + (0 1 1 2 2 3 3 4) after. The neighbours j of
+// every frame lie in the 16 samples from frame first - 1 + j on.
+__attribute__((target("avx512f"))) inline Taps16 stereoHalf512(const float* buf, const __m512d* at) {
+    const int first = static_cast<int>(_mm512_cvtsd_f64(at[0]));
+    const bool late = _mm512_cvtsd_f64(at[0]) - first >= 0.5; // exact
+    const __m512d frames =
+        late ? _mm512_setr_pd(0, 1, 1, 2, 2, 3, 3, 4) : _mm512_setr_pd(0, 0, 1, 1, 2, 2, 3, 3);
+    __m256 t;
+    if (!patternFractions(at[0], first, frames, t)) {
+        return stereoWindow512(buf, at);
+    }
+    const __m512i samples = late ? _mm512_setr_epi32(0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7, 8, 9)
+                                 : _mm512_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7);
+    const float* frame = buf + (first - 1) * 2;
+    return {_mm512_permutexvar_ps(samples, _mm512_loadu_ps(frame)),
+            _mm512_permutexvar_ps(samples, _mm512_loadu_ps(frame + 2)),
+            _mm512_permutexvar_ps(samples, _mm512_loadu_ps(frame + 4)),
+            _mm512_permutexvar_ps(samples, _mm512_loadu_ps(frame + 6)), pairedUp(t)};
+}
+template <typename Out>
+constexpr auto stereoHalfAvx512 = batchesAvx512<8, 2, stereoHalf512, Out>;
 
 // Mono, sixteen output frames per batch from one window of 32 input frames.
-__attribute__((target("avx512f"))) inline __m512 monoWindow512(const float* buf, const __m512d* at) {
+__attribute__((target("avx512f"))) inline Taps16 monoWindow512(const float* buf, const __m512d* at) {
     const __m512i one = _mm512_set1_epi32(1);
     __m256i lowWhole;
     __m256i highWhole;
@@ -405,12 +565,36 @@ __attribute__((target("avx512f"))) inline __m512 monoWindow512(const float* buf,
     const __m512i i1 = _mm512_add_epi32(i0, one);
     const __m512i i2 = _mm512_add_epi32(i1, one);
     const __m512i i3 = _mm512_add_epi32(i2, one);
-    return catmullRom16(_mm512_permutex2var_ps(low, i0, high), _mm512_permutex2var_ps(low, i1, high),
-                        _mm512_permutex2var_ps(low, i2, high), _mm512_permutex2var_ps(low, i3, high), t);
+    return {_mm512_permutex2var_ps(low, i0, high), _mm512_permutex2var_ps(low, i1, high),
+            _mm512_permutex2var_ps(low, i2, high), _mm512_permutex2var_ps(low, i3, high), t};
 }
-constexpr auto monoWindowAvx512 = batchesAvx512<16, 1, monoWindow512>;
+template <typename Out>
+constexpr auto monoWindowAvx512 = batchesAvx512<16, 1, monoWindow512, Out>;
+
+// Mono near ratio 1, sixteen consecutive frames: p0..p3 are four loads from frame first - 1 on.
+__attribute__((target("avx512f"))) inline Taps16 monoUnit512(const float* buf, const __m512d* at) {
+    const int first = static_cast<int>(_mm512_cvtsd_f64(at[0]));
+    __m256 lowT;
+    __m256 highT;
+    if (!consecutiveFractions(at[0], first, lowT) || !consecutiveFractions(at[1], first + 8, highT)) {
+        return monoWindow512(buf, at);
+    }
+    const float* frame = buf + first - 1;
+    const __m512 t = _mm512_castpd_ps(
+        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lowT)), _mm256_castps_pd(highT), 1));
+    return {_mm512_loadu_ps(frame), _mm512_loadu_ps(frame + 1), _mm512_loadu_ps(frame + 2),
+            _mm512_loadu_ps(frame + 3), t};
+}
+template <typename Out>
+constexpr auto monoUnitAvx512 = batchesAvx512<16, 1, monoUnit512, Out>;
 
 #endif
+
+// Whether a step is close enough to `ratio` that the kernels for its pattern of frames pay: within the
+// drift controller's reach of the ratio, a batch leaves the pattern once in a hundred batches or less.
+inline bool near(double step, double ratio) {
+    return std::fabs(step - ratio) <= ratio / 128;
+}
 
 // The widest kernel usable for a buffer whose positions stay below `end`: the vector kernels compute
 // frame indices with 32-bit truncation, so they run only on buffers below 2^31 frames.
@@ -437,18 +621,20 @@ inline void stereoFrame(const float* buf, double a, float* out) {
 }
 
 // Runs a batch kernel binade by binade from position a, stepping one frame at a time where the stride
-// is not exact; the kernel is called with the limit of the current binade.
-template <int Channels, typename Batches>
+// is not exact; the kernel is called with the limit of the current binade, and `finish` stores or
+// finishes every frame.
+template <int Channels, typename Batches, typename Out>
 int pullInStrides(const float* buf, double end, double r, float* out, int maxFrames, double& a,
-                  Batches batches) {
+                  Batches batches, Out& finish) {
     int produced = 0;
     while (produced < maxFrames && a < end) {
         const Stride s = strideAt(a, r);
         if (s.exact) {
             produced += batches(buf, std::min(end, s.top), s.step, r, out + produced * Channels,
-                                maxFrames - produced, a);
+                                maxFrames - produced, a, finish);
             continue;
         }
+        const int first = produced;
         while (produced < maxFrames && a < end && a < s.top) {
             if constexpr (Channels == 1) {
                 monoFrame(buf, a, out + produced);
@@ -458,9 +644,52 @@ int pullInStrides(const float* buf, double end, double r, float* out, int maxFra
             a = a + r;
             ++produced;
         }
+        finish.frames(out + first * Channels, produced - first);
     }
     return produced;
 }
+
+#if TOLVI_X86_VECTORS
+// A kernel that stores its samples as they are, called as the AVX-512 ones are.
+template <auto Batches>
+int storedAsIs(const float* buf, double limit, double step, double r, float* out, int maxFrames,
+               double& position, AsIs&) {
+    return Batches(buf, limit, step, r, out, maxFrames, position);
+}
+
+// The AVX-512 kernel for a stereo stream at each step: the patterns near 1, 2 and 1/2 first.
+template <typename Out>
+int pullStereoAvx512(const float* buf, double end, double r, float* out, int maxFrames, double& a,
+                     Out& finish) {
+    // Eight frames fit one window of 16 input frames while 7 steps span at most 11 frames.
+    return pullInStrides<2>(
+        buf, end, r, out, maxFrames, a,
+        [](const float* b, double limit, double step, double ratio, float* o, int most, double& at, Out& f) {
+            if (near(step, 1.0)) {
+                return stereoUnitAvx512<Out>(b, limit, step, ratio, o, most, at, f);
+            }
+            if (near(step, 2.0)) {
+                return stereoDoubleAvx512<Out>(b, limit, step, ratio, o, most, at, f);
+            }
+            if (near(step, 0.5)) {
+                return stereoHalfAvx512<Out>(b, limit, step, ratio, o, most, at, f);
+            }
+            return 7 * step <= 11 ? stereoWindowAvx512<Out>(b, limit, step, ratio, o, most, at, f)
+                                  : stereoRowsAvx512<Out>(b, limit, step, ratio, o, most, at, f);
+        },
+        finish);
+}
+
+// pullStereoAvx512 with Gained: the stereo source's gain and peaks in the same pass.
+__attribute__((target("avx512f"))) int pullStereoGainedAvx512(const float* buf, double end, double r,
+                                                              float* out, int maxFrames, double& a,
+                                                              float gain, std::array<float, 2>& peaks) {
+    Gained finish{gain, _mm512_set1_ps(gain), _mm512_setzero_ps()};
+    const int produced = pullStereoAvx512(buf, end, r, out, maxFrames, a, finish);
+    peaks = finish.grown(peaks);
+    return produced;
+}
+#endif
 
 } // namespace
 
@@ -474,17 +703,19 @@ Resampler::Resampler(int channels)
 
 float* Resampler::inputSpace(int frames) {
     const std::size_t need =
-        used_ + static_cast<std::size_t>(std::max(frames, 0)) * channels_ + kWindowSamples;
+        usedSamples() + static_cast<std::size_t>(std::max(frames, 0)) * channels_ + kWindowSamples;
     if (buffer_.size() < need) {
         // Grown geometrically, so that the zeros a resize writes are paid for once, not on every push.
         buffer_.resize(std::max(need, 2 * buffer_.size()));
     }
-    return buffer_.data() + used_;
+    return buffer_.data() + usedSamples();
 }
 
 void Resampler::commitInput(int frames) {
-    const std::size_t room = (buffer_.size() - used_ - kWindowSamples) / static_cast<std::size_t>(channels_);
-    used_ += std::min(static_cast<std::size_t>(std::max(frames, 0)), room) * channels_;
+    const std::size_t room = buffer_.size() - usedSamples() - kWindowSamples;
+    const auto wanted = static_cast<std::size_t>(std::max(frames, 0));
+    frames_ += static_cast<int64_t>(wanted * channels_ <= room ? wanted
+                                                               : room / static_cast<std::size_t>(channels_));
 }
 
 void Resampler::push(const float* samples, int frames) {
@@ -511,7 +742,7 @@ void Resampler::reset() {
         buffer_.resize(static_cast<size_t>(channels_) + kWindowSamples);
     }
     std::fill_n(buffer_.begin(), channels_, 0.0f);
-    used_ = static_cast<size_t>(channels_);
+    frames_ = 1;
     position_ = 1.0;
 }
 
@@ -535,6 +766,25 @@ int Resampler::pull(float* into, int maxFrames) {
         position_ = a;
     }
     trimConsumed();
+    return produced;
+}
+
+int Resampler::pullScaled(float* into, int maxFrames, float gain, std::array<float, 2>& peaks) {
+#if TOLVI_X86_VECTORS
+    const double end = static_cast<double>(bufferedFrames() - 2);
+    const bool wholeCopy = ratio_ == 1.0 && position_ == std::floor(position_);
+    if (channels_ == 2 && maxFrames >= 1 && !wholeCopy && ratio_ >= 0.0 && std::isfinite(ratio_) &&
+        usableLevel(end) == SimdLevel::avx512) {
+        double a = position_;
+        const int produced =
+            pullStereoGainedAvx512(buffer_.data(), end, ratio_, into, maxFrames, a, gain, peaks);
+        position_ = a;
+        trimConsumed();
+        return produced;
+    }
+#endif
+    const int produced = pull(into, maxFrames);
+    peaks = MixBus::scale(into, produced * channels_, gain, into, peaks);
     return produced;
 }
 
@@ -578,17 +828,23 @@ int Resampler::pullMono(float* out, int maxFrames, double& a) const {
     const double r = ratio_;
     const SimdLevel kernel = usableLevel(end);
 #if TOLVI_X86_VECTORS
+    AsIs asIs;
     if (kernel == SimdLevel::avx512) {
         // Sixteen frames fit one window of 32 input frames while 15 steps span at most 27 frames.
         return pullInStrides<1>(
             buf, end, r, out, maxFrames, a,
-            [](const float* b, double limit, double step, double ratio, float* o, int most, double& at) {
-                return 15 * step <= 27 ? monoWindowAvx512(b, limit, step, ratio, o, most, at)
+            [](const float* b, double limit, double step, double ratio, float* o, int most, double& at,
+               AsIs& f) {
+                if (near(step, 1.0)) {
+                    return monoUnitAvx512<AsIs>(b, limit, step, ratio, o, most, at, f);
+                }
+                return 15 * step <= 27 ? monoWindowAvx512<AsIs>(b, limit, step, ratio, o, most, at, f)
                                        : monoAvx(b, limit, step, ratio, o, most, at);
-            });
+            },
+            asIs);
     }
     if (kernel == SimdLevel::avx) {
-        return pullInStrides<1>(buf, end, r, out, maxFrames, a, monoAvx);
+        return pullInStrides<1>(buf, end, r, out, maxFrames, a, storedAsIs<monoAvx>, asIs);
     }
 #endif
     int produced = 0;
@@ -628,17 +884,12 @@ int Resampler::pullStereo(float* out, int maxFrames, double& a) const {
     const double r = ratio_;
     const SimdLevel kernel = usableLevel(end);
 #if TOLVI_X86_VECTORS
+    AsIs asIs;
     if (kernel == SimdLevel::avx512) {
-        // Eight frames fit one window of 16 input frames while 7 steps span at most 11 frames.
-        return pullInStrides<2>(
-            buf, end, r, out, maxFrames, a,
-            [](const float* b, double limit, double step, double ratio, float* o, int most, double& at) {
-                return 7 * step <= 11 ? stereoWindowAvx512(b, limit, step, ratio, o, most, at)
-                                      : stereoRowsAvx512(b, limit, step, ratio, o, most, at);
-            });
+        return pullStereoAvx512(buf, end, r, out, maxFrames, a, asIs);
     }
     if (kernel == SimdLevel::avx) {
-        return pullInStrides<2>(buf, end, r, out, maxFrames, a, stereoAvx);
+        return pullInStrides<2>(buf, end, r, out, maxFrames, a, storedAsIs<stereoAvx>, asIs);
     }
 #endif
     int produced = 0;
@@ -681,8 +932,8 @@ void Resampler::trimConsumed() {
         const int64_t remove = d < static_cast<double>(buffered) ? static_cast<int64_t>(d) : buffered;
         const auto removed = static_cast<std::size_t>(remove) * channels_;
         std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(removed),
-                  buffer_.begin() + static_cast<std::ptrdiff_t>(used_), buffer_.begin());
-        used_ -= removed;
+                  buffer_.begin() + static_cast<std::ptrdiff_t>(usedSamples()), buffer_.begin());
+        frames_ -= remove;
         position_ -= d;
     }
 }

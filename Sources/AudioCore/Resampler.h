@@ -3,6 +3,7 @@
 // thread under the engine lock; allocates only when its buffer grows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -41,14 +42,23 @@ public:
     // means the input ran short.
     int pull(float* into, int maxFrames);
 
+    // As pull(), for the mix's sources: every sample comes out multiplied by `gain`, each product
+    // rounded on its own, and `peaks` grow by the products' magnitudes, the even samples' in peaks[0]
+    // and the odd ones' in peaks[1] (a NaN grows neither): pull() then MixBus::scale() to the bit, in
+    // the same pass as the resampling where the processor allows.
+    int pullScaled(float* into, int maxFrames, float gain, std::array<float, 2>& peaks);
+
     // Back to one silent frame at position 1.0; the ratio stays.
     void reset();
 
     // Fractional frame index of the next output frame in the buffer, and the frames the buffer holds.
     double position() const { return position_; }
-    int64_t bufferedFrames() const { return static_cast<int64_t>(used_) / channels_; }
+    int64_t bufferedFrames() const { return frames_; }
 
 private:
+    std::size_t usedSamples() const {
+        return static_cast<std::size_t>(frames_) * static_cast<std::size_t>(channels_);
+    }
     int copyWhole(float* out, int maxFrames);
     int pullMono(float* out, int maxFrames, double& a) const;
     int pullStereo(float* out, int maxFrames, double& a) const;
@@ -57,8 +67,10 @@ private:
 
     int channels_;
     double ratio_ = 1.0;
-    std::vector<float> buffer_; // its first used_ samples are the buffered frames; the rest is room
-    std::size_t used_ = 0;
+    // Its first frames_ x channels_ samples are the buffered frames; the rest is room. The count is kept
+    // in frames, so that no pass divides by the channel count.
+    std::vector<float> buffer_;
+    int64_t frames_ = 0;
     double position_ = 1.0;
 };
 

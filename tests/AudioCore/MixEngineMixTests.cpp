@@ -260,6 +260,68 @@ TEST_F(MixEngineMixTest, MutedOutputKeepsZeroPeaksWhileOthersMeter) {
     EXPECT_EQ(outputStatus(engine->snapshot(), lastOutput).peak[1], 0.0f) << "peaks reset by the snapshot";
 }
 
+// Outputs that hear the same sources add them up once per block and scale that sum each by its own
+// gain. Each must still get, bit for bit, what an output summing alone gets: here a twin that also hears
+// a muted source of its own, whose silence changes no sum but makes the twin's sources differ from
+// every other output's. Sharing: a device output with a gain, one muted for a while, and a recorder.
+TEST_F(MixEngineMixTest, OutputsHearingTheSameSourcesGetWhatOutputsSummingAloneGet) {
+    addInput(44100, 2, +120)->setNoise(7);
+    const Uuid left = lastSource;
+    addInput(96000, 1, -80)->setNoise(8);
+    const Uuid right = lastSource;
+    struct Pair {
+        Uuid shared;
+        Uuid alone;
+    };
+    auto pair = [&](auto add) {
+        Pair p{add(), add()};
+        addInput(48000, 2);
+        engine->setMuted(lastSource, true);
+        for (const Uuid& source : {left, right}) {
+            engine->connect(source, p.shared);
+            engine->connect(source, p.alone);
+        }
+        engine->connect(lastSource, p.alone);
+        return p;
+    };
+    std::vector<std::shared_ptr<FakePlayback>> devices;
+    auto device = [&] {
+        devices.push_back(addPlayback(44100, 2));
+        return lastOutput;
+    };
+    auto recorder = [&] { return engine->addRecorder("Recorder"); };
+    const Pair gained = pair(device);
+    const Pair muted = pair(device);
+    const Pair recorders = pair(recorder);
+    for (const Uuid& id : {gained.shared, gained.alone}) {
+        engine->setOutputGain(id, -4.5);
+    }
+    const fs::path sharedFile =
+        engine->startRecording(recorders.shared, folder / "shared", SampleFormat::float32);
+    const fs::path aloneFile =
+        engine->startRecording(recorders.alone, folder / "alone", SampleFormat::float32);
+    for (const bool mute : {true, false}) {
+        engine->setOutputMuted(muted.shared, mute);
+        engine->setOutputMuted(muted.alone, mute);
+        run(0.3);
+    }
+    EXPECT_EQ(devices[0]->digest(), devices[1]->digest());
+    EXPECT_EQ(devices[2]->digest(), devices[3]->digest());
+    EXPECT_NE(devices[0]->digest(), devices[2]->digest());
+    const MixSnapshot snap = engine->snapshot();
+    for (const Pair& p : {gained, muted, recorders}) {
+        EXPECT_EQ(outputStatus(snap, p.shared).peak, outputStatus(snap, p.alone).peak);
+    }
+    engine->stopRecording(recorders.shared);
+    engine->stopRecording(recorders.alone);
+    std::string error;
+    const auto sharedAudio = host::WavReader::read(sharedFile.string(), error);
+    const auto aloneAudio = host::WavReader::read(aloneFile.string(), error);
+    ASSERT_TRUE(sharedAudio && aloneAudio) << error;
+    EXPECT_EQ(sharedAudio->samples.size(), 2u * 28800);
+    EXPECT_EQ(sharedAudio->samples, aloneAudio->samples);
+}
+
 TEST_F(MixEngineMixTest, DriftingStreamsSettleNearTheirTarget) {
     addInput(44100, 2, +300);
     auto playback = addPlayback(96000, 2);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -149,6 +151,62 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{1, 1.0, false}, StreamCase{2, 1.0, false}, StreamCase{2, 0.5, false},
                       StreamCase{1, 44100.0 / 48000, false}, StreamCase{2, 48000.0 / 44100, false},
                       StreamCase{2, kTieRatio, false}, StreamCase{1, kTieRatio, false}));
+
+// pullScaled(), which multiplies as it resamples, against pull() followed by the plain loop of a gain
+// and its peaks: the same samples, peaks and positions, bit for bit, with every kernel this processor
+// runs, at the ratios the mix's stereo sources run (by the drift controller's wobble, exact ones, one
+// exactly 1 whose pulls only copy, and a tie, which steps one frame at a time), with signed zeros,
+// infinities and NaNs among the samples.
+TEST(Resampler, PullScaledIsPullThenTheGain) {
+    const double ratios[] = {1.0,    1.0005, 44100.0 / 48000, 48000.0 / 44100, 0.5,
+                             0.4999, 2.0,    1.9993,          kTieRatio};
+    const float gains[] = {1.0f, 0.70794576f, 0.0f, 3.9810717f};
+    for (const SimdLevel level : simdLevelsOfThisProcessor()) {
+        const SimdLevelLimit limit(level);
+        for (const double ratio : ratios) {
+            SCOPED_TRACE(testing::Message()
+                         << "vector level " << static_cast<int>(level) << ", ratio " << ratio);
+            std::mt19937 random(static_cast<unsigned>(ratio * 1e6));
+            std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+            std::uniform_int_distribution<int> pushSize(0, 400), pullSize(0, 500), wobble(-3, 3);
+            Resampler plain(2);
+            Resampler scaled(2);
+            std::array<float, 2> plainPeaks{0.0f, 0.0f};
+            std::array<float, 2> scaledPeaks{0.0f, 0.0f};
+            for (int round = 0; round < 120; ++round) {
+                std::vector<float> block(2 * static_cast<std::size_t>(pushSize(random)));
+                for (float& s : block) {
+                    s = sample(random);
+                }
+                if (round == 5 && block.size() >= 8) {
+                    block[1] = -0.0f;
+                    block[2] = std::numeric_limits<float>::infinity();
+                    block[5] = std::numeric_limits<float>::quiet_NaN();
+                    block[7] = 3.0e38f;
+                }
+                plain.push(block.data(), static_cast<int>(block.size()) / 2);
+                scaled.push(block.data(), static_cast<int>(block.size()) / 2);
+                const double r =
+                    ratio == 1.0 || ratio == kTieRatio ? ratio : ratio * (1 + 0.001 * wobble(random));
+                plain.setRatio(r);
+                scaled.setRatio(r);
+                const float gain = gains[round % std::size(gains)];
+                const int want = pullSize(random);
+                std::vector<float> expected(2 * static_cast<std::size_t>(want), 7.0f);
+                std::vector<float> got(expected.size(), 7.0f);
+                const int n = plain.pull(expected.data(), want);
+                for (int j = 0; j < 2 * n; ++j) {
+                    expected[j] *= gain;
+                    plainPeaks[j & 1] = std::max(plainPeaks[j & 1], std::fabs(expected[j]));
+                }
+                ASSERT_EQ(scaled.pullScaled(got.data(), want, gain, scaledPeaks), n) << "round " << round;
+                ASSERT_TRUE(sameBits(got, expected)) << "round " << round;
+                ASSERT_EQ(std::memcmp(&scaledPeaks, &plainPeaks, sizeof plainPeaks), 0) << "round " << round;
+                ASSERT_EQ(scaled.position(), plain.position());
+            }
+        }
+    }
+}
 
 TEST(Resampler, PullsNothingUntilThreeFramesArePushedThenRepeatsThemAtRatioOne) {
     Resampler resampler(2);
