@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 
 namespace router {
@@ -90,24 +91,50 @@ void PatchBay::refresh() {
         showDrag(); // the output under the pointer may have been connected or disconnected meanwhile
 }
 
+bool PatchBay::showsAllButLevels() const {
+    const auto& snapshot = model_.snapshot();
+    const auto& inputs = inputs_->cards();
+    const auto& outputs = outputs_->cards();
+    if (inputs.size() != snapshot.sources.size() || outputs.size() != snapshot.outputs.size())
+        return false;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        if (!static_cast<const SourceCard*>(inputs[i])->showsAllButLevels(snapshot.sources[i]))
+            return false;
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        if (!static_cast<const OutputCard*>(outputs[i])->showsAllButLevels(snapshot.outputs[i]))
+            return false;
+    return true;
+}
+
+void PatchBay::refreshLevels() {
+    const auto& snapshot = model_.snapshot();
+    const auto& inputs = inputs_->cards();
+    const auto& outputs = outputs_->cards();
+    for (std::size_t i = 0; i < inputs.size() && i < snapshot.sources.size(); ++i)
+        static_cast<SourceCard*>(inputs[i])->refreshLevels(snapshot.sources[i]);
+    for (std::size_t i = 0; i < outputs.size() && i < snapshot.outputs.size(); ++i)
+        static_cast<OutputCard*>(outputs[i])->refreshLevels(snapshot.outputs[i]);
+}
+
 template <class Card, class Status, class Make, class Update>
 void PatchBay::reconcile(std::unordered_map<audiocore::Uuid, Entry<Card>>& entries, CardColumn* column,
                          const std::vector<Status>& statuses, Make make, Update update) {
     std::vector<QWidget*> order;
     order.reserve(statuses.size());
+    std::unordered_set<const QWidget*> shown;
     for (const Status& status : statuses) {
         auto it = entries.find(status.id);
         if (it == entries.end())
             it = entries.emplace(status.id, make(status.id)).first;
         Entry<Card>& entry = it->second;
-        if (std::find(order.begin(), order.end(), entry.card) != order.end())
+        if (!shown.insert(entry.card).second)
             continue; // an id listed twice is shown once
         update(entry, status);
         order.push_back(entry.card);
     }
     if (entries.size() > order.size()) {
         for (auto it = entries.begin(); it != entries.end();) {
-            if (std::find(order.begin(), order.end(), it->second.card) == order.end()) {
+            if (!shown.count(it->second.card)) {
                 Entry<Card> gone = it->second;
                 it = entries.erase(it);
                 forget(gone);
@@ -336,27 +363,49 @@ void PatchBay::updateCables() {
 void PatchBay::paintEvent(QPaintEvent* event) {
     if (drawn_.empty()) {
         cableImage_ = QImage(); // nothing to keep while there are no cables
+        cableImageRect_ = QRect();
         return;
     }
+    const QRect area = event->rect();
     const qreal ratio = devicePixelRatioF();
-    const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
-    if (cableImage_.size() != pixels || cableImage_.devicePixelRatio() != ratio) {
-        cableImage_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        cableImage_.setDevicePixelRatio(ratio);
-        cableImageStale_ = rect();
+    if (!cableImageRect_.contains(area) || cableImage_.devicePixelRatio() != ratio) {
+        // The picture covers what shows of the patch bay, and as much again above and below, so that
+        // scrolling a little paints from it. Never the whole bay: with hundreds of cards that is far
+        // taller than any screen, and its picture would take gigabytes.
+        const QRect shown = shownArea();
+        const QRect around = (shown.adjusted(0, -shown.height(), 0, shown.height()) | area) & rect();
+        const QSize pixels(int(std::ceil(around.width() * ratio)), int(std::ceil(around.height() * ratio)));
+        if (cableImage_.size() != pixels || cableImage_.devicePixelRatio() != ratio) {
+            cableImage_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            cableImage_.setDevicePixelRatio(ratio);
+        }
+        cableImageRect_ = around;
+        cableImageStale_ = around;
     }
     renderCables();
     QPainter painter(this);
-    const QRect area = event->rect();
-    painter.drawImage(area.topLeft(), cableImage_,
-                      QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+    painter.drawImage(
+        area.topLeft(), cableImage_,
+        QRectF(QPointF(area.topLeft() - cableImageRect_.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+}
+
+QRect PatchBay::shownArea() const {
+    // What the scroll area and the window leave of the patch bay, in its own coordinates.
+    QRect shown = rect();
+    QPoint offset;
+    for (const QWidget* w = this; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        offset += w->pos();
+        shown &= w->parentWidget()->rect().translated(-offset);
+    }
+    return shown;
 }
 
 void PatchBay::renderCables() {
-    if (cableImageStale_.isEmpty())
+    const QRegion stale = std::exchange(cableImageStale_, QRegion()) & cableImageRect_;
+    if (stale.isEmpty())
         return;
-    const QRegion stale = std::exchange(cableImageStale_, QRegion());
     QPainter painter(&cableImage_);
+    painter.translate(-cableImageRect_.topLeft());
     painter.setClipRegion(stale);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(stale.boundingRect(), Qt::transparent);
@@ -383,7 +432,7 @@ void PatchBay::renderCables() {
 void PatchBay::changeEvent(QEvent* event) {
     // The cables are drawn onto the window's colour, which has just changed.
     if (event->type() == QEvent::PaletteChange) {
-        cableImageStale_ = rect();
+        cableImageStale_ = cableImageRect_;
         update();
     }
     QWidget::changeEvent(event);
