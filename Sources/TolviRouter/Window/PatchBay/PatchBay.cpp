@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 #include <utility>
 
@@ -368,25 +369,41 @@ void PatchBay::paintEvent(QPaintEvent* event) {
     }
     const QRect area = event->rect();
     const qreal ratio = devicePixelRatioF();
-    if (!cableImageRect_.contains(area) || cableImage_.devicePixelRatio() != ratio) {
-        // The picture covers what shows of the patch bay, and as much again above and below, so that
-        // scrolling a little paints from it. Never the whole bay: with hundreds of cards that is far
-        // taller than any screen, and its picture would take gigabytes.
-        const QRect shown = shownArea();
-        const QRect around = (shown.adjusted(0, -shown.height(), 0, shown.height()) | area) & rect();
-        const QSize pixels(int(std::ceil(around.width() * ratio)), int(std::ceil(around.height() * ratio)));
-        if (cableImage_.size() != pixels || cableImage_.devicePixelRatio() != ratio) {
-            cableImage_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            cableImage_.setDevicePixelRatio(ratio);
-        }
-        cableImageRect_ = around;
-        cableImageStale_ = around;
-    }
+    if (!cableImageRect_.contains(area) || cableImage_.devicePixelRatio() != ratio)
+        moveCableImage((shownArea() | area) & rect(), ratio);
     renderCables();
     QPainter painter(this);
     painter.drawImage(
         area.topLeft(), cableImage_,
         QRectF(QPointF(area.topLeft() - cableImageRect_.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+}
+
+void PatchBay::moveCableImage(const QRect& to, qreal ratio) {
+    // The picture covers what shows of the patch bay, never the whole bay: with hundreds of cards that
+    // is far taller than any screen, and its picture would take gigabytes. Scrolled, the rows that
+    // still show are moved rather than drawn again: a cable is costly to draw by the row, and a tall
+    // bay has hundreds of them passing any part of it.
+    const QRect before = cableImageRect_;
+    const QSize pixels(int(std::ceil(to.width() * ratio)), int(std::ceil(to.height() * ratio)));
+    const qreal shift = (to.top() - before.top()) * ratio;
+    const bool keep = cableImage_.size() == pixels && cableImage_.devicePixelRatio() == ratio &&
+                      to.left() == before.left() && to.width() == before.width() &&
+                      shift == std::floor(shift) && before.intersects(to);
+    cableImageRect_ = to;
+    if (!keep) {
+        cableImage_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        cableImage_.setDevicePixelRatio(ratio);
+        cableImageStale_ = to;
+        return;
+    }
+    const int rows = pixels.height() - int(std::abs(shift));
+    const qsizetype line = cableImage_.bytesPerLine();
+    uchar* bits = cableImage_.bits();
+    if (shift > 0)
+        std::memmove(bits, bits + qsizetype(shift) * line, std::size_t(rows * line));
+    else
+        std::memmove(bits + qsizetype(-shift) * line, bits, std::size_t(rows * line));
+    cableImageStale_ = (cableImageStale_ & before) | (QRegion(to) - before);
 }
 
 QRect PatchBay::shownArea() const {
@@ -415,16 +432,23 @@ void PatchBay::renderCables() {
     // several times faster than a translucent one, which counts with 256 cables. Where cables cross,
     // the faded ones of muted ends are drawn first, so the live ones stay whole on top.
     const QColor ground = Theme::windowBackground(palette());
+    // A cable that reaches far beyond the part drawn is stroked only where it passes that part, with
+    // room for its widest stroke: in a tall patch bay most cables are thousands of points long.
+    const QRect band = stale.boundingRect();
+    const qreal room = kSelectedCableWidth + 2;
+    const qreal top = band.top() - room, bottom = band.bottom() + 1 + room;
     for (const bool muted : {true, false}) {
         for (const DrawnCable& cable : drawn_) {
             if (cable.entry.muted != muted || !stale.intersects(cable.bounds))
                 continue;
+            const bool within = cable.bounds.top() >= top && cable.bounds.bottom() + 1 <= bottom;
             const QColor color = Theme::blend(
                 ground, Theme::faded(cable.entry.color, muted ? kMutedCableOpacity : kCableOpacity));
             QPen pen(color, cable.selected ? kSelectedCableWidth : kCableWidth, Qt::SolidLine, Qt::RoundCap,
                      Qt::MiterJoin);
             pen.setMiterLimit(10);
-            painter.strokePath(cable.path, pen);
+            painter.strokePath(
+                within ? cable.path : CableShape{cable.from, cable.to}.pathBetween(top, bottom), pen);
         }
     }
 }

@@ -154,6 +154,8 @@ private:
     void updateCables();
     // Draws the cables into cableImage_ where it is stale.
     void renderCables();
+    // Makes cableImage_ cover `to`, keeping what it holds of it already.
+    void moveCableImage(const QRect& to, qreal ratio);
     // The part of the patch bay that the scroll area and the window show.
     QRect shownArea() const;
     void updateDisconnectButton();
@@ -197,7 +199,7 @@ private:
     std::vector<CableEntry> cables_;
     std::vector<DrawnCable> drawn_;
     // The cables as last drawn, on a clear ground at the screen's pixel ratio, over cableImageRect_ (the
-    // shown part of the patch bay and some room around it). Painting copies from it, so a repaint for
+    // shown part of the patch bay). Painting copies from it, so a repaint for
     // something else (the dragged cable above, a card's text) strokes no cable again; only the parts
     // where cables changed are drawn again, and only when next shown.
     QImage cableImage_;
