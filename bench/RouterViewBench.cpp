@@ -233,6 +233,7 @@ public:
         model_->engine().start();
         model_->tick();
         restoreSeconds_ = double(clock.nsecsElapsed()) * 1e-9;
+        modelMegabytes_ = residentMegabytes() - memoryBefore;
         if (window) {
             view_ = std::make_unique<RouterView>(*model_);
             view_->resize(960, height);
@@ -240,7 +241,7 @@ public:
             settle(*view_);
             showSeconds_ = double(clock.nsecsElapsed()) * 1e-9 - restoreSeconds_;
         }
-        megabytes_ = residentMegabytes() - memoryBefore;
+        megabytes_ = residentMegabytes() - memoryBefore - modelMegabytes_;
     }
     ~Rig() {
         view_.reset();
@@ -254,7 +255,9 @@ public:
     RouterView* view() { return view_.get(); }
     double restoreSeconds() const { return restoreSeconds_; }
     double showSeconds() const { return showSeconds_; }
+    // What the window took, and what the model and its engine took before it.
     double megabytes() const { return megabytes_; }
+    double modelMegabytes() const { return modelMegabytes_; }
 
 private:
     QTemporaryDir folder_;
@@ -265,6 +268,7 @@ private:
     double restoreSeconds_ = 0;
     double showSeconds_ = 0;
     double megabytes_ = 0;
+    double modelMegabytes_ = 0;
 };
 
 enum class Mode {
@@ -373,10 +377,18 @@ void showBig(benchmark::State& state, Patch patch) {
         state.counters["show_s"] = rig.showSeconds();
         state.counters["scroll_step_ms"] = double(clock.nsecsElapsed()) * 1e-6 / 20;
         state.counters["memory_MB"] = rig.megabytes();
+        state.counters["model_memory_MB"] = rig.modelMegabytes();
         QElapsedTimer quit;
         quit.start();
         rig.view()->close();
         state.counters["close_s"] = double(quit.nsecsElapsed()) * 1e-9;
+        // Said at once: stopping an engine that mixes a big patch slower than real time may take long.
+        std::printf(
+            "%d x %d: restored in %.2f s (model and engine %.0f MB), shown in %.2f s (window %.0f MB), "
+            "%.1f ms a scroll step\n",
+            patch.sources, patch.outputs, rig.restoreSeconds(), rig.modelMegabytes(), rig.showSeconds(),
+            rig.megabytes(), state.counters["scroll_step_ms"].value);
+        std::fflush(stdout);
     }
 }
 
@@ -503,7 +515,7 @@ int main(int argc, char** argv) {
             {"64 x 64: scroll step", once("big/64 x 64"), "", 0, "scroll_step_ms", 0, " ms"},
             {"400 x 100: scroll step", once("big/400 x 100"), "", 0, "scroll_step_ms", 0, " ms"},
             {"1000 tones: scroll step", once("big/1000 tones"), "", 0, "scroll_step_ms", 0, " ms"},
-            {"400 x 100: memory", once("big/400 x 100"), "", 0, "memory_MB", 0, " MB"},
-            {"1000 tones: memory", once("big/1000 tones"), "", 0, "memory_MB", 0, " MB"},
+            {"400 x 100: the window's memory", once("big/400 x 100"), "", 0, "memory_MB", 0, " MB"},
+            {"1000 tones: the window's memory", once("big/1000 tones"), "", 0, "memory_MB", 0, " MB"},
         });
 }
