@@ -39,6 +39,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -140,11 +141,14 @@ public:
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the manager takes the screen
     }
-    ~OwnDisplay() {
-        for (pid_t pid : {manager_, server_})
-            if (pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
+    ~OwnDisplay() { stop(); }
+
+    void stop() {
+        for (pid_t* pid : {&manager_, &server_})
+            if (*pid > 0) {
+                kill(*pid, SIGTERM);
+                waitpid(*pid, nullptr, 0);
+                *pid = 0;
             }
     }
 
@@ -245,17 +249,28 @@ public:
     }
     ~Rig() {
         view_.reset();
+        if (abandoned_) {
+            // The engine of a big patch mixes slower than real time, and stopping it waits on that: it is
+            // left running, and the program ends without stopping it.
+            (void)model_.release();
+            (void)new std::shared_ptr<host::Host>(std::move(host_));
+            return;
+        }
         model_.reset();
         host::Host::stop();
         host_.reset();
         dispatch::resetMainQueue();
     }
 
+    // Leaves the model, its engine and the host running when the rig goes.
+    void abandon() { abandoned_ = true; }
+
     RouterModel& model() { return *model_; }
     RouterView* view() { return view_.get(); }
     double restoreSeconds() const { return restoreSeconds_; }
     double showSeconds() const { return showSeconds_; }
-    // What the window took, and what the model and its engine took before it.
+    // What the process took while the window was made and shown (the engine's mixer, which starts
+    // before, allocates meanwhile too), and what the model and its engine took before it.
     double megabytes() const { return megabytes_; }
     double modelMegabytes() const { return modelMegabytes_; }
 
@@ -269,6 +284,7 @@ private:
     double showSeconds_ = 0;
     double megabytes_ = 0;
     double modelMegabytes_ = 0;
+    bool abandoned_ = false;
 };
 
 enum class Mode {
@@ -384,11 +400,13 @@ void showBig(benchmark::State& state, Patch patch) {
         state.counters["close_s"] = double(quit.nsecsElapsed()) * 1e-9;
         // Said at once: stopping an engine that mixes a big patch slower than real time may take long.
         std::printf(
-            "%d x %d: restored in %.2f s (model and engine %.0f MB), shown in %.2f s (window %.0f MB), "
+            "%d x %d: restored in %.2f s (model and engine %.0f MB), shown in %.2f s (%.0f MB meanwhile), "
             "%.1f ms a scroll step\n",
             patch.sources, patch.outputs, rig.restoreSeconds(), rig.modelMegabytes(), rig.showSeconds(),
             rig.megabytes(), state.counters["scroll_step_ms"].value);
         std::fflush(stdout);
+        if (patch.sources >= 400)
+            rig.abandon(); // the last runs: nothing starts a host after them
     }
 }
 
@@ -452,70 +470,79 @@ int main(int argc, char** argv) {
                                  })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("big/400 x 100",
-                                 [](benchmark::State& state) {
-                                     showBig(state, {400, 100, true});
-                                 })
+    // 40,000 connected-input chips, each a few widgets: this takes many minutes to show, so it runs only
+    // when asked for with TOLVI_BENCH_HUGE=1.
+    if (std::getenv("TOLVI_BENCH_HUGE"))
+        benchmark::RegisterBenchmark("big/400 x 100",
+                                     [](benchmark::State& state) {
+                                         showBig(state, {400, 100, true});
+                                     })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+})
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("big/1000 tones",
-                                 [](benchmark::State& state) {
-                                     showBig(state, {1000, 0, false});
-                                 })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    // Runs of a fixed number of iterations are reported under their name and that number.
-    const auto named = [](const char* name) {
-        return std::string(name) + "/iterations:" + std::to_string(kTicks);
-    };
-    const auto once = [](const char* name) { return std::string(name) + "/iterations:1"; };
-    const auto share = [&](const char* label, const char* name, const char* counter, double most = 0) {
-        return benchratios::Ratio{label, named(name), "", 0, counter, most, "%"};
-    };
-    const auto seconds = [&](const char* label, const char* name, const char* counter, double most = 0) {
-        return benchratios::Ratio{label, once(name), "", 0, counter, most, " s"};
-    };
-    return benchratios::runWithRatios(
-        argc, argv,
-        {
-            share("shown: model tick, % of a core", "window/changed parts", "tick_percent"),
-            share("shown: widget update, % of a core", "window/changed parts", "update_percent"),
-            share("shown: painting, % of a core", "window/changed parts", "paint_percent"),
-            share("shown: X server, % of a core", "window/changed parts", "x_server_percent"),
-            share("shown: main thread + X server, % of a core", "window/changed parts", "main_and_x_percent",
-                  3),
-            share("shown, 1400 tall: main thread + X server, % of a core", "window/changed parts, 1400 tall",
-                  "main_and_x_percent", 3),
-            share("minimised: window, % of a core", "window/minimised", "window_percent"),
-            share("minimised: main thread (model tick included), % of a core", "window/minimised",
-                  "total_percent", 0.3),
-            share("minimised: X server, % of a core", "window/minimised", "x_server_percent"),
-            share("closed: window, % of a core", "window/closed", "window_percent"),
-            share("closed: main thread (model tick included), % of a core", "window/closed", "total_percent",
-                  0.3),
-            share("peer (whole window repainted): main thread + X server, % of a core",
-                  "window/whole window (peer)", "main_and_x_percent"),
-            share("peer (in full every tick, as before): main thread + X server, % of a core",
-                  "window/in full every tick (peer)", "main_and_x_percent"),
-            {"whole window vs changed parts: window cost", named("window/whole window (peer)"),
-             named("window/changed parts"), 0, "window_percent"},
-            {"in full every tick (as before) vs changed parts: window cost",
-             named("window/in full every tick (peer)"), named("window/changed parts"), 0, "window_percent"},
-            share("64 x 64 shown: main thread, % of a core", "window/64 x 64", "total_percent", 10),
-            share("64 x 64 minimised: main thread, % of a core", "window/64 x 64 minimised", "total_percent"),
-            seconds("empty patch: restore and show", "big/empty", "show_s"),
-            seconds("64 x 64: restore", "big/64 x 64", "restore_s"),
-            seconds("64 x 64: show", "big/64 x 64", "show_s", 1),
-            seconds("400 x 100: restore", "big/400 x 100", "restore_s"),
-            seconds("400 x 100: show", "big/400 x 100", "show_s"),
-            seconds("1000 tones: restore", "big/1000 tones", "restore_s"),
-            seconds("1000 tones: show", "big/1000 tones", "show_s"),
-            seconds("64 x 64: close", "big/64 x 64", "close_s"),
-            seconds("400 x 100: close", "big/400 x 100", "close_s"),
-            {"64 x 64: scroll step", once("big/64 x 64"), "", 0, "scroll_step_ms", 0, " ms"},
-            {"400 x 100: scroll step", once("big/400 x 100"), "", 0, "scroll_step_ms", 0, " ms"},
-            {"1000 tones: scroll step", once("big/1000 tones"), "", 0, "scroll_step_ms", 0, " ms"},
-            {"400 x 100: the window's memory", once("big/400 x 100"), "", 0, "memory_MB", 0, " MB"},
-            {"1000 tones: the window's memory", once("big/1000 tones"), "", 0, "memory_MB", 0, " MB"},
-        });
+benchmark::RegisterBenchmark("big/1000 tones",
+                             [](benchmark::State& state) {
+                                 showBig(state, {1000, 0, false});
+                             })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// Runs of a fixed number of iterations are reported under their name and that number.
+const auto named = [](const char* name) {
+    return std::string(name) + "/iterations:" + std::to_string(kTicks);
+};
+const auto once = [](const char* name) { return std::string(name) + "/iterations:1"; };
+const auto share = [&](const char* label, const char* name, const char* counter, double most = 0) {
+    return benchratios::Ratio{label, named(name), "", 0, counter, most, "%"};
+};
+const auto seconds = [&](const char* label, const char* name, const char* counter, double most = 0) {
+    return benchratios::Ratio{label, once(name), "", 0, counter, most, " s"};
+};
+const int status = benchratios::runWithRatios(
+    argc, argv,
+    {
+        share("shown: model tick, % of a core", "window/changed parts", "tick_percent"),
+        share("shown: widget update, % of a core", "window/changed parts", "update_percent"),
+        share("shown: painting, % of a core", "window/changed parts", "paint_percent"),
+        share("shown: X server, % of a core", "window/changed parts", "x_server_percent"),
+        share("shown: main thread + X server, % of a core", "window/changed parts", "main_and_x_percent", 3),
+        share("shown, 1400 tall: main thread + X server, % of a core", "window/changed parts, 1400 tall",
+              "main_and_x_percent", 3),
+        share("minimised: window, % of a core", "window/minimised", "window_percent"),
+        share("minimised: main thread (model tick included), % of a core", "window/minimised",
+              "total_percent", 0.3),
+        share("minimised: X server, % of a core", "window/minimised", "x_server_percent"),
+        share("closed: window, % of a core", "window/closed", "window_percent"),
+        share("closed: main thread (model tick included), % of a core", "window/closed", "total_percent",
+              0.3),
+        share("peer (whole window repainted): main thread + X server, % of a core",
+              "window/whole window (peer)", "main_and_x_percent"),
+        share("peer (in full every tick, as before): main thread + X server, % of a core",
+              "window/in full every tick (peer)", "main_and_x_percent"),
+        {"whole window vs changed parts: window cost", named("window/whole window (peer)"),
+         named("window/changed parts"), 0, "window_percent"},
+        {"in full every tick (as before) vs changed parts: window cost",
+         named("window/in full every tick (peer)"), named("window/changed parts"), 0, "window_percent"},
+        share("64 x 64 shown: main thread, % of a core", "window/64 x 64", "total_percent", 10),
+        share("64 x 64 minimised: main thread, % of a core", "window/64 x 64 minimised", "total_percent"),
+        seconds("empty patch: restore and show", "big/empty", "show_s"),
+        seconds("64 x 64: restore", "big/64 x 64", "restore_s"),
+        seconds("64 x 64: show", "big/64 x 64", "show_s", 1),
+        seconds("400 x 100: restore", "big/400 x 100", "restore_s"),
+        seconds("400 x 100: show", "big/400 x 100", "show_s"),
+        seconds("1000 tones: restore", "big/1000 tones", "restore_s"),
+        seconds("1000 tones: show", "big/1000 tones", "show_s"),
+        seconds("64 x 64: close", "big/64 x 64", "close_s"),
+        seconds("400 x 100: close", "big/400 x 100", "close_s"),
+        {"64 x 64: scroll step", once("big/64 x 64"), "", 0, "scroll_step_ms", 0, " ms"},
+        {"400 x 100: scroll step", once("big/400 x 100"), "", 0, "scroll_step_ms", 0, " ms"},
+        {"1000 tones: scroll step", once("big/1000 tones"), "", 0, "scroll_step_ms", 0, " ms"},
+        {"400 x 100: memory taken while showing", once("big/400 x 100"), "", 0, "memory_MB", 0, " MB"},
+        {"1000 tones: memory taken while showing", once("big/1000 tones"), "", 0, "memory_MB", 0, " MB"},
+    });
+// The engines of the big patches still run: the program ends without stopping them.
+std::fflush(stdout);
+own.stop();
+std::_Exit(status);
 }
