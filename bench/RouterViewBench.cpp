@@ -479,70 +479,68 @@ int main(int argc, char** argv) {
                                      })
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
-})
+    benchmark::RegisterBenchmark("big/1000 tones",
+                                 [](benchmark::State& state) {
+                                     showBig(state, {1000, 0, false});
+                                 })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-benchmark::RegisterBenchmark("big/1000 tones",
-                             [](benchmark::State& state) {
-                                 showBig(state, {1000, 0, false});
-                             })
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-// Runs of a fixed number of iterations are reported under their name and that number.
-const auto named = [](const char* name) {
-    return std::string(name) + "/iterations:" + std::to_string(kTicks);
-};
-const auto once = [](const char* name) { return std::string(name) + "/iterations:1"; };
-const auto share = [&](const char* label, const char* name, const char* counter, double most = 0) {
-    return benchratios::Ratio{label, named(name), "", 0, counter, most, "%"};
-};
-const auto seconds = [&](const char* label, const char* name, const char* counter, double most = 0) {
-    return benchratios::Ratio{label, once(name), "", 0, counter, most, " s"};
-};
-const int status = benchratios::runWithRatios(
-    argc, argv,
-    {
-        share("shown: model tick, % of a core", "window/changed parts", "tick_percent"),
-        share("shown: widget update, % of a core", "window/changed parts", "update_percent"),
-        share("shown: painting, % of a core", "window/changed parts", "paint_percent"),
-        share("shown: X server, % of a core", "window/changed parts", "x_server_percent"),
-        share("shown: main thread + X server, % of a core", "window/changed parts", "main_and_x_percent", 3),
-        share("shown, 1400 tall: main thread + X server, % of a core", "window/changed parts, 1400 tall",
-              "main_and_x_percent", 3),
-        share("minimised: window, % of a core", "window/minimised", "window_percent"),
-        share("minimised: main thread (model tick included), % of a core", "window/minimised",
-              "total_percent", 0.3),
-        share("minimised: X server, % of a core", "window/minimised", "x_server_percent"),
-        share("closed: window, % of a core", "window/closed", "window_percent"),
-        share("closed: main thread (model tick included), % of a core", "window/closed", "total_percent",
-              0.3),
-        share("peer (whole window repainted): main thread + X server, % of a core",
-              "window/whole window (peer)", "main_and_x_percent"),
-        share("peer (in full every tick, as before): main thread + X server, % of a core",
-              "window/in full every tick (peer)", "main_and_x_percent"),
-        {"whole window vs changed parts: window cost", named("window/whole window (peer)"),
-         named("window/changed parts"), 0, "window_percent"},
-        {"in full every tick (as before) vs changed parts: window cost",
-         named("window/in full every tick (peer)"), named("window/changed parts"), 0, "window_percent"},
-        share("64 x 64 shown: main thread, % of a core", "window/64 x 64", "total_percent", 10),
-        share("64 x 64 minimised: main thread, % of a core", "window/64 x 64 minimised", "total_percent"),
-        seconds("empty patch: restore and show", "big/empty", "show_s"),
-        seconds("64 x 64: restore", "big/64 x 64", "restore_s"),
-        seconds("64 x 64: show", "big/64 x 64", "show_s", 1),
-        seconds("400 x 100: restore", "big/400 x 100", "restore_s"),
-        seconds("400 x 100: show", "big/400 x 100", "show_s"),
-        seconds("1000 tones: restore", "big/1000 tones", "restore_s"),
-        seconds("1000 tones: show", "big/1000 tones", "show_s"),
-        seconds("64 x 64: close", "big/64 x 64", "close_s"),
-        seconds("400 x 100: close", "big/400 x 100", "close_s"),
-        {"64 x 64: scroll step", once("big/64 x 64"), "", 0, "scroll_step_ms", 0, " ms"},
-        {"400 x 100: scroll step", once("big/400 x 100"), "", 0, "scroll_step_ms", 0, " ms"},
-        {"1000 tones: scroll step", once("big/1000 tones"), "", 0, "scroll_step_ms", 0, " ms"},
-        {"400 x 100: memory taken while showing", once("big/400 x 100"), "", 0, "memory_MB", 0, " MB"},
-        {"1000 tones: memory taken while showing", once("big/1000 tones"), "", 0, "memory_MB", 0, " MB"},
-    });
-// The engines of the big patches still run: the program ends without stopping them.
-std::fflush(stdout);
-own.stop();
-std::_Exit(status);
+    // Runs of a fixed number of iterations are reported under their name and that number.
+    const auto named = [](const char* name) {
+        return std::string(name) + "/iterations:" + std::to_string(kTicks);
+    };
+    const auto once = [](const char* name) { return std::string(name) + "/iterations:1"; };
+    const auto share = [&](const char* label, const char* name, const char* counter, double most = 0) {
+        return benchratios::Ratio{label, named(name), "", 0, counter, most, "%"};
+    };
+    const auto seconds = [&](const char* label, const char* name, const char* counter, double most = 0) {
+        return benchratios::Ratio{label, once(name), "", 0, counter, most, " s"};
+    };
+    const int status = benchratios::runWithRatios(
+        argc, argv,
+        {
+            share("shown: model tick, % of a core", "window/changed parts", "tick_percent"),
+            share("shown: widget update, % of a core", "window/changed parts", "update_percent"),
+            share("shown: painting, % of a core", "window/changed parts", "paint_percent"),
+            share("shown: X server, % of a core", "window/changed parts", "x_server_percent"),
+            share("shown: main thread + X server, % of a core", "window/changed parts", "main_and_x_percent",
+                  3),
+            share("shown, 1400 tall: main thread + X server, % of a core", "window/changed parts, 1400 tall",
+                  "main_and_x_percent", 3),
+            share("minimised: window, % of a core", "window/minimised", "window_percent"),
+            share("minimised: main thread (model tick included), % of a core", "window/minimised",
+                  "total_percent", 0.3),
+            share("minimised: X server, % of a core", "window/minimised", "x_server_percent"),
+            share("closed: window, % of a core", "window/closed", "window_percent"),
+            share("closed: main thread (model tick included), % of a core", "window/closed", "total_percent",
+                  0.3),
+            share("peer (whole window repainted): main thread + X server, % of a core",
+                  "window/whole window (peer)", "main_and_x_percent"),
+            share("peer (in full every tick, as before): main thread + X server, % of a core",
+                  "window/in full every tick (peer)", "main_and_x_percent"),
+            {"whole window vs changed parts: window cost", named("window/whole window (peer)"),
+             named("window/changed parts"), 0, "window_percent"},
+            {"in full every tick (as before) vs changed parts: window cost",
+             named("window/in full every tick (peer)"), named("window/changed parts"), 0, "window_percent"},
+            share("64 x 64 shown: main thread, % of a core", "window/64 x 64", "total_percent", 10),
+            share("64 x 64 minimised: main thread, % of a core", "window/64 x 64 minimised", "total_percent"),
+            seconds("empty patch: restore and show", "big/empty", "show_s"),
+            seconds("64 x 64: restore", "big/64 x 64", "restore_s"),
+            seconds("64 x 64: show", "big/64 x 64", "show_s", 1),
+            seconds("400 x 100: restore", "big/400 x 100", "restore_s"),
+            seconds("400 x 100: show", "big/400 x 100", "show_s"),
+            seconds("1000 tones: restore", "big/1000 tones", "restore_s"),
+            seconds("1000 tones: show", "big/1000 tones", "show_s"),
+            seconds("64 x 64: close", "big/64 x 64", "close_s"),
+            seconds("400 x 100: close", "big/400 x 100", "close_s"),
+            {"64 x 64: scroll step", once("big/64 x 64"), "", 0, "scroll_step_ms", 0, " ms"},
+            {"400 x 100: scroll step", once("big/400 x 100"), "", 0, "scroll_step_ms", 0, " ms"},
+            {"1000 tones: scroll step", once("big/1000 tones"), "", 0, "scroll_step_ms", 0, " ms"},
+            {"400 x 100: memory taken while showing", once("big/400 x 100"), "", 0, "memory_MB", 0, " MB"},
+            {"1000 tones: memory taken while showing", once("big/1000 tones"), "", 0, "memory_MB", 0, " MB"},
+        });
+    // The engines of the big patches still run: the program ends without stopping them.
+    std::fflush(stdout);
+    own.stop();
+    std::_Exit(status);
 }
