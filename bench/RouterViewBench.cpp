@@ -239,11 +239,13 @@ public:
         restoreSeconds_ = double(clock.nsecsElapsed()) * 1e-9;
         modelMegabytes_ = residentMegabytes() - memoryBefore;
         if (window) {
+            const double cpuBefore = threadSeconds();
             view_ = std::make_unique<RouterView>(*model_);
             view_->resize(960, height);
             view_->show();
             settle(*view_);
             showSeconds_ = double(clock.nsecsElapsed()) * 1e-9 - restoreSeconds_;
+            showThreadSeconds_ = threadSeconds() - cpuBefore;
         }
         megabytes_ = residentMegabytes() - memoryBefore - modelMegabytes_;
     }
@@ -269,6 +271,8 @@ public:
     RouterView* view() { return view_.get(); }
     double restoreSeconds() const { return restoreSeconds_; }
     double showSeconds() const { return showSeconds_; }
+    // The main thread's own time for that: the engine's mixer, on the same core, takes the rest.
+    double showThreadSeconds() const { return showThreadSeconds_; }
     // What the process took while the window was made and shown (the engine's mixer, which starts
     // before, allocates meanwhile too), and what the model and its engine took before it.
     double megabytes() const { return megabytes_; }
@@ -282,6 +286,7 @@ private:
     std::unique_ptr<RouterView> view_;
     double restoreSeconds_ = 0;
     double showSeconds_ = 0;
+    double showThreadSeconds_ = 0;
     double megabytes_ = 0;
     double modelMegabytes_ = 0;
     bool abandoned_ = false;
@@ -391,6 +396,7 @@ void showBig(benchmark::State& state, Patch patch) {
         }
         state.counters["restore_s"] = rig.restoreSeconds();
         state.counters["show_s"] = rig.showSeconds();
+        state.counters["show_main_thread_s"] = rig.showThreadSeconds();
         state.counters["scroll_step_ms"] = double(clock.nsecsElapsed()) * 1e-6 / 20;
         state.counters["memory_MB"] = rig.megabytes();
         state.counters["model_memory_MB"] = rig.modelMegabytes();
@@ -399,11 +405,12 @@ void showBig(benchmark::State& state, Patch patch) {
         rig.view()->close();
         state.counters["close_s"] = double(quit.nsecsElapsed()) * 1e-9;
         // Said at once: stopping an engine that mixes a big patch slower than real time may take long.
-        std::printf(
-            "%d x %d: restored in %.2f s (model and engine %.0f MB), shown in %.2f s (%.0f MB meanwhile), "
-            "%.1f ms a scroll step\n",
-            patch.sources, patch.outputs, rig.restoreSeconds(), rig.modelMegabytes(), rig.showSeconds(),
-            rig.megabytes(), state.counters["scroll_step_ms"].value);
+        std::printf("%d x %d: restored in %.2f s (model and engine %.0f MB), shown in %.2f s (main thread "
+                    "%.2f s, %.0f MB meanwhile), "
+                    "%.1f ms a scroll step\n",
+                    patch.sources, patch.outputs, rig.restoreSeconds(), rig.modelMegabytes(),
+                    rig.showSeconds(), rig.showThreadSeconds(), rig.megabytes(),
+                    state.counters["scroll_step_ms"].value);
         std::fflush(stdout);
         if (patch.sources >= 400)
             rig.abandon(); // the last runs: nothing starts a host after them
@@ -527,10 +534,12 @@ int main(int argc, char** argv) {
             seconds("empty patch: restore and show", "big/empty", "show_s"),
             seconds("64 x 64: restore", "big/64 x 64", "restore_s"),
             seconds("64 x 64: show", "big/64 x 64", "show_s", 1),
+            seconds("64 x 64: show, the main thread's own time", "big/64 x 64", "show_main_thread_s", 1),
             seconds("400 x 100: restore", "big/400 x 100", "restore_s"),
             seconds("400 x 100: show", "big/400 x 100", "show_s"),
             seconds("1000 tones: restore", "big/1000 tones", "restore_s"),
             seconds("1000 tones: show", "big/1000 tones", "show_s"),
+            seconds("1000 tones: show, the main thread's own time", "big/1000 tones", "show_main_thread_s"),
             seconds("64 x 64: close", "big/64 x 64", "close_s"),
             seconds("400 x 100: close", "big/400 x 100", "close_s"),
             {"64 x 64: scroll step", once("big/64 x 64"), "", 0, "scroll_step_ms", 0, " ms"},
