@@ -9,36 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 namespace router::test {
 namespace {
-
-// Counts the layout requests and paints of the window's widgets, by the receiver's class.
-class Counter : public QObject {
-public:
-    explicit Counter(QWidget& window)
-        : window_(window) {
-        QApplication::instance()->installEventFilter(this);
-    }
-    ~Counter() override { QApplication::instance()->removeEventFilter(this); }
-
-    std::map<std::string, int> layouts, paints;
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override {
-        auto* widget = qobject_cast<QWidget*>(object);
-        if (!widget || (widget != &window_ && !window_.isAncestorOf(widget)))
-            return false;
-        if (event->type() == QEvent::LayoutRequest)
-            ++layouts[widget->metaObject()->className()];
-        else if (event->type() == QEvent::Paint)
-            ++paints[widget->metaObject()->className()];
-        return false;
-    }
-
-private:
-    QWidget& window_;
-};
 
 class CardRefreshTest : public UserDevicesTest {};
 
@@ -83,14 +57,14 @@ TEST_F(CardRefreshTest, APublicationThatChangesNothingLaysOutAndPaintsNothing) {
     };
     publish(0.5f);
     {
-        Counter counter(window);
+        WidgetWork counter(window);
         publish(0.5f);
         publish(0.5f);
         EXPECT_TRUE(counter.layouts.empty()) << ::testing::PrintToString(counter.layouts);
         EXPECT_TRUE(counter.paints.empty()) << ::testing::PrintToString(counter.paints);
     }
     {
-        Counter counter(window);
+        WidgetWork counter(window);
         publish(0.25f);
         EXPECT_TRUE(counter.layouts.empty()) << ::testing::PrintToString(counter.layouts);
         EXPECT_EQ(counter.paints, (std::map<std::string, int>{{"router::LevelMeter", 3}}))

@@ -101,8 +101,30 @@ TEST_F(LevelMeterTest, RepaintsOnlyTheBarsThatChanged) {
     QApplication::processEvents();
     ASSERT_EQ(spy.regions.size(), 1u);
     EXPECT_FALSE(spy.regions[0].intersects(QRect(0, 0, 50, 6)));
-    EXPECT_TRUE(spy.regions[0].boundingRect().contains(QRect(53, 0, 50, 6)));
+    // Where the right bar's end moved, from -12 to -6 dBFS, with its rounded end around it; not the rest.
+    const LevelMeter::Bar right = meter.bar(1);
+    const qreal half = right.track.left() + right.track.width() * LevelMeter::fraction(0.5f);
+    EXPECT_TRUE(spy.regions[0].boundingRect().contains(
+        QRectF(QPointF(right.level.right() - 3, 0), QPointF(half + 3, 6)).toAlignedRect()));
+    EXPECT_LT(spy.regions[0].boundingRect().width(), 30);
     EXPECT_TRUE(meter.testAttribute(Qt::WA_OpaquePaintEvent));
+
+    // A steady tone measures a hair differently on every tick: no pixel changes, nothing repaints; the
+    // small moves add up until they show.
+    spy.regions.clear();
+    float drifting[] = {0.5f, 0.25f};
+    for (int tick = 0; tick < 3 && spy.regions.empty(); ++tick) {
+        drifting[1] *= 1.0001f;
+        meter.setPeak(drifting);
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(spy.regions.empty());
+    for (int tick = 0; tick < 100 && spy.regions.empty(); ++tick) {
+        drifting[1] *= 1.0005f;
+        meter.setPeak(drifting);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(spy.regions.size(), 1u) << "a move that adds up to a quarter pixel shows";
 }
 
 } // namespace

@@ -12,10 +12,12 @@
 
 #include <host/Permissions.h>
 
+#include <Controls/LevelMeter.h>
 #include <Controls/MuteButton.h>
 #include <PatchBay/CableShape.h>
 #include <PatchBay/PortDot.h>
 
+#include <QDeadlineTimer>
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -286,6 +288,70 @@ TEST_F(RouterViewTest, AHiddenWindowCatchesUpWhenShownAgain) {
     EXPECT_NE(bay().outputCard(recorder), nullptr);
     EXPECT_EQ(view->summaryLabel()->text(), "1 connection");
     EXPECT_EQ(bay().cables().size(), 1u);
+}
+
+// Minimised, the window does no widget work while the model publishes; restored, it shows at once
+// all that it missed.
+TEST_F(RouterViewTest, AMinimisedWindowDoesNoWidgetWorkAndCatchesUpWhenRestored) {
+    show();
+    const std::vector<Uuid> outputs = addMesh(2);
+    tick();
+    view->setWindowState(Qt::WindowMinimized);
+    router::test::settle();
+    const Uuid tone = addTone();
+    model->engine().connect(tone, outputs[0]);
+    {
+        router::test::WidgetWork work(*view);
+        for (int i = 0; i < 3; ++i)
+            tick();
+        EXPECT_TRUE(work.layouts.empty()) << ::testing::PrintToString(work.layouts);
+        EXPECT_TRUE(work.paints.empty()) << ::testing::PrintToString(work.paints);
+    }
+    EXPECT_EQ(bay().sourceCard(tone), nullptr) << "nothing is done for a minimised window";
+    EXPECT_EQ(view->summaryLabel()->text(), "4 connections");
+
+    view->setWindowState(Qt::WindowNoState);
+    ASSERT_NE(bay().sourceCard(tone), nullptr) << "restored, it catches up at once";
+    EXPECT_EQ(view->summaryLabel()->text(), "5 connections");
+    EXPECT_EQ(bay().cables().size(), 5u);
+}
+
+// A publication that changes nothing lays out and paints nothing; ticks that move only the levels
+// repaint nothing but the meters' rectangles.
+TEST_F(RouterViewTest, ATickThatMovesOnlyLevelsRepaintsOnlyMeters) {
+    show();
+    addMesh(2);
+    tick();
+    {
+        router::test::WidgetWork work(*view);
+        emit model->snapshotChanged(); // the same snapshot again
+        router::test::settle();
+        EXPECT_TRUE(work.layouts.empty()) << ::testing::PrintToString(work.layouts);
+        EXPECT_TRUE(work.paints.empty()) << ::testing::PrintToString(work.paints);
+    }
+
+    // The tones play on. Right after a tick a meter has heard nothing yet, a while later a whole tone:
+    // tick until the first source's meter moved.
+    const router::LevelMeter* meter = bay().sourceCard(sourceAt(0))->meter();
+    const qreal before = meter->bar(0).level.width();
+    router::test::WidgetWork work(*view);
+    for (const QDeadlineTimer deadline(10'000); !deadline.hasExpired(); QTest::qWait(20)) {
+        tick();
+        if (meter->bar(0).level.width() != before)
+            break;
+        tick();
+        if (meter->bar(0).level.width() != before)
+            break;
+    }
+    ASSERT_NE(meter->bar(0).level.width(), before);
+    EXPECT_TRUE(work.layouts.empty()) << ::testing::PrintToString(work.layouts);
+    EXPECT_GT(work.paints["router::LevelMeter"], 0);
+    QRegion meters;
+    for (const router::LevelMeter* m : view->findChildren<router::LevelMeter*>())
+        meters += QRect(m->mapTo(view.get(), QPoint()), m->size());
+    for (const auto& [widget, region] : work.painted)
+        EXPECT_EQ(region.translated(widget->mapTo(view.get(), QPoint())).subtracted(meters), QRegion())
+            << widget->metaObject()->className() << " painted outside the meters";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDir>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -119,6 +120,28 @@ std::vector<std::string> menuLines(const QMenu& menu) {
 bool near(const QColor& a, const QColor& b, int tolerance) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+WidgetWork::WidgetWork(QWidget& window)
+    : window_(window) {
+    QApplication::instance()->installEventFilter(this);
+}
+
+WidgetWork::~WidgetWork() {
+    QApplication::instance()->removeEventFilter(this);
+}
+
+bool WidgetWork::eventFilter(QObject* object, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget || (widget != &window_ && !window_.isAncestorOf(widget)))
+        return false;
+    if (event->type() == QEvent::LayoutRequest) {
+        ++layouts[widget->metaObject()->className()];
+    } else if (event->type() == QEvent::Paint) {
+        ++paints[widget->metaObject()->className()];
+        painted.emplace_back(widget, static_cast<QPaintEvent*>(event)->region());
+    }
+    return false;
 }
 
 } // namespace router::test

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
+#include <QRegion>
 #include <QString>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,23 @@ QString savePicture(QWidget& widget, const QString& name);
 // A menu as a person reads it, one line per item: "---" for a divider, "<title> >" for a submenu and
 // "[<title>]" for an item that cannot be chosen (a heading, or an item that is off).
 std::vector<std::string> menuLines(const QMenu& menu);
+
+// Counts, while it lives, the layout requests and paints of `window` and the widgets inside it, by the
+// receiver's class, and keeps each paint's region in the receiver's coordinates.
+class WidgetWork : public QObject {
+public:
+    explicit WidgetWork(QWidget& window);
+    ~WidgetWork() override;
+
+    std::map<std::string, int> layouts, paints;
+    std::vector<std::pair<QWidget*, QRegion>> painted;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
+private:
+    QWidget& window_;
+};
 
 // Whether two colours are the same within `tolerance` per channel (antialiasing, rounding).
 bool near(const QColor& a, const QColor& b, int tolerance = 6);

@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -72,11 +73,16 @@ RouterView::RouterView(RouterModel& model, QWidget* parent)
     stack->addLayout(makeFooter());
 
     // The snapshot comes 30 times a second; the rest only when it changes.
-    for (auto changed :
-         {&RouterModel::snapshotChanged, &RouterModel::sourceColorsChanged,
-          &RouterModel::microphoneDeniedChanged, &RouterModel::bridgeIsSystemOutputChanged,
-          &RouterModel::messageChanged, &RouterModel::outputAppsChanged, &RouterModel::virtualDevicesChanged})
+    connect(&model_, &RouterModel::snapshotChanged, this, &RouterView::snapshotPublished);
+    for (auto changed : {&RouterModel::sourceColorsChanged, &RouterModel::microphoneDeniedChanged,
+                         &RouterModel::bridgeIsSystemOutputChanged, &RouterModel::messageChanged,
+                         &RouterModel::outputAppsChanged, &RouterModel::virtualDevicesChanged})
         connect(&model_, changed, this, &RouterView::modelChanged);
+    // What else the cards show shows with the next snapshot, as it always has.
+    for (auto changed :
+         {&RouterModel::listenersChanged, &RouterModel::lastRecordingChanged,
+          &RouterModel::defaultInputUIDChanged, &RouterModel::folderChanged, &RouterModel::appsChanged})
+        connect(&model_, changed, this, [this] { stale_ = true; });
     refresh();
     if (isWindow())
         setMinimumSize(minimumSizeHint());
@@ -193,6 +199,11 @@ QSize RouterView::minimumSizeHint() const {
 bool RouterView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scroll_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         placeScrollBar();
+    // Restored from the dock, or uncovered: what the model published meanwhile shows at once. Qt has
+    // updated the states before these events arrive.
+    if ((watched == watchedWidget_ && event->type() == QEvent::WindowStateChange) ||
+        (watched == watchedWindow_ && event->type() == QEvent::Expose))
+        catchUp();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -226,18 +237,73 @@ QString RouterView::summary(const audiocore::MixSnapshot& snapshot) {
     return QString("%1 connection%2").arg(total).arg(total == 1 ? "" : "s");
 }
 
-void RouterView::modelChanged() {
-    if (!isVisible()) {
+void RouterView::snapshotPublished() {
+    if (!onScreen()) {
         stale_ = true;
         return;
     }
-    refresh();
+    if (stale_ || !patchBay_->showsAllButLevels())
+        refresh();
+    else
+        patchBay_->refreshLevels(); // the common case, 30 times a second: only the levels moved
+}
+
+void RouterView::modelChanged() {
+    stale_ = true;
+    if (onScreen())
+        refresh();
+}
+
+bool RouterView::onScreen() const {
+    // Hidden (the window closed), minimised or entirely covered by other windows: nobody would see
+    // the widgets change. The window system tells the last two through the window's state and its
+    // exposed state (a covered window is told so with an expose event of nothing).
+    if (!isVisible())
+        return false;
+    const QWidget* top = window();
+    if (top->isMinimized())
+        return false;
+    const QWindow* handle = top->windowHandle();
+    return !handle || handle->isExposed();
+}
+
+void RouterView::watchWindow() {
+    // The view is the content of a window made later; the window and its native window are watched
+    // from the first time the view shows inside them.
+    QWidget* top = window();
+    if (top != watchedWidget_) {
+        if (watchedWidget_)
+            watchedWidget_->removeEventFilter(this);
+        watchedWidget_ = top;
+        if (top != this)
+            top->installEventFilter(this);
+    }
+    QWindow* handle = top->windowHandle();
+    if (handle != watchedWindow_) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = handle;
+        if (handle)
+            handle->installEventFilter(this);
+    }
+}
+
+void RouterView::catchUp() {
+    if (stale_ && onScreen())
+        refresh();
 }
 
 void RouterView::showEvent(QShowEvent* event) {
-    if (stale_)
-        refresh();
+    watchWindow();
+    catchUp();
     QWidget::showEvent(event);
+}
+
+void RouterView::changeEvent(QEvent* event) {
+    // The view may be a window of its own (in tests and pictures).
+    if (event->type() == QEvent::WindowStateChange)
+        catchUp();
+    QWidget::changeEvent(event);
 }
 
 void RouterView::refresh() {

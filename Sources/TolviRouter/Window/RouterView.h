@@ -9,17 +9,20 @@
 // near its top or bottom edge scrolls it.
 //
 // The view keeps no copy of the model's state. Each time the model publishes, the header, banners and
-// patch bay are brought up to date in place; while the view is hidden that waits until it shows again,
-// so a closed window costs nothing. The three sheets are asked for through sheetRequests(), which the
-// view's sheet presenter watches.
+// patch bay are brought up to date in place; a snapshot that moved only the levels repaints only the
+// meters. While the window is closed, minimised or entirely covered by other windows that waits until
+// it shows again, so a window nobody sees costs nothing. The three sheets are asked for through
+// sheetRequests(), which the view's sheet presenter watches.
 #pragma once
 
 #include <MixSnapshot.h>
 
+#include <QPointer>
 #include <QWidget>
 
 class QScrollArea;
 class QScrollBar;
+class QWindow;
 
 namespace router {
 
@@ -78,6 +81,7 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QLayout* makeHeader();
@@ -85,9 +89,17 @@ private:
     QWidget* makePatchScroll();
     // Puts the patch bay's bar into the right margin beside it.
     void placeScrollBar();
-    // Brings everything up to date with the model, now or, while hidden, when shown.
+    // A new snapshot: the levels alone when nothing else changed, else everything; while nobody can see
+    // the window, nothing until it shows again.
+    void snapshotPublished();
+    // Something besides the snapshot changed: everything is brought up to date, now or when shown.
     void modelChanged();
     void refresh();
+    // The window is shown, not minimised and not entirely covered.
+    bool onScreen() const;
+    void watchWindow();
+    // Brings a stale view up to date once it is on screen again.
+    void catchUp();
 
     RouterModel& model_;
     SheetRequests* sheets_;
@@ -104,7 +116,11 @@ private:
     Banner* messageBanner_;
     Banner* leakBanner_;
     TextLabel* hint_;
-    bool stale_ = true; // the model published while the view was hidden
+    // Something besides the levels may have changed since the last refresh: the model published while
+    // the window was not on screen, or changed more than the snapshot.
+    bool stale_ = true;
+    QPointer<QWidget> watchedWidget_; // the window the view is in
+    QPointer<QWindow> watchedWindow_; // and its native window
 };
 
 } // namespace router

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace router {
 
 using audiocore::MixOutputKind;
@@ -106,6 +108,28 @@ void OutputCard::refresh(const MixOutputStatus& output) {
     }
     if (recorder_)
         recorder_->refresh(output);
+}
+
+bool OutputCard::showsAllButLevels(const MixOutputStatus& output) const {
+    // Every field but the levels: the peaks, the recording's length, and the queue's length and drift,
+    // which no card shows.
+    const auto shown = [](const MixOutputStatus& o) {
+        return std::tie(o.id, o.name, o.kind, o.deviceUID, o.isVirtualMic, o.deviceChannels, o.channels,
+                        o.gainDB, o.muted, o.sources, o.connected, o.underruns, o.recording, o.recordingFile);
+    };
+    return shown(output_) == shown(output);
+}
+
+void OutputCard::refreshLevels(const MixOutputStatus& output) {
+    output_.peak = output.peak;
+    output_.latencyMS = output.latencyMS;
+    output_.driftPPM = output.driftPPM;
+    meter()->setPeak(output.peak);
+    if (output_.recordedSeconds != output.recordedSeconds) {
+        output_.recordedSeconds = output.recordedSeconds;
+        if (recorder_)
+            recorder_->refresh(output_); // the recording's clock
+    }
 }
 
 void OutputCard::showIcon() {

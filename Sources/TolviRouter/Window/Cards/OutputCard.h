@@ -41,6 +41,10 @@ public:
 
     // Brings the card up to date with its output's latest report and the model's published state.
     void refresh(const audiocore::MixOutputStatus& output);
+    // Whether the card shows `output` in all but its levels, which refreshLevels() then brings up to date:
+    // the meter, and a recorder's clock.
+    bool showsAllButLevels(const audiocore::MixOutputStatus& output) const;
+    void refreshLevels(const audiocore::MixOutputStatus& output);
     const audiocore::Uuid& outputId() const { return output_.id; }
     // The report the card shows.
     const audiocore::MixOutputStatus& output() const { return output_; }

@@ -11,6 +11,7 @@
 #include <QMenu>
 
 #include <array>
+#include <tuple>
 
 namespace router {
 
@@ -69,12 +70,32 @@ void SourceCard::refresh(const MixSourceStatus& source, const QColor& color) {
     icon()->setSource(source.kind, source.bundleID);
     setSubtitle(subtitle(source), subtitleWarns(source));
     muteButton()->setMuted(source.muted);
-    // A muted source sends nothing, whatever its capture still measures.
-    static constexpr std::array<float, 2> silence{0.0f, 0.0f};
-    meter()->setPeak(source.muted ? silence : source.peak);
+    showLevels();
     meter()->setTint(color);
     volumeSlider()->setDb(source.gainDB);
     setOwnOpacity(source.connected ? 1.0 : 0.6);
+}
+
+bool SourceCard::showsAllButLevels(const MixSourceStatus& source) const {
+    // Every field but the levels: the peaks, and the resampler's backlog and drift, which no card shows.
+    const auto shown = [](const MixSourceStatus& s) {
+        return std::tie(s.id, s.name, s.kind, s.deviceUID, s.bundleID, s.muteOriginal, s.deviceChannels,
+                        s.channels, s.gainDB, s.muted, s.connected, s.dropouts);
+    };
+    return shown(source_) == shown(source);
+}
+
+void SourceCard::refreshLevels(const MixSourceStatus& source) {
+    source_.peak = source.peak;
+    source_.latencyMS = source.latencyMS;
+    source_.driftPPM = source.driftPPM;
+    showLevels();
+}
+
+void SourceCard::showLevels() {
+    // A muted source sends nothing, whatever its capture still measures.
+    static constexpr std::array<float, 2> silence{0.0f, 0.0f};
+    meter()->setPeak(source_.muted ? silence : source_.peak);
 }
 
 void SourceCard::toggleMute() {

@@ -31,6 +31,10 @@ public:
 
     // Brings the card up to date with its source's latest report and its cable colour.
     void refresh(const audiocore::MixSourceStatus& source, const QColor& color);
+    // Whether the card shows `source` in all but its levels, which refreshLevels() then brings up to date
+    // by repainting the meter alone.
+    bool showsAllButLevels(const audiocore::MixSourceStatus& source) const;
+    void refreshLevels(const audiocore::MixSourceStatus& source);
     const audiocore::Uuid& sourceId() const { return source_.id; }
     // The report the card shows.
     const audiocore::MixSourceStatus& source() const { return source_; }
@@ -50,6 +54,8 @@ protected:
     void setGain(double db) override;
 
 private:
+    void showLevels();
+
     RouterModel& model_;
     audiocore::MixSourceStatus source_;
 };

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
 namespace router {
 
@@ -34,8 +35,24 @@ void LevelMeter::setPeak(std::span<const float> peak) {
         }
         if (level == levels_[i])
             continue;
-        levels_[i] = level;
-        update(trackRect(i).toAlignedRect());
+        const Level before = std::exchange(levels_[i], level);
+        const QRectF track = trackRect(i);
+        // Repaint where the level's end moved, with the rounded end and its antialiasing around it; all of
+        // the level when it turned red or back. A move too small to change a pixel repaints nothing:
+        // a steady tone measures a hair differently on every tick.
+        if (level.clipping != before.clipping) {
+            update(track.toAlignedRect());
+            continue;
+        }
+        const qreal from = track.width() * std::min(level.fraction, painted_[i]);
+        const qreal to = track.width() * std::max(level.fraction, painted_[i]);
+        if ((to - from) * devicePixelRatioF() < kUnseenMove)
+            continue;
+        painted_[i] = level.fraction;
+        const qreal reach = track.height() + 1;
+        update(QRectF(track.left() + from - reach, track.top(), to - from + 2 * reach, track.height())
+                   .intersected(track)
+                   .toAlignedRect());
     }
 }
 
@@ -63,6 +80,9 @@ QSize LevelMeter::sizeHint() const {
 }
 
 void LevelMeter::paintEvent(QPaintEvent* event) {
+    for (int i = 0; i < 2; ++i)
+        if (event->region().intersects(trackRect(i).toAlignedRect()))
+            painted_[i] = levels_[i].fraction;
     QPainter painter(this);
     painter.setClipRegion(event->region());
     const QPalette& p = palette();

@@ -2,8 +2,9 @@
 // decibels, in the tint colour, and red from 0.999 of full scale up. Peaks are drawn as they come, with
 // no smoothing, decay or hold: the engine starts new peaks with every snapshot.
 //
-// Meters change 30 times a second on every card, so a meter repaints only the bars that changed and
-// paints its own backdrop (the card colour it sits on), which spares Qt drawing the card behind it.
+// Meters change 30 times a second on every card, so a meter repaints only where a bar's level moved
+// by enough to be seen, and paints its own backdrop (the card colour it sits on), which spares Qt
+// drawing the card behind it.
 #pragma once
 
 #include "Look/Ink.h"
@@ -22,6 +23,8 @@ class LevelMeter : public QWidget {
 
 public:
     static constexpr qreal kGap = 3;
+    // How far, in device pixels, a level's end may move unseen: no pixel changes enough to repaint.
+    static constexpr qreal kUnseenMove = 0.25;
 
     struct Bar {
         QRectF track; // the whole bar
@@ -56,6 +59,7 @@ private:
     QRectF trackRect(int index) const;
 
     std::array<Level, 2> levels_{};
+    std::array<double, 2> painted_{}; // the fraction each bar was last painted at
     Ink tint_ = Theme::Tone::accent;
 };
 

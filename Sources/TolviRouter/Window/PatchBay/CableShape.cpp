@@ -79,6 +79,31 @@ QPainterPath CableShape::path() const {
     return path;
 }
 
+QPainterPath CableShape::pathBetween(qreal top, qreal bottom) const {
+    const qreal y0 = from.y(), y1 = to.y();
+    if (y0 == y1)
+        return y0 >= top && y0 <= bottom ? path() : QPainterPath();
+    // With both control points level with their ends, the height runs from one end to the other as
+    // 3t² − 2t³ does, never back: each height is passed once, at the parameter found by halving.
+    const auto parameterAt = [&](qreal y) {
+        const qreal wanted = std::clamp((y - y0) / (y1 - y0), 0.0, 1.0);
+        qreal low = 0, high = 1;
+        for (int i = 0; i < 40; ++i) {
+            const qreal mid = (low + high) / 2;
+            (mid * mid * (3 - 2 * mid) < wanted ? low : high) = mid;
+        }
+        return (low + high) / 2;
+    };
+    const qreal a = parameterAt(top), b = parameterAt(bottom);
+    const qreal t0 = std::min(a, b), t1 = std::max(a, b);
+    if (t0 >= t1)
+        return {};
+    const Cubic part = cubicOf(*this).segment(t0, t1);
+    QPainterPath path(part.p[0]);
+    path.cubicTo(part.p[1], part.p[2], part.p[3]);
+    return path;
+}
+
 QPainterPath CableHitShape::centreLine() const {
     const Cubic curve = cubicOf(CableShape{from, to});
     const auto [t0, t1] = parametersAtLengths(curve, kTrimStart, kTrimEnd);

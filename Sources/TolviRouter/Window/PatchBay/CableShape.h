@@ -18,6 +18,9 @@ struct CableShape {
     // (from.x + dx, from.y) and (to.x - dx, to.y), with dx = max(|to.x - from.x| × 0.5, 60).
     std::pair<QPointF, QPointF> controlPoints() const;
     QPainterPath path() const;
+    // The part of the curve between the heights `top` and `bottom` (none when it does not pass there):
+    // what a long cable shows of itself in a band of a patch bay far taller than the band.
+    QPainterPath pathBetween(qreal top, qreal bottom) const;
     // The curve at t = 0.5, which for this curve is the midpoint of its ends.
     QPointF midpoint() const { return (from + to) / 2; }
 };

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <unordered_set>
 #include <utility>
 
 namespace router {
@@ -90,24 +92,50 @@ void PatchBay::refresh() {
         showDrag(); // the output under the pointer may have been connected or disconnected meanwhile
 }
 
+bool PatchBay::showsAllButLevels() const {
+    const auto& snapshot = model_.snapshot();
+    const auto& inputs = inputs_->cards();
+    const auto& outputs = outputs_->cards();
+    if (inputs.size() != snapshot.sources.size() || outputs.size() != snapshot.outputs.size())
+        return false;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        if (!static_cast<const SourceCard*>(inputs[i])->showsAllButLevels(snapshot.sources[i]))
+            return false;
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        if (!static_cast<const OutputCard*>(outputs[i])->showsAllButLevels(snapshot.outputs[i]))
+            return false;
+    return true;
+}
+
+void PatchBay::refreshLevels() {
+    const auto& snapshot = model_.snapshot();
+    const auto& inputs = inputs_->cards();
+    const auto& outputs = outputs_->cards();
+    for (std::size_t i = 0; i < inputs.size() && i < snapshot.sources.size(); ++i)
+        static_cast<SourceCard*>(inputs[i])->refreshLevels(snapshot.sources[i]);
+    for (std::size_t i = 0; i < outputs.size() && i < snapshot.outputs.size(); ++i)
+        static_cast<OutputCard*>(outputs[i])->refreshLevels(snapshot.outputs[i]);
+}
+
 template <class Card, class Status, class Make, class Update>
 void PatchBay::reconcile(std::unordered_map<audiocore::Uuid, Entry<Card>>& entries, CardColumn* column,
                          const std::vector<Status>& statuses, Make make, Update update) {
     std::vector<QWidget*> order;
     order.reserve(statuses.size());
+    std::unordered_set<const QWidget*> shown;
     for (const Status& status : statuses) {
         auto it = entries.find(status.id);
         if (it == entries.end())
             it = entries.emplace(status.id, make(status.id)).first;
         Entry<Card>& entry = it->second;
-        if (std::find(order.begin(), order.end(), entry.card) != order.end())
+        if (!shown.insert(entry.card).second)
             continue; // an id listed twice is shown once
         update(entry, status);
         order.push_back(entry.card);
     }
     if (entries.size() > order.size()) {
         for (auto it = entries.begin(); it != entries.end();) {
-            if (std::find(order.begin(), order.end(), it->second.card) == order.end()) {
+            if (!shown.count(it->second.card)) {
                 Entry<Card> gone = it->second;
                 it = entries.erase(it);
                 forget(gone);
@@ -336,27 +364,65 @@ void PatchBay::updateCables() {
 void PatchBay::paintEvent(QPaintEvent* event) {
     if (drawn_.empty()) {
         cableImage_ = QImage(); // nothing to keep while there are no cables
+        cableImageRect_ = QRect();
         return;
     }
+    const QRect area = event->rect();
     const qreal ratio = devicePixelRatioF();
-    const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
-    if (cableImage_.size() != pixels || cableImage_.devicePixelRatio() != ratio) {
-        cableImage_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        cableImage_.setDevicePixelRatio(ratio);
-        cableImageStale_ = rect();
-    }
+    if (!cableImageRect_.contains(area) || cableImage_.devicePixelRatio() != ratio)
+        moveCableImage((shownArea() | area) & rect(), ratio);
     renderCables();
     QPainter painter(this);
-    const QRect area = event->rect();
-    painter.drawImage(area.topLeft(), cableImage_,
-                      QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+    painter.drawImage(
+        area.topLeft(), cableImage_,
+        QRectF(QPointF(area.topLeft() - cableImageRect_.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+}
+
+void PatchBay::moveCableImage(const QRect& to, qreal ratio) {
+    // The picture covers what shows of the patch bay, never the whole bay: with hundreds of cards that
+    // is far taller than any screen, and its picture would take gigabytes. Scrolled, the rows that
+    // still show are moved rather than drawn again: a cable is costly to draw by the row, and a tall
+    // bay has hundreds of them passing any part of it.
+    const QRect before = cableImageRect_;
+    const QSize pixels(int(std::ceil(to.width() * ratio)), int(std::ceil(to.height() * ratio)));
+    const qreal shift = (to.top() - before.top()) * ratio;
+    const bool keep = cableImage_.size() == pixels && cableImage_.devicePixelRatio() == ratio &&
+                      to.left() == before.left() && to.width() == before.width() &&
+                      shift == std::floor(shift) && before.intersects(to);
+    cableImageRect_ = to;
+    if (!keep) {
+        cableImage_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        cableImage_.setDevicePixelRatio(ratio);
+        cableImageStale_ = to;
+        return;
+    }
+    const int rows = pixels.height() - int(std::abs(shift));
+    const qsizetype line = cableImage_.bytesPerLine();
+    uchar* bits = cableImage_.bits();
+    if (shift > 0)
+        std::memmove(bits, bits + qsizetype(shift) * line, std::size_t(rows * line));
+    else
+        std::memmove(bits + qsizetype(-shift) * line, bits, std::size_t(rows * line));
+    cableImageStale_ = (cableImageStale_ & before) | (QRegion(to) - before);
+}
+
+QRect PatchBay::shownArea() const {
+    // What the scroll area and the window leave of the patch bay, in its own coordinates.
+    QRect shown = rect();
+    QPoint offset;
+    for (const QWidget* w = this; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        offset += w->pos();
+        shown &= w->parentWidget()->rect().translated(-offset);
+    }
+    return shown;
 }
 
 void PatchBay::renderCables() {
-    if (cableImageStale_.isEmpty())
+    const QRegion stale = std::exchange(cableImageStale_, QRegion()) & cableImageRect_;
+    if (stale.isEmpty())
         return;
-    const QRegion stale = std::exchange(cableImageStale_, QRegion());
     QPainter painter(&cableImage_);
+    painter.translate(-cableImageRect_.topLeft());
     painter.setClipRegion(stale);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(stale.boundingRect(), Qt::transparent);
@@ -366,16 +432,23 @@ void PatchBay::renderCables() {
     // several times faster than a translucent one, which counts with 256 cables. Where cables cross,
     // the faded ones of muted ends are drawn first, so the live ones stay whole on top.
     const QColor ground = Theme::windowBackground(palette());
+    // A cable that reaches far beyond the part drawn is stroked only where it passes that part, with
+    // room for its widest stroke: in a tall patch bay most cables are thousands of points long.
+    const QRect band = stale.boundingRect();
+    const qreal room = kSelectedCableWidth + 2;
+    const qreal top = band.top() - room, bottom = band.bottom() + 1 + room;
     for (const bool muted : {true, false}) {
         for (const DrawnCable& cable : drawn_) {
             if (cable.entry.muted != muted || !stale.intersects(cable.bounds))
                 continue;
+            const bool within = cable.bounds.top() >= top && cable.bounds.bottom() + 1 <= bottom;
             const QColor color = Theme::blend(
                 ground, Theme::faded(cable.entry.color, muted ? kMutedCableOpacity : kCableOpacity));
             QPen pen(color, cable.selected ? kSelectedCableWidth : kCableWidth, Qt::SolidLine, Qt::RoundCap,
                      Qt::MiterJoin);
             pen.setMiterLimit(10);
-            painter.strokePath(cable.path, pen);
+            painter.strokePath(
+                within ? cable.path : CableShape{cable.from, cable.to}.pathBetween(top, bottom), pen);
         }
     }
 }
@@ -383,7 +456,7 @@ void PatchBay::renderCables() {
 void PatchBay::changeEvent(QEvent* event) {
     // The cables are drawn onto the window's colour, which has just changed.
     if (event->type() == QEvent::PaletteChange) {
-        cableImageStale_ = rect();
+        cableImageStale_ = cableImageRect_;
         update();
     }
     QWidget::changeEvent(event);

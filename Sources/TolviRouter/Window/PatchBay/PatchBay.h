@@ -63,6 +63,11 @@ public:
 
     // Brings cards, dots and cables up to date with the model's published state.
     void refresh();
+    // Whether the cards show the published snapshot in all but its levels (the meters' peaks and what
+    // else moves on every tick), so that refreshLevels() brings them up to date.
+    bool showsAllButLevels() const;
+    // Brings the levels up to date on every card: only meters repaint.
+    void refreshLevels();
 
     // --- Interaction state ---
     // The centre of every port dot, and the frame of every output card.
@@ -149,6 +154,10 @@ private:
     void updateCables();
     // Draws the cables into cableImage_ where it is stale.
     void renderCables();
+    // Makes cableImage_ cover `to`, keeping what it holds of it already.
+    void moveCableImage(const QRect& to, qreal ratio);
+    // The part of the patch bay that the scroll area and the window show.
+    QRect shownArea() const;
     void updateDisconnectButton();
 
     // The cable drag.
@@ -189,10 +198,12 @@ private:
 
     std::vector<CableEntry> cables_;
     std::vector<DrawnCable> drawn_;
-    // The cables as last drawn, on a clear ground at the screen's pixel ratio. Painting copies from it,
-    // so a repaint for something else (the dragged cable above, a card's text) strokes no cable again;
-    // only the parts where cables changed are drawn again, and only when next shown.
+    // The cables as last drawn, on a clear ground at the screen's pixel ratio, over cableImageRect_ (the
+    // shown part of the patch bay). Painting copies from it, so a repaint for
+    // something else (the dragged cable above, a card's text) strokes no cable again; only the parts
+    // where cables changed are drawn again, and only when next shown.
     QImage cableImage_;
+    QRect cableImageRect_;
     QRegion cableImageStale_;
 };
 
