@@ -47,9 +47,10 @@ Banner* banner(const QString& symbol, Theme::Tone tone, const QString& text, QWi
 
 } // namespace
 
-RouterView::RouterView(RouterModel& model, QWidget* parent)
+RouterView::RouterView(RouterModel& model, DesktopServices desktop, QWidget* parent)
     : QWidget(parent)
     , model_(model)
+    , desktop_(std::move(desktop))
     , sheets_(new SheetRequests(this)) {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -67,7 +68,7 @@ RouterView::RouterView(RouterModel& model, QWidget* parent)
         Banner::Action{"Open Settings", [this] { model_.openMicrophoneSettings(); }});
     stack->addWidget(microphoneBanner_);
 
-    patchBay_ = new PatchBay(model_, this);
+    patchBay_ = new PatchBay(model_, desktop_, this);
     stack->addWidget(makePatchScroll(), 1);
     stack->addLayout(makeFooter());
 

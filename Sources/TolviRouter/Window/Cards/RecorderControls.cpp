@@ -36,9 +36,10 @@ Button* recordStyle(Button* button) {
 
 } // namespace
 
-RecorderControls::RecorderControls(RouterModel& model, QWidget* parent)
+RecorderControls::RecorderControls(RouterModel& model, const DesktopServices& desktop, QWidget* parent)
     : QWidget(parent)
     , model_(model)
+    , desktop_(desktop)
     , clock_(new TabularLabel)
     , record_(recordStyle(smallButton(QStringLiteral("Record"), QStringLiteral("record.circle.fill"))))
     , pause_(smallButton({}, QStringLiteral("pause.fill")))
@@ -79,11 +80,16 @@ RecorderControls::RecorderControls(RouterModel& model, QWidget* parent)
     connect(pause_, &QPushButton::clicked, this, [this] { model_.engine().pauseRecording(output_); });
     connect(resume_, &QPushButton::clicked, this, [this] { model_.engine().resumeRecording(output_); });
     connect(stop_, &QPushButton::clicked, this, [this] { model_.stopRecording(output_); });
-    connect(change_, &QPushButton::clicked, this, [this] { model_.chooseFolder(); });
+    // The chooser runs an event loop of its own: it starts once the click has been handled, so that
+    // nothing taken down meanwhile (this card, when its recorder goes) is still inside that handler.
+    connect(change_, &QPushButton::clicked, this, [this] {
+        QMetaObject::invokeMethod(
+            &model_, [&model = model_] { model.chooseFolder(); }, Qt::QueuedConnection);
+    });
     connect(showFile_, &QPushButton::clicked, this, [this] {
         const auto file = model_.lastRecording().find(output_);
         if (file != model_.lastRecording().end())
-            DesktopServices::revealFile(file->second);
+            desktop_.revealFile(file->second);
     });
 }
 
