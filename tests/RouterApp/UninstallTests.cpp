@@ -217,6 +217,11 @@ TEST_F(UninstallTest, CancellingTheConfirmationChangesNothing) {
     delegate->uninstall();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_TRUE(alerts[0].informativeText.contains("(Podcast Mic, Stream \"Mix\")"));
+    EXPECT_EQ(alertsOver[0], window()) << "over the window while it is open";
+    window()->close();
+    delegate->uninstall();
+    ASSERT_EQ(alertsOver.size(), 2u);
+    EXPECT_EQ(alertsOver[1], nullptr) << "over no window while it is closed";
     EXPECT_EQ(audiocore::VirtualDevices::list(), devices);
     EXPECT_TRUE(fs::exists(bundlePath));
     EXPECT_TRUE(delegate->model().engine().snapshot().running);

@@ -57,9 +57,11 @@ TEST(AlertTest, ShowsTypedNamesAsTypedWithDeleteFirstAndFlaggedOverItsWindowWith
         showAndSettle(window);
 
         QWindow* transientFor = nullptr;
+        Qt::WindowFlags flags;
         QColor deleteText, cancelText, inside;
         AlertAnswerer answerer([&](QMessageBox& box) {
             transientFor = box.windowHandle() ? box.windowHandle()->transientParent() : nullptr;
+            flags = box.windowFlags();
             for (QAbstractButton* button : box.buttons())
                 (button->text() == "Delete" ? deleteText : cancelText) =
                     button->palette().color(QPalette::ButtonText);
@@ -79,6 +81,9 @@ TEST(AlertTest, ShowsTypedNamesAsTypedWithDeleteFirstAndFlaggedOverItsWindowWith
 
         EXPECT_EQ(answerer.over, &window);
         EXPECT_EQ(transientFor, window.windowHandle()) << "it belongs to the window";
+        EXPECT_FALSE(
+            flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint))
+            << "answered with its buttons, not minimised, maximised or closed";
         EXPECT_LE((answerer.frame.center() - window.frameGeometry().center()).manhattanLength(), 2)
             << "centred on it";
         EXPECT_TRUE(near(inside, palette.color(QPalette::Window))) << "in the window's palette";

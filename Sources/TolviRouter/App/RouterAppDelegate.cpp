@@ -98,8 +98,11 @@ void RouterAppDelegate::windowWillClose() {
     if (statusItem_->inTray()) {
         statusItem_->performClick();
     } else {
-        alert(router::Alert{
-            text(ShellTexts::stillRunning), text(ShellTexts::stillRunningDetail), {}, false, false});
+        // Over no window: the window is on its way out.
+        environment_.alerts(
+            nullptr,
+            router::Alert{
+                text(ShellTexts::stillRunning), text(ShellTexts::stillRunningDetail), {}, false, false});
     }
 }
 

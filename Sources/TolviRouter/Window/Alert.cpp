@@ -45,6 +45,9 @@ protected:
 
 QMessageBox* makeBox(const Alert& alert, QWidget* window, std::vector<QAbstractButton*>& buttons) {
     auto* box = new QMessageBox(window);
+    // A title and nothing else above it: an alert is answered with its buttons (or Escape), not
+    // minimised, maximised or closed by the window manager.
+    box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // The window's palette (light or dark) and font, although the alert is a window of its own.
     box->setAttribute(Qt::WA_WindowPropagation);

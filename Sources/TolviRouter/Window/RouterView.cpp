@@ -11,6 +11,7 @@
 #include "PatchBay/PatchBay.h"
 #include "RouterModel.h"
 #include "Sheets/RouterSheets.h"
+#include "Sheets/SheetBackdrop.h"
 #include "Sheets/SheetRequests.h"
 
 #include <QEvent>
@@ -188,7 +189,9 @@ QSize RouterView::sizeHint() const {
 }
 
 QSize RouterView::minimumSizeHint() const {
-    return layout()->totalMinimumSize().expandedTo(QSize(kMinimumWidth, kMinimumHeight));
+    const QSize content = layout()->totalMinimumSize().expandedTo(QSize(kMinimumWidth, kMinimumHeight));
+    // Room for the sheet shown, which hangs inside the window.
+    return presenter_ ? content.expandedTo(presenter_->backdrop().neededSize()) : content;
 }
 
 bool RouterView::eventFilter(QObject* watched, QEvent* event) {
