@@ -10,13 +10,6 @@
 #include <Sheets/Sheet.h>
 #include <Sheets/SheetRequests.h>
 
-#include <ostream>
-
-// QString in test failures as text.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace sheettest {
 
 using modeltest::bridgeUID;

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ class QMenu;
 class QMessageBox;
 class QTimer;
 class QWidget;
+
+// QString in test failures as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace router::test {
 

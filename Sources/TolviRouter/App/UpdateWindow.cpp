@@ -39,8 +39,10 @@ QDialog* updateDialog(const UpdateItem& update, const QString& currentVersion) {
     bold.setPointSizeF(bold.pointSizeF() * 1.15);
     heading->setFont(bold);
     layout->addWidget(heading);
+    // Plain text: the version comes from the feed.
     auto* versions = new QLabel(
         text(ShellTexts::updateVersions(update.version.toStdString(), currentVersion.toStdString())));
+    versions->setTextFormat(Qt::PlainText);
     layout->addWidget(versions);
     if (!update.notes.isEmpty()) {
         layout->addSpacing(6);

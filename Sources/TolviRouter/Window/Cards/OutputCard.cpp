@@ -7,6 +7,7 @@
 #include "Controls/MuteButton.h"
 #include "Controls/VolumeSlider.h"
 #include "Look/AppOrSymbolIcon.h"
+#include "Look/PlainText.h"
 #include "RouterModel.h"
 #include "Sheets/NotificationCenter.h"
 
@@ -164,7 +165,7 @@ void OutputCard::buildMenu(QMenu& menu) {
     const std::vector<std::string> targets = appsOf(model, output.id);
     for (const std::string& bundleID : targets) {
         QAction* item = menu.addAction(QStringLiteral("Stop sending into ") +
-                                       QString::fromStdString(model.appName(bundleID)));
+                                       asMenuTitle(QString::fromStdString(model.appName(bundleID))));
         item->setObjectName(QString::fromStdString(bundleID));
         connect(item, &QAction::triggered, &menu,
                 [&model, bundleID, id = output.id] { model.removeAppTarget(bundleID, id); });

@@ -2,6 +2,7 @@
 
 #include "Controls/Button.h"
 #include "DesktopServices.h"
+#include "Look/PlainText.h"
 #include "Look/TabularLabel.h"
 #include "Look/TextLabel.h"
 #include "Look/Theme.h"
@@ -131,7 +132,7 @@ void RecorderControls::refresh(const audiocore::MixOutputStatus& output) {
     if (model_.folder() != shownFolder_ || folder_->text().isEmpty()) {
         shownFolder_ = model_.folder();
         folder_->setText(folderText(shownFolder_, QDir::homePath().toStdString()));
-        folder_->setToolTip(QString::fromStdString(shownFolder_.string()));
+        folder_->setToolTip(asToolTip(QString::fromStdString(shownFolder_.string())));
     }
     change_->setEnabled(state == RecorderState::idle);
     showFile_->setVisible(state == RecorderState::idle && model_.lastRecording().count(output.id) > 0);

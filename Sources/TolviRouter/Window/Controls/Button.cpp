@@ -1,5 +1,6 @@
 #include "Controls/Button.h"
 
+#include "Look/PlainText.h"
 #include "Look/Shapes.h"
 #include "Look/Symbol.h"
 #include "Look/Theme.h"
@@ -83,9 +84,10 @@ QColor Button::tint() const {
 }
 
 void Button::setHelp(const QString& help) {
-    if (toolTip() == help)
+    if (help_ == help)
         return;
-    setToolTip(help);
+    help_ = help;
+    setToolTip(asToolTip(help)); // it may hold a name ("Disconnect <name>")
     if (text().isEmpty())
         setAccessibleName(help);
     else
