@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 namespace router::test {
 namespace {
 
@@ -278,6 +280,29 @@ TEST_F(OutputCardTest, TheDeleteAlertComesOnceTheMenuHasFinishedWithTheChoice) {
         EXPECT_FALSE(card.menuButton()->isDown());
     }
     EXPECT_EQ(model->virtualDevices().size(), 2u);
+}
+
+// The part of a virtual microphone's card that lists the apps it feeds leaves nothing behind when the
+// card goes: memory in use is the same after two hundred of them as before.
+TEST_F(OutputCardTest, TheAppRowsOfAVirtualMicrophoneGoWithItsCard) {
+    writeDevices();
+    ready(patch({}, {outputOn(podcastUID(), "Podcast", R"(["com.example.Music","com.example.VideoCall"])")}));
+    const MixOutputStatus output = model->snapshot().outputs.at(0);
+    const auto life = [&] {
+        auto* targets = new AppTargets(*model, &window);
+        targets->refresh(output);
+        EXPECT_EQ(targets->targetTexts().size(), 2u);
+        delete targets;
+    };
+    for (int i = 0; i < 20; ++i)
+        life(); // what the window keeps once (fonts, icons, styles) is made now
+    settle();
+    const auto inUse = [] { return static_cast<long long>(mallinfo2().uordblks); };
+    const long long before = inUse();
+    for (int i = 0; i < 200; ++i)
+        life();
+    settle();
+    EXPECT_LT(inUse() - before, 2048) << "bytes kept by two hundred lists that are gone";
 }
 
 TEST_F(OutputCardTest, RemovingAnOutputDropsItsAppTargets) {

@@ -157,8 +157,11 @@ void ConnectedInputs::refresh(const audiocore::MixOutputStatus& output) {
                 next.push_back(chip);
             }
         }
-        for (Chip* gone : chips_)
-            delete gone;
+        // Later: the chip may be the one whose ✕ is being handled.
+        for (Chip* gone : chips_) {
+            gone->hide();
+            gone->deleteLater();
+        }
         chips_ = std::move(next);
         empty_->setVisible(chips_.empty());
         relayout = true;

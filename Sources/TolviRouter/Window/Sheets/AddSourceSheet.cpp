@@ -207,8 +207,8 @@ void AddSourceSheet::fill(SectionView& view, const QString& note, std::vector<En
     view.shown = std::move(shown);
     if (order != view.order) {
         // Taking a row out of the layout and putting it back keeps the widget as it is.
-        while (view.rows->count() > 0)
-            delete view.rows->takeAt(0);
+        for (const auto& entry : view.byKey)
+            view.rows->removeWidget(entry.second);
         for (const QString& k : order) {
             ChoiceRow* row = view.byKey.at(k);
             view.rows->addWidget(row);
