@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace router {
@@ -123,16 +124,20 @@ void SheetBackdrop::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-void SheetBackdrop::paintEvent(QPaintEvent*) {
+void SheetBackdrop::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QPalette& p = palette();
     const bool dark = Theme::isDark(p);
-    painter.fillRect(rect(), QColor(0, 0, 0, dark ? 90 : 46));
+    painter.fillRect(event->rect(), QColor(0, 0, 0, dark ? 90 : 46));
     if (!sheet_)
         return;
-    // A soft shadow, deeper below the sheet than beside it.
-    painter.setRenderHint(QPainter::Antialiasing);
+    // A soft shadow, deeper below the sheet than beside it; drawn only where it is asked for, since the
+    // meters behind ask for their part of the backdrop 30 times a second.
     const QRectF frame(sheet_->geometry());
+    const QRectF shadow = frame.adjusted(-kShadowLayers, 0, kShadowLayers, kShadowLayers * 1.4 + 1);
+    if (!event->rect().intersects(shadow.toAlignedRect()))
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
     const QColor layer(0, 0, 0, dark ? 9 : 6);
     for (int i = kShadowLayers; i >= 1; --i)
         painter.fillPath(continuousRoundedRect(frame.adjusted(-i, -Sheet::kCornerRadius, i, i * 1.4),
