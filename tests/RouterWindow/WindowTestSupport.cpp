@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
 namespace router::test {
 
 QApplication& app() {
@@ -142,9 +144,14 @@ AlertAnswerer::Answer AlertAnswerer::pressing(Qt::Key key) {
 
 AlertAnswerer::Answer AlertAnswerer::clicking(const QString& title) {
     return [title](QMessageBox& box) {
-        for (QAbstractButton* button : box.buttons())
-            if (button->text() == title)
+        for (QAbstractButton* button : box.buttons()) {
+            if (button->text() == title) {
                 QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+                return;
+            }
+        }
+        ADD_FAILURE() << "the alert has no button " << title.toStdString();
+        box.reject(); // rather than wait for an answer forever
     };
 }
 
