@@ -27,6 +27,10 @@
 namespace shell {
 namespace {
 
+QString qtext(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
 long errorNumber(CFDictionaryRef info) {
     long number = 0;
     const void* value = info != nullptr ? CFDictionaryGetValue(info, NSAppleScriptErrorNumber) : nullptr;
@@ -50,8 +54,8 @@ bool liesWithin(const std::filesystem::path& path, const std::filesystem::path& 
 
 } // namespace
 
-Alert RouterAppDelegate::uninstallConfirmation(const std::vector<audiocore::VirtualDevice>& devices,
-                                               bool otherProductInstalled) {
+router::Alert RouterAppDelegate::uninstallConfirmation(const std::vector<audiocore::VirtualDevice>& devices,
+                                                       bool otherProductInstalled) {
     std::string text(ShellTexts::uninstallRemovesApp);
     if (!devices.empty()) {
         std::string names;
@@ -60,11 +64,11 @@ Alert RouterAppDelegate::uninstallConfirmation(const std::vector<audiocore::Virt
         text += "\n\n" + ShellTexts::uninstallDeletesDevices(names);
     }
     text += "\n\n" + std::string(otherProductInstalled ? ShellTexts::driverStays : ShellTexts::driverRemoved);
-    return Alert{std::string(ShellTexts::uninstallQuestion),
-                 text,
-                 {std::string(ShellTexts::uninstallButton), std::string(ShellTexts::cancelButton)},
-                 true,
-                 true};
+    return router::Alert{qtext(ShellTexts::uninstallQuestion),
+                         QString::fromStdString(text),
+                         {qtext(ShellTexts::uninstallButton), qtext(ShellTexts::cancelButton)},
+                         true,
+                         true};
 }
 
 void RouterAppDelegate::uninstall() {
@@ -72,9 +76,9 @@ void RouterAppDelegate::uninstall() {
                                   .URLForApplicationWithBundleIdentifier(otherProductBundleID)
                                   .has_value();
     const std::vector<audiocore::VirtualDevice> devices = audiocore::VirtualDevices::list();
-    const Alert confirmation = uninstallConfirmation(devices, otherProduct);
+    const router::Alert confirmation = uninstallConfirmation(devices, otherProduct);
     application_.activateIgnoringOtherApps();
-    if (environment_.alerts(confirmation) != 0)
+    if (alert(confirmation) != 0)
         return;
     finishUninstall(devices, otherProduct);
 }
@@ -118,8 +122,8 @@ void RouterAppDelegate::finishUninstall(const std::vector<audiocore::VirtualDevi
         const std::string finish =
             outside ? ShellTexts::programOutsideMac(std::filesystem::path(bundle).lexically_normal().string())
                     : std::string(ShellTexts::moveToTrash);
-        environment_.alerts(
-            Alert{std::string(ShellTexts::couldNotRemoveEverything), finish, {}, false, true});
+        alert(router::Alert{
+            qtext(ShellTexts::couldNotRemoveEverything), QString::fromStdString(finish), {}, false, true});
     }
     removePreferences();
     if (environment_.exit) {

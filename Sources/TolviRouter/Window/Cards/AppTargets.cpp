@@ -31,11 +31,23 @@ TextLabel* wrapping(const Ink& color) {
 } // namespace
 
 // One app the output feeds: its icon and whether it listens.
-struct AppTargets::Row {
-    std::string bundleID;
-    QWidget* widget;
-    AppOrSymbolIcon* icon;
-    TextLabel* text;
+class AppTargets::Row : public QWidget {
+public:
+    explicit Row(std::string id)
+        : bundleID(std::move(id))
+        , icon(new AppOrSymbolIcon)
+        , text(wrapping(Theme::Tone::orange)) {
+        auto* line = new QHBoxLayout(this);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(5);
+        icon->setFixedSize(14, 14);
+        line->addWidget(icon, 0, Qt::AlignTop);
+        line->addWidget(text, 1);
+    }
+
+    const std::string bundleID;
+    AppOrSymbolIcon* const icon;
+    TextLabel* const text;
     std::optional<bool> listening; // as shown; none before the first refresh
 };
 
@@ -81,20 +93,17 @@ void AppTargets::setRows(const std::vector<std::string>& bundleIDs) {
                                  [](const std::string& id, const Row* row) { return id == row->bundleID; });
     if (same)
         return;
+    // The rows are this widget's children; the ones that go are deleted once control is back in the
+    // event loop, as every widget the window takes away.
     for (Row* row : rows_) {
-        delete row->widget;
-        delete row;
+        rowsLayout_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
     }
     rows_.clear();
     for (const std::string& bundleID : bundleIDs) {
-        auto* row = new Row{bundleID, new QWidget, new AppOrSymbolIcon, wrapping(Theme::Tone::orange), {}};
-        auto* line = new QHBoxLayout(row->widget);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(5);
-        row->icon->setFixedSize(14, 14);
-        line->addWidget(row->icon, 0, Qt::AlignTop);
-        line->addWidget(row->text, 1);
-        rowsLayout_->addWidget(row->widget);
+        auto* row = new Row(bundleID);
+        rowsLayout_->addWidget(row);
         rows_.push_back(row);
     }
 }

@@ -38,7 +38,7 @@ public:
     Button* makeDefaultButton() const { return makeDefault_; }
 
 private:
-    struct Row;
+    class Row;
 
     void setRows(const std::vector<std::string>& bundleIDs);
 

@@ -21,10 +21,10 @@ CardMenuButton::CardMenuButton(QWidget* parent)
 }
 
 CardMenuButton::~CardMenuButton() {
-    if (QMenu* menu = std::exchange(open_, nullptr)) {
+    // The menu is a child and goes with the button; its closing then must not call back into a button
+    // half taken down.
+    if (QMenu* menu = std::exchange(open_, nullptr))
         disconnect(menu, nullptr, this, nullptr);
-        delete menu;
-    }
 }
 
 void CardMenuButton::openMenu() {
@@ -34,7 +34,7 @@ void CardMenuButton::openMenu() {
     auto* menu = new QMenu(this);
     builder_(*menu);
     if (menu->actions().isEmpty()) {
-        delete menu;
+        menu->deleteLater();
         return;
     }
     TickColumnStyle::apply(*menu);

@@ -19,7 +19,7 @@ public:
     using Builder = std::function<void(QMenu& menu)>;
 
     explicit CardMenuButton(QWidget* parent = nullptr);
-    // Closes an open menu first, so that its closing does not call back into a button half taken down.
+    // An open menu goes with the button, without calling back into a button half taken down.
     ~CardMenuButton() override;
 
     void setBuilder(Builder builder) { builder_ = std::move(builder); }
