@@ -223,9 +223,11 @@ class Report:
 class Desktop:
     """Xvfb with openbox. Use as a context manager; everything it started ends with it."""
 
-    def __init__(self, folder, width=1920, height=1080):
+    def __init__(self, folder, width=1920, height=1080, wrapper=()):
+        """`wrapper` goes before the X server's command (a benchmark pins it to a core with taskset)."""
         self.folder = folder
         self.width, self.height = width, height
+        self.wrapper = list(wrapper)
         self.processes = []
         self.env = None
 
@@ -242,13 +244,13 @@ class Desktop:
 
     def start(self):
         read_end, write_end = os.pipe()
-        log = open(os.path.join(self.folder, "xvfb.log"), "wb")
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.width}x{self.height}x24",
-             "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-        )
-        self.processes.append(xvfb)
+        with open(os.path.join(self.folder, "xvfb.log"), "wb") as log:
+            self.xvfb = subprocess.Popen(
+                self.wrapper + ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                f"{self.width}x{self.height}x24", "-nolisten", "tcp"],
+                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+            )
+        self.processes.append(self.xvfb)
         os.close(write_end)
         number = b""
         end = time.monotonic() + 30
@@ -265,11 +267,11 @@ class Desktop:
         os.makedirs(home, exist_ok=True)
         self.env = dict(os.environ, DISPLAY=self.display, HOME=home)
         self.env.pop("XAUTHORITY", None)
-        log = open(os.path.join(self.folder, "openbox.log"), "wb")
-        self.processes.append(
-            subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdin=subprocess.DEVNULL,
-                             stdout=log, stderr=log)
-        )
+        with open(os.path.join(self.folder, "openbox.log"), "wb") as log:
+            self.processes.append(
+                subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdin=subprocess.DEVNULL,
+                                 stdout=log, stderr=log)
+            )
         wait_until(self.window_manager_running, 30, "openbox manages the display")
 
     def close(self):
@@ -432,9 +434,9 @@ class Program:
         env.update(extra or {})
         return env
 
-    def start(self, *arguments, env=None):
-        """Starts one launch of the program; the process."""
-        command = [self.executable] + (["--world", self.world] if self.world else []) + list(arguments)
+    def start(self, *arguments, env=None, wrapper=()):
+        """Starts one launch of the program; the process. `wrapper` goes before the command (taskset)."""
+        command = list(wrapper) + [self.executable] + (["--world", self.world] if self.world else []) + list(arguments)
         log = os.path.join(self.folder, f"launch-{len(self.launches) + 1}.log")
         with open(log, "wb") as out:
             process = subprocess.Popen(command, env=self.environment(env), stdin=subprocess.DEVNULL,
