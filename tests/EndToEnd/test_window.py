@@ -259,10 +259,11 @@ class WindowTest(unittest.TestCase):
                                              if ".wav" in w.get("text", "")], what="a message that names the file")
         self.picture("message")
         message = banner[0]["text"]
-        kept = re.search(r"(/[^“”\"]+?\.wav)", message)
-        self.assertIsNotNone(kept, message)
-        self.assertTrue(os.path.isfile(kept.group(1)), message)
-        self.assertGreater(os.path.getsize(kept.group(1)), 48000, message)
+        # The message may name the file that could not be made as well as the one the audio went to.
+        named = [os.path.join(program.home, p[2:]) if p.startswith("~/") else p
+                 for p in re.findall(r"~?/[^“”\"\n]*?\.wav", message)]
+        kept = [p for p in named if os.path.isfile(p) and os.path.getsize(p) > 48000]
+        self.assertTrue(kept, f"the recorded audio is in a file the message names: {message}")
         self.assertTrue(program.alive())
         program.quit()
 
