@@ -55,10 +55,14 @@ def tone_patch(tones, recorders, connected=True):
     }
 
 
-def core_to_use(requested):
-    """The core to pin to: the one asked for, else the last core this process may run on."""
-    allowed = sorted(os.sched_getaffinity(0))
-    return requested if requested is not None else allowed[-1]
+def pinned(parser):
+    """The parsed command line, with --core added, and the command that pins a process to that core
+    (the one asked for, else the last core this process may run on), which it prints."""
+    parser.add_argument("--core", type=int, help="the core to pin the program and the X server to")
+    args = parser.parse_args()
+    core = args.core if args.core is not None else sorted(os.sched_getaffinity(0))[-1]
+    print(f"program and X server pinned to core {core}")
+    return args, ["taskset", "-c", str(core)]
 
 
 # ---------------------------------------------------------------------------------------------------

@@ -21,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from ProgramBenchSupport import Span, core_to_use, desktop, device_patch, mesh_world  # noqa: E402
+from ProgramBenchSupport import Span, pinned, desktop, device_patch, mesh_world  # noqa: E402
 
 # Goals, in % of one core.
 GOALS = {
@@ -72,13 +72,10 @@ def measure(state, program_pid, xvfb_pid, span, program_name):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--core", type=int, help="the core to pin the program and the X server to")
     parser.add_argument("--span", type=float, default=30.0, help="seconds measured in each state")
     parser.add_argument("--settle", type=float, default=5.0, help="seconds to wait before each span")
-    args = parser.parse_args()
-    core = core_to_use(args.core)
-    pin = ["taskset", "-c", str(core)]
-    print(f"program and X server pinned to core {core}; spans of {args.span:.0f} s after {args.settle:.0f} s")
+    args, pin = pinned(parser)
+    print(f"spans of {args.span:.0f} s after {args.settle:.0f} s")
 
     folder = desktop.new_folder("bench-cpu")
     try:

@@ -28,7 +28,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from ProgramBenchSupport import Span, core_to_use, desktop, tone_patch  # noqa: E402
+from ProgramBenchSupport import Span, pinned, desktop, tone_patch  # noqa: E402
 
 PATCHES = [
     ("empty", tone_patch(0, 0)),
@@ -119,14 +119,11 @@ def seconds(value, deadline, what):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--core", type=int, help="the core to pin the program and the X server to")
     parser.add_argument("--deadline", type=float, default=60.0, help="seconds to wait for a window or a quit")
     parser.add_argument("--span", type=float, default=10.0, help="seconds the main thread is measured")
     parser.add_argument("--settle", type=float, default=2.0, help="seconds after the window shows")
-    args = parser.parse_args()
-    core = core_to_use(args.core)
-    pin = ["taskset", "-c", str(core)]
-    print(f"program and X server pinned to core {core}; deadline {args.deadline:.0f} s, spans of {args.span:.0f} s")
+    args, pin = pinned(parser)
+    print(f"deadline {args.deadline:.0f} s, spans of {args.span:.0f} s")
 
     results = [run(name, patch, pin, args) for name, patch in PATCHES]
     peer = results[0].get("window")

@@ -62,6 +62,14 @@ class WindowTest(unittest.TestCase):
         self.addCleanup(self.picture_if_failed)
         return program
 
+    def started(self, preferences=None):
+        """The program started with `preferences` (the microphone and the speakers, unconnected, by
+        default), once its window is on screen."""
+        program = self.program(preferences or {"routerPatch": patch([MIC], [SPEAKERS])})
+        program.start()
+        program.wait_for_main_window()
+        return program
+
     def failed(self):
         result = self._outcome.result
         return any(test is self for test, _ in result.failures + result.errors) or not self._outcome.success
@@ -142,9 +150,7 @@ class WindowTest(unittest.TestCase):
         self.assertIs(program.preferences().get("sawWelcomeGuide"), True)
 
     def test_drag_a_cable_from_an_input_to_an_output(self):
-        program = self.program({"routerPatch": patch([MIC], [SPEAKERS])})
-        program.start()
-        program.wait_for_main_window()
+        program = self.started()
         dot = self.input_dot(program, "Desk Microphone")
         target = self.card(program, "Desk Speakers")
         self.picture("before")
@@ -155,9 +161,7 @@ class WindowTest(unittest.TestCase):
         program.quit()
 
     def test_delete_a_virtual_device_answering_cancel_then_delete(self):
-        program = self.program({"routerPatch": patch([MIC], [SPEAKERS])})
-        program.start()
-        program.wait_for_main_window()
+        program = self.started()
         self.make_virtual_device(program, "Podcast Mic")
         wait_until(lambda: "Podcast Mic" in self.storage(program), 10, "the driver keeps the new device")
 
@@ -183,9 +187,7 @@ class WindowTest(unittest.TestCase):
         self.assertNotIn("Podcast Mic", json.dumps(program.patch()))
 
     def test_add_an_input_through_the_add_input_sheet(self):
-        program = self.program({"routerPatch": patch([MIC], [SPEAKERS])})
-        program.start()
-        program.wait_for_main_window()
+        program = self.started()
         program.click_widget(text="Add input")
         program.wait_for_widget(text="Add an input")
         self.picture("sheet")
@@ -200,9 +202,7 @@ class WindowTest(unittest.TestCase):
         program.quit()
 
     def test_rename_a_virtual_device(self):
-        program = self.program({"routerPatch": patch([MIC], [SPEAKERS])})
-        program.start()
-        program.wait_for_main_window()
+        program = self.started()
         self.make_virtual_device(program, "Podcast Mic")
         self.open_card_menu(program, "Podcast Mic")
         program.choose("Rename device…")
@@ -218,21 +218,18 @@ class WindowTest(unittest.TestCase):
         self.picture("renamed")
         program.quit()
 
-    def recording_program(self, folder):
-        return self.program({"routerPatch": patch([MIC], [RECORDER], [(0, 0)]), "recordingFolder": folder})
-
-    def record_for_a_second(self, program):
-        program.start()
-        program.wait_for_main_window()
+    def record_for_a_second(self, folder):
+        """The program, recording the microphone into `folder` for a second."""
+        program = self.started({"routerPatch": patch([MIC], [RECORDER], [(0, 0)]), "recordingFolder": folder})
         program.click(self.in_card(program, "Recorder", text="Record"))
         self.in_card(program, "Recorder", accessible=re.compile(r"0:00:0[1-9]"))
         self.in_card(program, "Recorder", accessible="Stop")
+        return program
 
     def test_start_and_stop_a_recording(self):
         folder = os.path.join(self.folder, "home", "Recordings")
         os.makedirs(folder)
-        program = self.recording_program(folder)
-        self.record_for_a_second(program)
+        program = self.record_for_a_second(folder)
         self.picture("recording")
         program.click(self.in_card(program, "Recorder", accessible="Stop"))
         self.in_card(program, "Recorder", text="Show file")
@@ -248,8 +245,7 @@ class WindowTest(unittest.TestCase):
     def test_a_recording_whose_folder_is_replaced_by_a_file_is_kept(self):
         folder = os.path.join(self.folder, "home", "Recordings")
         os.makedirs(folder)
-        program = self.recording_program(folder)
-        self.record_for_a_second(program)
+        program = self.record_for_a_second(folder)
         # The folder goes away under the recording, and a file takes its name.
         shutil.rmtree(folder)
         with open(folder, "w") as f:
@@ -268,9 +264,8 @@ class WindowTest(unittest.TestCase):
         program.quit()
 
     def test_a_sheet_moves_with_its_window(self):
-        program = self.program({"routerPatch": patch([MIC], [SPEAKERS])})
-        program.start()
-        window = program.wait_for_main_window()
+        program = self.started()
+        window = program.report().main_window()
         program.click_widget(text="Add input")
         before = program.wait_for_widget(text="Add an input")["rect"]
         frame = self.desktop.frame_of(window["xid"])
