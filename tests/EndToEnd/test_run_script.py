@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import ROOT, new_folder, slower, wait_until  # noqa: E402
+from desktop import ROOT, SANITIZER_REPORT, new_folder, slower, wait_until  # noqa: E402
 
 SCRIPT = os.path.join(ROOT, "scripts", "on-virtual-display.sh")
 
@@ -70,8 +70,9 @@ class RunScriptTest(unittest.TestCase):
             except OSError:
                 pass
 
-    def check_nothing_left(self, script):
+    def check_nothing_left(self, script, output):
         self.assertEqual(session_processes(script.pid), [], "processes the script started outlive it")
+        self.assertNotRegex(output.decode(errors="replace"), SANITIZER_REPORT)
 
     def window_shown(self):
         try:
@@ -85,13 +86,13 @@ class RunScriptTest(unittest.TestCase):
         output, _ = script.communicate(timeout=60)
         self.assertEqual(script.returncode, 0, output)
         self.assertIn(b"Usage: TOLVI Router", output)
-        self.check_nothing_left(script)
+        self.check_nothing_left(script, output)
 
     def test_a_failing_program_leaves_nothing_and_its_status_is_kept(self):
         script = self.start("--frobnicate")
         output, _ = script.communicate(timeout=60)
         self.assertEqual(script.returncode, 2, output)
-        self.check_nothing_left(script)
+        self.check_nothing_left(script, output)
 
     def preferences(self):
         return os.path.join(self.folder, "config", "TOLVI", "TOLVI Router.json")
@@ -117,7 +118,7 @@ class RunScriptTest(unittest.TestCase):
         output, _ = script.communicate(timeout=60 * slower())
         self.assertEqual(script.returncode, 0, output)
         self.assertIn(b"a picture of the window is in", output)
-        self.check_nothing_left(script)
+        self.check_nothing_left(script, output)
         self.assertTrue(os.path.exists(self.preferences()), "the program saved its patch as it quit")
 
     def test_stopping_the_script_quits_the_program_and_leaves_nothing(self):
@@ -131,7 +132,7 @@ class RunScriptTest(unittest.TestCase):
                     script.send_signal(stop)
                 output, _ = script.communicate(timeout=60 * slower())
                 self.assertNotEqual(script.returncode, 0, output)
-                self.check_nothing_left(script)
+                self.check_nothing_left(script, output)
                 self.assertTrue(os.path.exists(self.preferences()), "the program quit as asked and saved its patch")
 
 
