@@ -81,7 +81,8 @@ def main():
     try:
         with desktop.Desktop(folder, wrapper=pin) as screen:
             program = desktop.Program(screen, folder, world=mesh_world(16, 16),
-                                      preferences={"sawWelcomeGuide": True, "routerPatch": device_patch(16, 16)})
+                                      preferences={"sawWelcomeGuide": True, "toldAboutMenuBar": True,
+                                                   "routerPatch": device_patch(16, 16)})
             with program:
                 process = program.start(wrapper=pin)
                 window = program.wait_for_main_window(120)
@@ -99,7 +100,8 @@ def main():
                 # manager asks it to close.
                 screen.run("xdotool", "windowactivate", str(window["xid"]))
                 desktop.wait_until(lambda: screen.is_shown(window["xid"]), 10, "the window is shown again")
-                screen.key("alt+F4")
+                program.wait_for_main_window()
+                screen.key("alt+F4")  # openbox's binding for the close button's action
                 desktop.wait_until(lambda: not program.report().main_window(), 10, "the window closes")
                 time.sleep(args.settle)
                 measure("closed", process.pid, screen.xvfb.pid, args.span, name)

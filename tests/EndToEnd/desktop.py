@@ -180,7 +180,12 @@ class Report:
         return None
 
     def main_window(self):
-        return self.window(title="TOLVI Router")
+        """The window that holds the router's view (alerts carry the program's name as their title too)."""
+        for window in self.windows:
+            if window["class"] == "shell::MainWindow" or any(
+                    w["class"] == "router::RouterView" for w in window.get("widgets", [])):
+                return window
+        return None
 
     def all(self, within=None, **properties):
         """Every widget with the properties, in every window (or inside the widget `within`)."""
