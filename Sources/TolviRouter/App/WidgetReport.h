@@ -5,8 +5,8 @@
 //
 // The file is one JSON object, renamed into place whole:
 //   {"serial": n, "windows": [window, …]}
-//   window: {"title", "xid" (the window system's id), "state" ("normal" or "minimized"), "active",
-//            "modal", "rect": [x, y, w, h], "widgets": [widget, …]}
+//   window: {"class", "title", "xid" (the window system's id), "state" ("normal" or "minimized"),
+//            "active", "modal", "rect": [x, y, w, h], "widgets": [widget, …], "items" (a menu's)}
 //   widget: {"class", "name" (object name), "accessible" (accessible name), "text", "tip", "enabled",
 //            "checked", "focus", "value" (sliders), "rect": [x, y, w, h], "children": [widget, …],
 //            "items": [{"text", "enabled", "checked", "separator", "menu", "rect"}, …] (menus)}
@@ -31,10 +31,9 @@ public:
 
     // Writes the report now and then every 0.1 s.
     void start();
-    // The report as it would be written now.
-    QByteArray text();
 
 private:
+    QByteArray text();
     void write();
 
     const QString path_;
