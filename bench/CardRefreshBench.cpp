@@ -77,7 +77,7 @@ public:
         }
         for (std::size_t i = 0; i < model_.snapshot().outputs.size(); ++i) {
             auto* card = new OutputCard(
-                model_, [](const Uuid&) { return cableColor(2); }, nullptr);
+                model_, desktop_, [](const Uuid&) { return cableColor(2); }, nullptr);
             card->setFixedWidth(310);
             outputs_->addWidget(card);
             outputCards_.push_back(card);
@@ -111,6 +111,7 @@ private:
     }
 
     RouterModel& model_;
+    const router::DesktopServices desktop_; // the cards never ask it here
     QWidget window_;
     QVBoxLayout* inputs_ = nullptr;
     QVBoxLayout* outputs_ = nullptr;

@@ -5,13 +5,13 @@
 // dispatch queue.
 #pragma once
 
-#include "Alert.h"
 #include "InfoList.h"
 #include "MainWindow.h"
 #include "RouterAppDelegate.h"
 #include "ShellTexts.h"
 #include "StatusItem.h"
 #include "UpdateController.h"
+#include <Alert.h>
 
 #include "Preferences.h"
 #include "RouterModel.h"
@@ -42,8 +42,8 @@
 namespace apptest {
 
 namespace fs = std::filesystem;
+using router::Alert;
 using shell::ActivationPolicy;
-using shell::Alert;
 
 inline constexpr const char* bridgeUID = "com.tolvi.audiobridge.device";
 
@@ -170,7 +170,8 @@ protected:
             contents.push_back(content);
             return content;
         };
-        environment.alerts = [this](const Alert& alert) {
+        environment.alerts = [this](QWidget* over, const Alert& alert) {
+            alertsOver.push_back(over);
             alerts.push_back(alert);
             const int answer = answers.empty() ? -1 : answers.front();
             if (!answers.empty())
@@ -249,7 +250,8 @@ protected:
     std::unique_ptr<shell::RouterAppDelegate> delegate;
     std::vector<QWidget*> contents;
     std::vector<Alert> alerts;
-    std::vector<int> answers; // the buttons the user chooses, in order
+    std::vector<QWidget*> alertsOver; // the window each alert was shown over
+    std::vector<int> answers;         // the buttons the user chooses, in order
     int terminations = 0;
     std::vector<int> exits;
     std::function<void()> environmentExit; // runs where the process would end

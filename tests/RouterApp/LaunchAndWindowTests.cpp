@@ -127,6 +127,15 @@ TEST_F(LaunchTest, ReopeningShowsTheSameWindowAgain) {
     EXPECT_EQ(contents.size(), 1u) << "the root view is made once";
     EXPECT_EQ(window()->content(), content);
     EXPECT_EQ(delegate->application().activationPolicy(), ActivationPolicy::regular);
+
+    // Minimised, the window comes back from the taskbar as it was: starting the program again reopens it.
+    window()->showMaximized();
+    window()->showMinimized();
+    ASSERT_TRUE(window()->isMinimized());
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(true));
+    EXPECT_FALSE(window()->isMinimized());
+    EXPECT_TRUE(window()->isMaximized()) << "maximised as before";
+    EXPECT_TRUE(window()->isVisible());
 }
 
 TEST_F(LaunchTest, QuittingFinishesRecordingsAndSavesThePatchAndClosingDoesNot) {

@@ -67,6 +67,16 @@ TEST_F(MenuTest, OutputLinesUseTheCardsTitles) {
     delegate->model().setOutputApps({{output(0).id, {"com.example.Music", "com.example.VideoCall"}}});
     const auto lines = menuLines();
     EXPECT_EQ(lines.at(3), "Music, Video Call [x]");
+
+    // A name with '&' shows it: the line's title does not take it for the mark of a key.
+    delegate->model().engine().addRecorder("Rock & Roll");
+    tick();
+    menuLines();
+    const auto actions = menu()->actions();
+    const auto line =
+        std::find_if(actions.begin(), actions.end(), [](QAction* a) { return a->text().contains("Roll"); });
+    ASSERT_NE(line, actions.end());
+    EXPECT_EQ((*line)->text(), "Rock && Roll") << "drawn as Rock & Roll";
 }
 
 TEST_F(MenuTest, ChoosingAnOutputMutesItAndChoosingItAgainUnmutesItEachWithASave) {

@@ -204,8 +204,8 @@ TEST_F(UninstallTest, TheConfirmationSaysWhatGoes) {
     for (const Case& c : cases) {
         const Alert alert = shell::RouterAppDelegate::uninstallConfirmation(c.devices, c.otherProduct);
         EXPECT_EQ(alert.messageText, "Uninstall TOLVI Router?");
-        EXPECT_EQ(alert.informativeText, c.text);
-        EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Uninstall", "Cancel"}));
+        EXPECT_EQ(alert.informativeText.toStdString(), c.text);
+        EXPECT_EQ(alert.buttons, (QStringList{"Uninstall", "Cancel"}));
         EXPECT_TRUE(alert.firstButtonDestructive);
     }
 }
@@ -216,7 +216,12 @@ TEST_F(UninstallTest, CancellingTheConfirmationChangesNothing) {
     answers = {1};
     delegate->uninstall();
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_NE(alerts[0].informativeText.find("(Podcast Mic, Stream \"Mix\")"), std::string::npos);
+    EXPECT_TRUE(alerts[0].informativeText.contains("(Podcast Mic, Stream \"Mix\")"));
+    EXPECT_EQ(alertsOver[0], window()) << "over the window while it is open";
+    window()->close();
+    delegate->uninstall();
+    ASSERT_EQ(alertsOver.size(), 2u);
+    EXPECT_EQ(alertsOver[1], nullptr) << "over no window while it is closed";
     EXPECT_EQ(audiocore::VirtualDevices::list(), devices);
     EXPECT_TRUE(fs::exists(bundlePath));
     EXPECT_TRUE(delegate->model().engine().snapshot().running);
@@ -306,7 +311,7 @@ TEST_F(UninstallWithOtherProductTest, TheDriverStaysForTheOtherProduct) {
     answers = {0};
     delegate->uninstall();
     ASSERT_FALSE(alerts.empty());
-    EXPECT_NE(alerts[0].informativeText.find("stays, because Quandel Pro uses it"), std::string::npos);
+    EXPECT_TRUE(alerts[0].informativeText.contains("stays, because Quandel Pro uses it"));
     EXPECT_EQ(host::Host::current()->system().administratorPrompt().shown(),
               std::vector<std::string>{"TOLVI Router wants to remove itself."});
     EXPECT_FALSE(fs::exists(bundlePath));

@@ -311,13 +311,22 @@ TEST_F(ActionsTest, DeletingAVirtualDeviceRemovesEveryOutputAndSourceOnItEvenWhe
             faults().failNext(host::Faults::Call::SetPropertyData, failure,
                               {audiocore::VirtualDevices::listProperty, {}});
         model->deleteVirtualDevice(podcast.uid);
+        // Stored before the driver forgot the device, not only shortly after: a program that ends now
+        // does not find the device missing from a patch that still names it.
+        ASSERT_FALSE(preferences->writes.empty());
+        const auto stored = storedPatch();
+        ASSERT_TRUE(stored);
+        for (const auto& o : stored->outputs)
+            EXPECT_NE(o.deviceUID, podcast.uid);
+        for (const auto& src : stored->sources)
+            EXPECT_NE(src.deviceUID, podcast.uid);
         model->tick();
         EXPECT_EQ(model->snapshot().outputs.size(), 1u);
         EXPECT_TRUE(model->snapshot().sources.empty());
         EXPECT_EQ(model->outputApps().count(*first), 0u);
         EXPECT_EQ(model->outputApps().count(*kept), 1u);
         EXPECT_EQ(model->sourceColors().count(*source), 0u);
-        EXPECT_EQ(saves(), 3u);
+        EXPECT_EQ(saves(), 4u) << "one at once, then one per removal";
         if (driverRefuses) {
             EXPECT_EQ(model->message(), "The driver did not remove the device.");
             EXPECT_EQ(model->virtualDevices().size(), 1u);

@@ -10,6 +10,7 @@
 #include <Look/Theme.h>
 
 #include <QAccessible>
+#include <QCursor>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -193,6 +194,36 @@ TEST_F(BuildingBlocksTest, ButtonsKeepTheFocusWhereTheUserHadIt) {
     ASSERT_TRUE(button->hasFocus());
     QTest::keyClick(button, Qt::Key_Space);
     EXPECT_EQ(presses, 2);
+}
+
+// A button whose menu has just closed can still be taken for being under the pointer: the window system
+// tells of the pointer's coming back to the window late, or not at all, while the pointer is over the
+// menu's item. The button then looks as at rest, not hovered until the pointer passes over it again; with
+// the pointer really on it, it shows that.
+TEST_F(BuildingBlocksTest, AButtonLooksHoveredOnlyWhileThePointerIsReallyOnIt) {
+    QWidget window;
+    window.setPalette(test::lightPalette());
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(40, 40, 40, 200);
+    auto* button = new Button("Add output");
+    button->setSize(Button::Size::large);
+    column->addWidget(button);
+    test::showAndSettle(window);
+    QCursor::setPos(window.mapToGlobal(QPoint(10, 10)));
+    test::settle();
+    const QImage atRest = button->grab().toImage();
+
+    QCursor::setPos(button->mapToGlobal(button->rect().center()));
+    test::settle();
+    ASSERT_TRUE(button->underMouse());
+    EXPECT_NE(button->grab().toImage(), atRest) << "hovered";
+
+    // The pointer goes off to a menu's item below, and the button hears no leaving of it.
+    QCursor::setPos(window.mapToGlobal(QPoint(60, 180)));
+    test::settle();
+    button->setAttribute(Qt::WA_UnderMouse, true);
+    button->update();
+    EXPECT_EQ(button->grab().toImage(), atRest);
 }
 
 } // namespace

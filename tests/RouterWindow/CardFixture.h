@@ -1,6 +1,7 @@
 // The cards against a real routing model on the simulated Mac with the driver installed: a window of the
-// test's own to put cards in, the desktop's alerts and file manager answered by the test, and helpers
-// that use a card the way a person does (open its menu, choose an item, press a button).
+// test's own to put cards in, the desktop's own alerts (which a test answers as a person does, see
+// AlertAnswerer), a file manager that only notes what it was asked to show, and helpers that use a card
+// the way a person does (open its menu, choose an item, press a button).
 #pragma once
 
 #include "ModelFixture.h"
@@ -42,12 +43,7 @@ class CardTest : public modeltest::ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        DesktopServices::setAlertRunner([this](QWidget*, const DesktopServices::Alert& alert) {
-            alerts.push_back(alert);
-            return alertAnswer;
-        });
-        DesktopServices::setFileRevealer(
-            [this](const std::filesystem::path& file) { revealed.push_back(file); });
+        desktop.revealFile = [this](const std::filesystem::path& file) { revealed.push_back(file); };
         window.setPalette(lightPalette());
         window.setAutoFillBackground(true);
         column = new QVBoxLayout(&window);
@@ -62,8 +58,6 @@ protected:
         // The cards go before the model they point at.
         for (QWidget* card : window.findChildren<PatchCard*>(Qt::FindDirectChildrenOnly))
             delete card;
-        DesktopServices::setAlertRunner(nullptr);
-        DesktopServices::setFileRevealer(nullptr);
         ModelTest::TearDown();
     }
 
@@ -90,7 +84,7 @@ protected:
     }
     OutputCard& outputCard(std::size_t index) {
         auto* card = new OutputCard(
-            *model, [this](const Uuid& id) { return colorOf(id); }, grip(), &window);
+            *model, desktop, [this](const Uuid& id) { return colorOf(id); }, grip(), &window);
         place(card);
         card->refresh(model->snapshot().outputs.at(index));
         settle();
@@ -163,10 +157,9 @@ protected:
         settle();
     }
 
+    DesktopServices desktop;
     QWidget window;
     QVBoxLayout* column = nullptr;
-    std::vector<DesktopServices::Alert> alerts;
-    int alertAnswer = 1; // "Cancel"
     std::vector<std::filesystem::path> revealed;
 
 private:

@@ -96,7 +96,7 @@ TEST_F(CardPictures, EveryKindOfCardInItsMainStates) {
         if (i == 6)
             status.recordedSeconds = 3725;
         auto* card = new OutputCard(
-            *model, [this](const Uuid& id) { return colorOf(id); }, grip(), outputsColumn);
+            *model, desktop, [this](const Uuid& id) { return colorOf(id); }, grip(), outputsColumn);
         outputsColumn->layout()->addWidget(card);
         card->refresh(status);
         card->setHighlighted(i == 1);

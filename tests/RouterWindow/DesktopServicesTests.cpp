@@ -1,6 +1,6 @@
-// The desktop's own alert, folder chooser and file reveal, as far as a test can see them without a
-// desktop: the alert answers with the button chosen, the chooser is set up to choose folders, and a file
-// is shown by opening its folder when no file manager answers on the session bus.
+// The desktop's own folder chooser and file reveal, as far as a test can see them without a desktop: the
+// chooser is set up to choose folders, and a file is shown by opening its folder when no file manager
+// answers on the session bus.
 #include "WindowTestSupport.h"
 
 #include <DesktopServices.h>
@@ -8,42 +8,13 @@
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace router {
 namespace {
-
-// Answers the next modal alert by pressing `key` or clicking the button titled `title`.
-void answerAlert(const QString& title, int key = 0) {
-    QTimer::singleShot(0, [title, key] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(box);
-        if (key) {
-            QTest::keyClick(box, Qt::Key(key));
-            return;
-        }
-        for (QAbstractButton* button : box->buttons())
-            if (button->text() == title)
-                button->click();
-    });
-}
-
-TEST(DesktopServices, TheAlertAnswersWithTheButtonChosenAndEscapeIsCancel) {
-    const DesktopServices::Alert alert{
-        "Delete \u201CPodcast\u201D?", "Gone for good.", {"Delete", "Cancel"}, true};
-    answerAlert("Delete");
-    EXPECT_EQ(DesktopServices::desktopAlert(nullptr, alert), 0);
-    answerAlert("Cancel");
-    EXPECT_EQ(DesktopServices::desktopAlert(nullptr, alert), 1);
-    answerAlert({}, Qt::Key_Escape);
-    EXPECT_EQ(DesktopServices::desktopAlert(nullptr, alert), 1);
-}
 
 TEST(DesktopServices, TheFolderChooserChoosesFoldersFromTheCurrentOneOrTheNearestThatExists) {
     QTemporaryDir dir;
@@ -80,7 +51,7 @@ TEST(DesktopServices, WithoutAFileManagerOnTheBusTheFilesFolderIsOpened) {
         GTEST_SKIP() << "a session bus was connected before this test";
     Opened opened;
     QDesktopServices::setUrlHandler("file", &opened, "open");
-    DesktopServices::revealFile("/tmp/Takes/Recording 2026-01-02 at 10.00.00.wav");
+    DesktopServices::desktopReveal("/tmp/Takes/Recording 2026-01-02 at 10.00.00.wav");
     QDesktopServices::unsetUrlHandler("file");
     ASSERT_EQ(opened.urls.size(), 1u);
     EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile("/tmp/Takes"));

@@ -11,6 +11,9 @@
 #include <Look/TextLabel.h>
 #include <Sheets/NotificationCenter.h>
 
+#include <QMessageBox>
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 namespace router::test {
@@ -87,7 +90,7 @@ TEST_F(OutputCardTest, TheSubtitleSaysHowTheOutputIsDoingAndTheCardStaysOpaque) 
         {MixOutputKind::device, true, true, 0, {}, true, "via Podcast", false},
     };
     auto* card = new OutputCard(
-        *model, [](const Uuid&) { return QColor(Qt::red); }, grip(), &window);
+        *model, desktop, [](const Uuid&) { return QColor(Qt::red); }, grip(), &window);
     column->addWidget(card);
     showAndSettle(window);
     for (const auto& c : cases) {
@@ -194,6 +197,7 @@ TEST_F(OutputCardTest, OnlyTheUsersOwnDevicesCanBeRenamedOrDeleted) {
     podcast.menuButton()->openedMenu()->close();
 }
 
+// "Delete device…" on the real menu, answered in the real alert with a click, Escape, or Delete.
 TEST_F(OutputCardTest, DeletingADeviceAsksFirstAndNamesTheAppsThatWouldLoseIt) {
     writeDevices();
     ready(patch({}, {outputOn(podcastUID(), "Podcast")}));
@@ -201,34 +205,79 @@ TEST_F(OutputCardTest, DeletingADeviceAsksFirstAndNamesTheAppsThatWouldLoseIt) {
     const struct {
         std::vector<const char*> recording;
         const char* informative;
+        AlertAnswerer::Answer answer;
     } cases[] = {
         {{},
          "The virtual device is removed from this Mac. Apps that use it as a microphone will need another "
-         "one."},
-        {{callID}, "Video Call is using it right now and will lose it."},
-        {{callID, browserID}, "Video Call, Browser are using it right now and will lose it."},
+         "one.",
+         AlertAnswerer::clicking("Cancel")},
+        {{callID},
+         "Video Call is using it right now and will lose it.",
+         AlertAnswerer::pressing(Qt::Key_Escape)},
+        {{callID, browserID},
+         "Video Call, Browser are using it right now and will lose it.",
+         AlertAnswerer::pressing(Qt::Key_Return)}, // never confirms a deletion
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.informative);
         for (const char* app : c.recording)
             h->processes().setRecording(app, true);
         model->refreshApps();
+        AlertAnswerer alert(c.answer);
         choose(*openMenu(card), "Delete device\u2026");
-        ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts[0].message.toStdString(), "Delete \u201CPodcast\u201D?");
-        EXPECT_EQ(alerts[0].informative.toStdString(), c.informative);
-        EXPECT_EQ(alerts[0].buttons, (QStringList{"Delete", "Cancel"}));
-        EXPECT_TRUE(alerts[0].firstIsDestructive);
-        alerts.clear();
+        ASSERT_TRUE(alert.waitUntilAnswered());
+        EXPECT_EQ(alert.message, "Delete \u201CPodcast\u201D?");
+        EXPECT_EQ(alert.informative, c.informative);
+        EXPECT_EQ(alert.buttons, (QStringList{"Delete", "Cancel"}));
+        EXPECT_EQ(alert.over, &window) << "over the card's window";
+        settle();
     }
     tick();
     EXPECT_EQ(model->virtualDevices().size(), 2u) << "cancelled every time";
     EXPECT_EQ(model->snapshot().outputs.size(), 1u);
 
-    alertAnswer = 0; // "Delete"
+    AlertAnswerer alert(AlertAnswerer::clicking("Delete"));
     choose(*openMenu(card), "Delete device\u2026");
+    ASSERT_TRUE(alert.waitUntilAnswered());
     tick();
     EXPECT_EQ(model->virtualDevices().size(), 1u);
     EXPECT_TRUE(model->snapshot().outputs.empty());
+}
+
+// The alert runs an event loop of its own. Run inside the menu's handling of the click that chose the
+// item, that loop took the closed menu down under the handler, which then wrote into freed memory.
+TEST_F(OutputCardTest, TheDeleteAlertComesOnceTheMenuHasFinishedWithTheChoice) {
+    writeDevices();
+    ready(patch({}, {outputOn(podcastUID(), "Podcast")}));
+    OutputCard& card = outputCard(0);
+    for (const bool byKeyboard : {false, true}) {
+        SCOPED_TRACE(byKeyboard ? "keyboard" : "pointer");
+        bool choosing = false;
+        bool cameWhileChoosing = true;
+        AlertAnswerer alert([&](QMessageBox& box) {
+            cameWhileChoosing = choosing;
+            AlertAnswerer::pressing(Qt::Key_Escape)(box);
+        });
+        QMenu* menu = openMenu(card);
+        ASSERT_NE(menu, nullptr);
+        const QPointer<QMenu> watched(menu);
+        choosing = true;
+        if (byKeyboard) {
+            QTest::keyClick(menu, Qt::Key_Up); // from the bottom: the last item
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            const QPoint at = menu->actionGeometry(item(*menu, "Delete device\u2026")).center();
+            QTest::mouseMove(menu, at);
+            QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+        }
+        choosing = false;
+        ASSERT_TRUE(alert.waitUntilAnswered());
+        EXPECT_FALSE(cameWhileChoosing);
+        settle();
+        EXPECT_TRUE(watched.isNull()) << "the closed menu goes";
+        EXPECT_FALSE(card.menuButton()->isDown());
+    }
+    EXPECT_EQ(model->virtualDevices().size(), 2u);
 }
 
 TEST_F(OutputCardTest, RemovingAnOutputDropsItsAppTargets) {

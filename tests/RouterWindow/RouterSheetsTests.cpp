@@ -1,11 +1,12 @@
-// Presenting the sheets over the window: one at a time, window-modal, closed with their requests; the
-// guide 0.3 s after the window's content comes on screen until it was finished once, the environment's
-// switches, and the rename notification.
+// Presenting the sheets inside the window: one at a time, over the dimmed content, closed with their
+// requests, with the keyboard kept in them; the guide 0.3 s after the window's content comes on screen
+// until it was finished once, the environment's switches, and the rename notification.
 #include "SheetFixture.h"
 
 #include <Sheets/AddSourceSheet.h>
 #include <Sheets/NameDeviceSheet.h>
 #include <Sheets/NotificationCenter.h>
+#include <Sheets/SheetBackdrop.h>
 #include <Sheets/WelcomeGuide.h>
 
 #include <VirtualDevices.h>
@@ -15,6 +16,7 @@
 #include <QWindow>
 
 #include <Controls/TextField.h>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -129,29 +131,77 @@ TEST_F(PresentingTest, TheAddVariableOpensTheAddSheetAtOnceAndTheGuideWaitsForIt
     EXPECT_NE(sheets().guide(), nullptr) << "its turn now";
 }
 
-TEST_F(PresentingTest, ASheetIsWindowModalOverTheWindowAndClosesWithItsRequest) {
+TEST_F(PresentingTest, ASheetHangsInsideTheWindowOverItsDimmedContentAndClosesWithItsRequest) {
     showWindow();
     int addInputClicks = 0;
     QObject::connect(view->addInputButton(), &QPushButton::clicked, [&] { ++addInputClicks; });
     requests().setAddingSource(true);
     auto* sheet = sheets().addSourceSheet();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(sheet->parentWidget(), view.get());
-    EXPECT_EQ(QApplication::activeModalWidget(), sheet);
-    // Centred over the window, at the top of its content.
-    EXPECT_EQ(sheet->geometry().center().x(), view->geometry().center().x());
-    EXPECT_EQ(sheet->geometry().y(), view->geometry().y());
+    EXPECT_FALSE(sheet->isWindow()) << "part of the window: it moves, minimises and closes with it";
+    EXPECT_EQ(sheet->window(), view.get());
+    // Centred at the top of the content, over a backdrop that covers all of it.
+    const QRect frame(sheet->mapTo(view.get(), QPoint()), sheet->size());
+    EXPECT_EQ(frame.size(), QSize(AddSourceSheet::kWidth, AddSourceSheet::kHeight));
+    EXPECT_EQ(frame.top(), 0);
+    EXPECT_LE(std::abs(frame.center().x() - view->rect().center().x()), 1);
+    const auto& backdrop = sheets().backdrop();
+    EXPECT_TRUE(backdrop.isVisible());
+    EXPECT_EQ(backdrop.geometry(), view->rect());
+    EXPECT_EQ(backdrop.sheetFrame(), frame);
 
     click(*view->addInputButton());
-    EXPECT_EQ(addInputClicks, 0) << "the window behind the sheet takes no clicks";
+    EXPECT_EQ(addInputClicks, 0) << "the content behind the sheet takes no clicks";
 
     requests().setAddingSource(false); // ended elsewhere: the sheet goes
     EXPECT_EQ(presented(), nullptr);
     router::test::settle();
     EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(backdrop.isVisible());
     click(*view->addInputButton());
     EXPECT_EQ(addInputClicks, 1);
+}
+
+TEST_F(PresentingTest, TheKeyboardStaysInTheSheetAndTabGoesRoundItsControlsOnly) {
+    showWindow();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    // The keyboard was on a control of the window.
+    QWidget* before = view->addInputButton();
+    before->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), before);
+
+    requests().setNamingDevice(DeviceNaming{audiocore::Uuid::random(), std::nullopt, "Virtual Mic 2"});
+    router::test::settle();
+    NameDeviceSheet* sheet = sheets().namingSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), sheet->field()) << "the sheet takes the keyboard";
+
+    for (const auto key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            EXPECT_TRUE(sheet->isAncestorOf(QApplication::focusWidget())) << "Tab stays in the sheet";
+        }
+    }
+    // Tab visits each of its three controls, and only those.
+    std::vector<QWidget*> visited;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget());
+    }
+    std::sort(visited.begin(), visited.end());
+    std::vector<QWidget*> expected{sheet->cancelButton(), sheet->confirmButton(), sheet->field()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(visited, expected);
+
+    // Code that hands the keyboard to a control behind the sheet does not take it out of the sheet.
+    view->addOutputButton()->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(sheet->isAncestorOf(QApplication::focusWidget()));
+
+    // Escape cancels, and the keyboard goes back where it was.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(presented(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), before);
 }
 
 TEST_F(PresentingTest, ARequestMadeWhileTheWindowIsClosedIsShownWhenItOpens) {
@@ -224,7 +274,7 @@ TEST(NameDeviceSheetTrimming, OnlySpacesAndTabsLeaveTheEndsOfAName) {
 TEST_F(PresentingTest, NamingANewDeviceCreatesItWithTheTrimmedNameAndRenamingRenamesIt) {
     NameDeviceSheet* sheet = askForNewDevice();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->windowTitle(), "New virtual device");
+    EXPECT_EQ(sheet->accessibleName(), "New virtual device");
     EXPECT_EQ(sheet->field()->text(), "Virtual Mic 2");
     EXPECT_EQ(sheet->confirmButton()->text(), "Create");
 

@@ -1,36 +1,32 @@
 #include "SheetFixture.h"
 
-#include <Look/Shapes.h>
-
-#include <QDir>
-#include <QPainter>
+#include <gtest/gtest.h>
 
 namespace sheettest {
 
-using namespace router;
+void expectSheetOverDimmedContent(const QImage& picture, const QRect& frame, const QPalette& palette) {
+    ASSERT_FALSE(picture.isNull());
+    const qreal ratio = picture.devicePixelRatio();
+    const auto at = [&](int x, int y) { return picture.pixelColor(QPoint(int(x * ratio), int(y * ratio))); };
+    const QSize size = (QSizeF(picture.size()) / ratio).toSize();
+    const QColor window = palette.color(QPalette::Window);
 
-QImage sheetOverWindow(QWidget& window, QWidget& sheet) {
-    const QImage under = test::picture(window);
-    const QImage over = test::picture(sheet);
-    QImage result = under;
-    QPainter painter(&result);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF at = sheet.geometry().topLeft() - window.geometry().topLeft();
-    const QRectF frame(at, QSizeF(sheet.size()));
-    // The shadow a desktop gives a sheet: soft, darker below than above.
-    for (int i = 14; i >= 1; --i)
-        painter.fillPath(continuousRoundedRect(frame.adjusted(-i, -i / 2.0, i, i * 1.4), 10 + i),
-                         QColor(0, 0, 0, 5));
-    painter.drawImage(at, over);
-    return result;
-}
-
-QString saveSheetPicture(QWidget& window, QWidget& sheet, const QString& name) {
-    const QString dir = QStringLiteral(TOLVI_PICTURE_DIR);
-    QDir().mkpath(dir);
-    const QString path = dir + "/" + name + ".png";
-    sheetOverWindow(window, sheet).save(path);
-    return path;
+    EXPECT_EQ(frame.top(), 0) << "hangs from the top of the content";
+    EXPECT_LE(std::abs(frame.center().x() - size.width() / 2), 1) << "centred";
+    // The sheet's ground is the window's colour; its corner below on the left is clear of any control.
+    EXPECT_TRUE(router::test::near(at(frame.left() + 6, frame.bottom() - 12), window));
+    // Its edge parts it from both the ground and the dimmed content beside it.
+    const QColor edge = at(frame.left(), frame.center().y());
+    const QColor beside = at(frame.left() - 30, frame.top() + 4);
+    EXPECT_FALSE(router::test::near(edge, window, 10));
+    EXPECT_FALSE(router::test::near(edge, beside, 10));
+    // The content around is dimmed: far from the sheet, the window's ground is darker than the window's
+    // colour.
+    const QColor far = at(4, size.height() - 4);
+    EXPECT_LT(far.lightness(), window.lightness() - 8) << "dimmed";
+    // A shadow just below the sheet, darker than the dimmed content further away.
+    const QColor below = at(frame.center().x(), frame.bottom() + 3);
+    EXPECT_LT(below.lightness(), far.lightness()) << "a shadow below";
 }
 
 } // namespace sheettest

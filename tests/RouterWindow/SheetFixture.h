@@ -1,6 +1,6 @@
 // The sheets' tests: the router window on a routing model on the simulated Mac with the TOLVI Audio
 // Bridge driver installed (the window tests' fixture), its sheet requests and the presenter it attaches,
-// and pictures of a sheet over the window.
+// and what a picture of a sheet in the window must show.
 #pragma once
 
 #include "ViewFixture.h"
@@ -9,13 +9,6 @@
 #include <Sheets/RouterSheets.h>
 #include <Sheets/Sheet.h>
 #include <Sheets/SheetRequests.h>
-
-#include <ostream>
-
-// QString in test failures as text.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace sheettest {
 
@@ -29,9 +22,10 @@ inline constexpr const char* musicID = "com.example.Music";
 inline constexpr const char* callID = "com.example.VideoCall";
 inline constexpr const char* browserID = "com.example.Browser";
 
-// Pictures of a sheet over its window: the window, the sheet's shadow and the sheet where it stands.
-QImage sheetOverWindow(QWidget& window, QWidget& sheet);
-QString saveSheetPicture(QWidget& window, QWidget& sheet, const QString& name);
+// Checks a picture of the window's content with a sheet at `frame` (in the content's points): the sheet
+// on the window's colour with an edge of its own, hanging from the top and centred, the content around
+// it dimmed, and a shadow below it.
+void expectSheetOverDimmedContent(const QImage& picture, const QRect& frame, const QPalette& palette);
 
 class SheetTest : public viewtest::ViewTest {
 protected:

@@ -1,10 +1,11 @@
-// Pictures of each sheet over the window, in a light and a dark palette, written into the build
-// folder's pictures/ to be looked at.
+// Pictures of each sheet in the window, over its dimmed content, in a light and a dark palette, written
+// into the build folder's pictures/ to be looked at and checked for what they must show.
 #include "SheetFixture.h"
 
 #include <Look/ApplicationIcon.h>
 #include <Sheets/AddSourceSheet.h>
 #include <Sheets/NameDeviceSheet.h>
+#include <Sheets/SheetBackdrop.h>
 #include <Sheets/WelcomeGuide.h>
 
 #include <host/Permissions.h>
@@ -40,12 +41,20 @@ protected:
         view->resize(960, 660);
         router::test::settle();
     }
-    void picture(const QString& sheet, const char* palette) {
+    // The window with the sheet in it, as the window draws itself.
+    void picture(const QString& sheet, const char* name, const QPalette& palette) {
+        SCOPED_TRACE(sheet.toStdString() + " " + name);
         router::Sheet* shown = presented();
-        ASSERT_NE(shown, nullptr) << sheet.toStdString();
-        const QString path = saveSheetPicture(
-            *view, *shown, QString("sheet-%1-%2%3").arg(sheet, palette, TOLVI_GALLERY_SUFFIX));
-        EXPECT_GT(QFileInfo(path).size(), 0) << path.toStdString();
+        ASSERT_NE(shown, nullptr);
+        const QString path =
+            router::test::savePicture(*view, QString("sheet-%1-%2%3").arg(sheet, name, TOLVI_GALLERY_SUFFIX));
+        const QImage written(path);
+        ASSERT_FALSE(written.isNull()) << path.toStdString();
+        const qreal ratio = router::test::picture(*view).devicePixelRatio();
+        EXPECT_EQ(written.size(), view->size() * ratio);
+        QImage image = written;
+        image.setDevicePixelRatio(ratio);
+        expectSheetOverDimmedContent(image, sheets().backdrop().sheetFrame(), palette);
     }
 };
 
@@ -54,17 +63,17 @@ TEST_F(SheetPictureTest, WritesEachSheetOverTheWindowInALightAndADarkPalette) {
          {std::pair{"light", router::test::lightPalette()}, std::pair{"dark", router::test::darkPalette()}}) {
         showFirstWindow(palette);
         requests().setShowingGuide(true);
-        picture("guide", name);
+        picture("guide", name, palette);
         requests().setShowingGuide(false);
 
         requests().setNamingDevice(
             router::DeviceNaming{audiocore::Uuid::random(), std::nullopt, "Virtual Mic 2"});
-        picture("name", name);
+        picture("name", name, palette);
         requests().setNamingDevice(std::nullopt);
 
         model->refreshApps();
         requests().setAddingSource(true);
-        picture("add", name);
+        picture("add", name, palette);
         requests().setAddingSource(false);
         view.reset();
     }

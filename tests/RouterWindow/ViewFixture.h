@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +41,8 @@ protected:
         // The guide opens by itself over a window that shows for the first time; these tests are about
         // the window, so their user has finished it before. A test about the guide sets it back.
         preferences->setSawWelcomeGuide(true);
+        // The desktop's own alerts, which a test answers as a person does; no file manager opens.
+        desktop.revealFile = [this](const std::filesystem::path& file) { revealed.push_back(file); };
     }
     void TearDown() override {
         view.reset(); // the window, its sheets and their presenter, before the model they show
@@ -67,7 +70,7 @@ protected:
     }
     // The window on the model at its ideal size, not shown yet.
     RouterView& makeView(const QPalette& palette = router::test::lightPalette()) {
-        view = std::make_unique<RouterView>(*model);
+        view = std::make_unique<RouterView>(*model, desktop);
         view->setPalette(palette);
         view->resize(view->sizeHint());
         return *view;
@@ -142,6 +145,8 @@ protected:
         return outputs;
     }
 
+    router::DesktopServices desktop;
+    std::vector<std::filesystem::path> revealed;
     std::unique_ptr<RouterView> view;
 };
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtMath>
+
 #include <cmath>
 
 namespace router {
@@ -153,6 +155,45 @@ TEST_F(VolumeSliderTest, NamesItsControlsForAssistiveTechnology) {
     EXPECT_EQ(view.label()->accessibleName(), view.label()->text());
     EXPECT_EQ(view.resetButton()->toolTip(), "Reset to 100%");
     EXPECT_EQ(view.resetButton()->accessibleName(), "Reset to 100%");
+}
+
+// Tab gives the slider the keyboard: a ring shows all round its knob, over the filled part of the track
+// as well as the empty one, in a light and a dark palette.
+TEST_F(VolumeSliderTest, AFocusedSliderShowsARingAllRoundItsKnob) {
+    view.setDb(0);
+    QSlider* slider = view.slider();
+    for (const auto& [name, palette] :
+         {std::pair{"light", test::lightPalette()}, std::pair{"dark", test::darkPalette()}}) {
+        view.setPalette(palette);
+        view.setAutoFillBackground(true);
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        slider->clearFocus();
+        test::settle();
+        const QImage before = slider->grab().toImage();
+        slider->setFocus(Qt::TabFocusReason);
+        test::settle();
+        const QImage after = slider->grab().toImage();
+        const qreal ratio = after.devicePixelRatio();
+        // The knob's centre, from where the value puts it.
+        const qreal span = slider->width() - 14;
+        const QPointF centre(7 + span * (slider->value() - slider->minimum()) /
+                                     (slider->maximum() - slider->minimum()),
+                             slider->height() / 2.0);
+        int seen = 0, around = 0;
+        for (int degrees = 0; degrees < 360; degrees += 30) {
+            const qreal a = qDegreesToRadians(qreal(degrees));
+            const QPointF at = centre + QPointF(std::cos(a), std::sin(a)) * 7.0;
+            const QPoint pixel = (at * ratio).toPoint();
+            if (!QRect(QPoint(), after.size()).contains(pixel))
+                continue;
+            ++around;
+            const bool changed = !test::near(before.pixelColor(pixel), after.pixelColor(pixel), 50);
+            seen += changed;
+        }
+        EXPECT_EQ(seen, around) << "the ring shows all round the knob";
+        test::savePicture(view, QString("focus-slider-%1").arg(name));
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <Look/Banner.h>
 #include <Look/SymbolView.h>
 #include <Look/Theme.h>
+#include <Sheets/SheetBackdrop.h>
 #include <Sheets/WelcomeGuide.h>
 
 #include <VirtualDevices.h>
@@ -58,9 +59,10 @@ protected:
         // does not come up over this one on a slow machine.
         makeView();
         router::test::showAndSettle(*view);
+        auto* backdrop = new router::SheetBackdrop(*view);
         guide = new WelcomeGuide(
-            *model, [this] { ++finished; }, view.get());
-        guide->present();
+            *model, [this] { ++finished; }, backdrop);
+        backdrop->present(*guide);
         router::test::settle();
         return *guide;
     }

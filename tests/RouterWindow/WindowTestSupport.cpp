@@ -2,13 +2,18 @@
 
 #include <Look/Theme.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace router::test {
@@ -119,6 +124,59 @@ std::vector<std::string> menuLines(const QMenu& menu) {
 bool near(const QColor& a, const QColor& b, int tolerance) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+AlertAnswerer::AlertAnswerer(Answer answer)
+    : answer_(std::move(answer))
+    , timer_(new QTimer(this)) {
+    // Looks for the alert as often as a person would notice it, in whatever event loop runs then (the
+    // alert's own, once it runs).
+    timer_->setInterval(5);
+    connect(timer_, &QTimer::timeout, this, &AlertAnswerer::look);
+    timer_->start();
+}
+
+AlertAnswerer::Answer AlertAnswerer::pressing(Qt::Key key) {
+    return [key](QMessageBox& box) { QTest::keyClick(&box, key); };
+}
+
+AlertAnswerer::Answer AlertAnswerer::clicking(const QString& title) {
+    return [title](QMessageBox& box) {
+        for (QAbstractButton* button : box.buttons())
+            if (button->text() == title)
+                QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    };
+}
+
+bool AlertAnswerer::waitUntilAnswered(int ms) const {
+    return QTest::qWaitFor([this] { return answered_ && !QApplication::activeModalWidget(); }, ms);
+}
+
+void AlertAnswerer::look() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible())
+        return;
+    timer_->stop();
+    // Once it has been laid out and drawn, as it is before anyone reads it.
+    settle();
+    const auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    const auto* detail = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    message = text ? text->text() : QString();
+    informative = detail ? detail->text() : QString();
+    plainText =
+        text && text->textFormat() == Qt::PlainText && (!detail || detail->textFormat() == Qt::PlainText);
+    const QList<QAbstractButton*> all = box->buttons();
+    std::vector<QAbstractButton*> shown(all.begin(), all.end());
+    std::sort(shown.begin(), shown.end(), [](QAbstractButton* a, QAbstractButton* b) {
+        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+    });
+    for (QAbstractButton* button : shown)
+        buttons << button->text();
+    over = box->parentWidget();
+    frame = box->frameGeometry();
+    picture = box->grab().toImage();
+    answered_ = true;
+    answer_(*box);
 }
 
 } // namespace router::test

@@ -4,14 +4,26 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QObject>
 #include <QPalette>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 class QMenu;
+class QMessageBox;
+class QTimer;
 class QWidget;
+
+// QString in test failures as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace router::test {
 
@@ -38,5 +50,39 @@ std::vector<std::string> menuLines(const QMenu& menu);
 
 // Whether two colours are the same within `tolerance` per channel (antialiasing, rounding).
 bool near(const QColor& a, const QColor& b, int tolerance = 6);
+
+// Answers the next alert as a person does, once it is on screen: `answer` gets the real message box
+// and presses a key into it or clicks one of its buttons (see pressing() and clicking()). What the alert
+// showed is kept for the test.
+class AlertAnswerer : public QObject {
+public:
+    using Answer = std::function<void(QMessageBox& box)>;
+    explicit AlertAnswerer(Answer answer);
+
+    static Answer pressing(Qt::Key key);
+    static Answer clicking(const QString& title);
+
+    // The alert came and was answered.
+    bool answered() const { return answered_; }
+    // Waits until the alert has come, been answered and gone.
+    bool waitUntilAnswered(int ms = 5000) const;
+
+    // What it showed: texts as the labels show them, how they show them, its buttons from left to right,
+    // the window it was shown over, and where it was.
+    QString message;
+    QString informative;
+    bool plainText = false;
+    QStringList buttons;
+    QPointer<QWidget> over;
+    QRect frame;
+    QImage picture;
+
+private:
+    void look();
+
+    Answer answer_;
+    QTimer* timer_;
+    bool answered_ = false;
+};
 
 } // namespace router::test

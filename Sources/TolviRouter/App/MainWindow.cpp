@@ -82,6 +82,9 @@ void MainWindow::saveFrame() {
 }
 
 void MainWindow::makeKeyAndOrderFront() {
+    // A minimised window comes back as it was before (a maximised one maximised).
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

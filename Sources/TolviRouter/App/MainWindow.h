@@ -43,7 +43,7 @@ public:
     const QString& frameAutosaveName() const { return autosaveName_; }
     // Stores the frame now (it is otherwise stored shortly after each change).
     void saveFrame();
-    // Shows the window in front and gives it the keyboard.
+    // Shows the window in front and gives it the keyboard, also when it was minimised.
     void makeKeyAndOrderFront();
     // Puts the program's menu into a menu bar of the window (once).
     void setApplicationMenu(QMenu* menu);

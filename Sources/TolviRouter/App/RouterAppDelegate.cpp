@@ -33,9 +33,7 @@ RouterAppDelegate::RouterAppDelegate(RouterAppEnvironment environment, QObject* 
                                             : std::make_shared<router::Preferences>())
     , model_(std::make_unique<router::RouterModel>(preferences_)) {}
 
-RouterAppDelegate::~RouterAppDelegate() {
-    delete window_.data();
-}
+RouterAppDelegate::~RouterAppDelegate() = default;
 
 // ---------------------------------------------------------------------------------------------------
 // The program's life
@@ -76,9 +74,9 @@ void RouterAppDelegate::applicationDidFinishLaunching() {
 void RouterAppDelegate::showWindow() {
     if (!window_) {
         QWidget* content = environment_.content ? environment_.content(*model_) : new QWidget;
-        window_ = new MainWindow(content, preferences_);
-        connect(window_, &MainWindow::willClose, this, &RouterAppDelegate::windowWillClose);
-        connect(window_, &MainWindow::quitRequested, this, &RouterAppDelegate::terminate);
+        window_ = std::make_unique<MainWindow>(content, preferences_);
+        connect(window_.get(), &MainWindow::willClose, this, &RouterAppDelegate::windowWillClose);
+        connect(window_.get(), &MainWindow::quitRequested, this, &RouterAppDelegate::terminate);
         if (statusItem_ && !statusItem_->inTray()) {
             windowMenu_ = std::make_unique<QMenu>(text(ShellTexts::appName));
             connect(windowMenu_.get(), &QMenu::aboutToShow, this,
@@ -103,11 +101,11 @@ void RouterAppDelegate::windowWillClose() {
     if (statusItem_->inTray()) {
         statusItem_->performClick();
     } else {
-        environment_.alerts(Alert{std::string(ShellTexts::stillRunning),
-                                  std::string(ShellTexts::stillRunningDetail),
-                                  {},
-                                  false,
-                                  false});
+        // Over no window: the window is on its way out.
+        environment_.alerts(
+            nullptr,
+            router::Alert{
+                text(ShellTexts::stillRunning), text(ShellTexts::stillRunningDetail), {}, false, false});
     }
 }
 
@@ -131,6 +129,11 @@ bool RouterAppDelegate::launchedAsLoginItem() const {
            event->enumCodeValueOfParameter(keyAEPropData) == OSType(keyAELaunchedAsLogInItem);
 }
 
+int RouterAppDelegate::alert(const router::Alert& alert) {
+    QWidget* over = window_ && window_->isVisible() ? window_.get() : nullptr;
+    return environment_.alerts(over, alert);
+}
+
 void RouterAppDelegate::terminate() {
     if (environment_.terminate)
         environment_.terminate();
@@ -143,7 +146,8 @@ void RouterAppDelegate::terminate() {
 // Test aids
 
 void RouterAppDelegate::runAutotest(const std::filesystem::path& report) {
-    delete selfTest_;
+    if (selfTest_)
+        selfTest_->deleteLater(); // an earlier run, which may be inside its own timer
     selfTest_ = new SelfTest(*model_, report, nullptr, this);
     selfTest_->schedule();
 }

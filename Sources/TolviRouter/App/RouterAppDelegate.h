@@ -12,11 +12,12 @@
 // It is also the window's, the menu's and the updater's delegate. Main thread only.
 #pragma once
 
-#include "Alert.h"
 #include "Application.h"
 #include "MainWindow.h"
 #include "StatusItem.h"
 #include "UpdateController.h"
+
+#include <Alert.h>
 
 #include "RouterModel.h"
 #include "VirtualDevice.h"
@@ -49,15 +50,15 @@ using ContentFactory = std::function<QWidget*(router::RouterModel& model)>;
 // What the delegate works with. The program leaves everything at its default; tests give their own
 // preferences, alerts, tray, bundle path and exit, so that nothing real is touched.
 struct RouterAppEnvironment {
-    std::shared_ptr<router::Preferences> preferences; // null: the user's own
-    ContentFactory content;                           // null: an empty view
-    AlertPresenter alerts = showMessageBox;
-    std::optional<bool> trayAvailable;     // none: whether the desktop has a tray area
-    StatusItem::SymbolImage symbols;       // null: the icon theme's
-    std::optional<std::string> bundlePath; // none: the main bundle's
-    std::filesystem::path systemRoot;      // where the Mac's fixed locations lie; empty: nowhere
-    std::function<void()> terminate;       // the application's terminate; null: quit the event loop
-    std::function<void(int status)> exit;  // null: end the process at once
+    std::shared_ptr<router::Preferences> preferences;  // null: the user's own
+    ContentFactory content;                            // null: an empty view
+    router::AlertPresenter alerts = router::showAlert; // shown over the window while it is open
+    std::optional<bool> trayAvailable;                 // none: whether the desktop has a tray area
+    StatusItem::SymbolImage symbols;                   // null: the icon theme's
+    std::optional<std::string> bundlePath;             // none: the main bundle's
+    std::filesystem::path systemRoot;                  // where the Mac's fixed locations lie; empty: nowhere
+    std::function<void()> terminate;      // the application's terminate; null: quit the event loop
+    std::function<void(int status)> exit; // null: end the process at once
     // The updater's windows; null: the standard ones.
     std::function<std::unique_ptr<UpdateUserDriver>()> updateDriver;
 };
@@ -77,7 +78,7 @@ public:
 
     router::RouterModel& model() { return *model_; }
     UpdateController* updater() const { return updater_; }
-    MainWindow* window() const { return window_; }
+    MainWindow* window() const { return window_.get(); }
     StatusItem* statusItem() const { return statusItem_; }
     Application& application() { return application_; }
     SelfTest* selfTest() const { return selfTest_; }
@@ -116,8 +117,8 @@ public:
     void uninstall();
     void finishUninstall(const std::vector<audiocore::VirtualDevice>& devices, bool otherProductInstalled);
     // The confirmation, as uninstall() shows it.
-    static Alert uninstallConfirmation(const std::vector<audiocore::VirtualDevice>& devices,
-                                       bool otherProductInstalled);
+    static router::Alert uninstallConfirmation(const std::vector<audiocore::VirtualDevice>& devices,
+                                               bool otherProductInstalled);
 
     // --- Test aids ---
     // Schedules the self-test; returns at once.
@@ -126,6 +127,8 @@ public:
 
 private:
     std::string bundlePath() const;
+    // Runs an alert over the window while it is open, else over no window.
+    int alert(const router::Alert& alert);
     bool loginItemsSupported() const;
     void terminate();
     void removePreferences();
@@ -135,7 +138,7 @@ private:
     std::unique_ptr<router::RouterModel> model_;
     Application application_;
     UpdateController* updater_ = nullptr;
-    QPointer<MainWindow> window_;
+    std::unique_ptr<MainWindow> window_;
     StatusItem* statusItem_ = nullptr;
     std::unique_ptr<QMenu> windowMenu_; // the window's menu where there is no tray area
     SelfTest* selfTest_ = nullptr;

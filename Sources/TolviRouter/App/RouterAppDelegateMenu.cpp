@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "ShellTexts.h"
 
+#include <Look/PlainText.h>
 #include <Look/Symbol.h>
 
 #include <CoreFoundation/CFRef.h>
@@ -60,7 +61,9 @@ void RouterAppDelegate::menuNeedsUpdate(QMenu* menu) {
         menu->addSeparator();
         addLine(menu, ShellTexts::outputsHeading, false);
         for (const auto& output : snapshot.outputs) {
-            QAction* line = addLine(menu, model_->displayName(output), true);
+            // The name as the user typed it or the device reports it, '&' and all.
+            QAction* line =
+                menu->addAction(router::asMenuTitle(QString::fromStdString(model_->displayName(output))));
             line->setCheckable(true);
             line->setChecked(!output.muted);
             line->setData(QString::fromStdString(output.id.string()));

@@ -24,6 +24,10 @@
 namespace shell {
 namespace {
 
+QString qtext(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
 long errorNumber(CFDictionaryRef info) {
     long number = 0;
     const void* value = info != nullptr ? CFDictionaryGetValue(info, NSAppleScriptErrorNumber) : nullptr;
@@ -34,8 +38,8 @@ long errorNumber(CFDictionaryRef info) {
 
 } // namespace
 
-Alert RouterAppDelegate::uninstallConfirmation(const std::vector<audiocore::VirtualDevice>& devices,
-                                               bool otherProductInstalled) {
+router::Alert RouterAppDelegate::uninstallConfirmation(const std::vector<audiocore::VirtualDevice>& devices,
+                                                       bool otherProductInstalled) {
     std::string text(ShellTexts::uninstallRemovesApp);
     if (!devices.empty()) {
         std::string names;
@@ -44,11 +48,11 @@ Alert RouterAppDelegate::uninstallConfirmation(const std::vector<audiocore::Virt
         text += "\n\n" + ShellTexts::uninstallDeletesDevices(names);
     }
     text += "\n\n" + std::string(otherProductInstalled ? ShellTexts::driverStays : ShellTexts::driverRemoved);
-    return Alert{std::string(ShellTexts::uninstallQuestion),
-                 text,
-                 {std::string(ShellTexts::uninstallButton), std::string(ShellTexts::cancelButton)},
-                 true,
-                 true};
+    return router::Alert{qtext(ShellTexts::uninstallQuestion),
+                         QString::fromStdString(text),
+                         {qtext(ShellTexts::uninstallButton), qtext(ShellTexts::cancelButton)},
+                         true,
+                         true};
 }
 
 void RouterAppDelegate::uninstall() {
@@ -56,9 +60,9 @@ void RouterAppDelegate::uninstall() {
                                   .URLForApplicationWithBundleIdentifier(otherProductBundleID)
                                   .has_value();
     const std::vector<audiocore::VirtualDevice> devices = audiocore::VirtualDevices::list();
-    const Alert confirmation = uninstallConfirmation(devices, otherProduct);
+    const router::Alert confirmation = uninstallConfirmation(devices, otherProduct);
     application_.activateIgnoringOtherApps();
-    if (environment_.alerts(confirmation) != 0)
+    if (alert(confirmation) != 0)
         return;
     finishUninstall(devices, otherProduct);
 }
@@ -90,11 +94,11 @@ void RouterAppDelegate::finishUninstall(const std::vector<audiocore::VirtualDevi
                 model_->engine().start();
                 return;
             }
-            environment_.alerts(Alert{std::string(ShellTexts::couldNotRemoveEverything),
-                                      std::string(ShellTexts::moveToTrash),
-                                      {},
-                                      false,
-                                      true});
+            alert(router::Alert{qtext(ShellTexts::couldNotRemoveEverything),
+                                qtext(ShellTexts::moveToTrash),
+                                {},
+                                false,
+                                true});
         }
     }
     removePreferences();

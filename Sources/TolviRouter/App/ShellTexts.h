@@ -48,7 +48,6 @@ inline constexpr std::string_view driverRemoved =
     "your password, and sound pauses for a few seconds.";
 inline constexpr std::string_view uninstallButton = "Uninstall";
 inline constexpr std::string_view cancelButton = "Cancel";
-inline constexpr std::string_view okButton = "OK";
 inline std::string uninstallPrompt(bool driverStays) {
     return std::string("TOLVI Router wants to remove itself") + (driverStays ? "" : " and its audio driver") +
            ".";

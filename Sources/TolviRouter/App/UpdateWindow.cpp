@@ -1,7 +1,8 @@
 #include "UpdateWindow.h"
 
-#include "Alert.h"
 #include "ShellTexts.h"
+
+#include <Alert.h>
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -11,6 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <utility>
 
 namespace shell {
 namespace {
@@ -35,8 +39,10 @@ QDialog* updateDialog(const UpdateItem& update, const QString& currentVersion) {
     bold.setPointSizeF(bold.pointSizeF() * 1.15);
     heading->setFont(bold);
     layout->addWidget(heading);
+    // Plain text: the version comes from the feed.
     auto* versions = new QLabel(
         text(ShellTexts::updateVersions(update.version.toStdString(), currentVersion.toStdString())));
+    versions->setTextFormat(Qt::PlainText);
     layout->addWidget(versions);
     if (!update.notes.isEmpty()) {
         layout->addSpacing(6);
@@ -66,7 +72,7 @@ QDialog* updateDialog(const UpdateItem& update, const QString& currentVersion) {
 }
 
 QMessageBox* answer(QMessageBox::Icon icon, std::string_view title, const QString& detail) {
-    QMessageBox* box = messageBox(Alert{std::string(title), detail.toStdString(), {}, false, false});
+    QMessageBox* box = router::alertBox(router::Alert{text(title), detail, {}, false, false}, nullptr);
     box->setIcon(icon);
     box->setWindowTitle(text(ShellTexts::updateWindowTitle));
     return box;
@@ -75,7 +81,7 @@ QMessageBox* answer(QMessageBox::Icon icon, std::string_view title, const QStrin
 } // namespace
 
 UpdateWindow::~UpdateWindow() {
-    delete shown_.data();
+    retire();
 }
 
 void UpdateWindow::showUpdateFound(const UpdateItem& update, const QString& currentVersion,
@@ -101,12 +107,30 @@ void UpdateWindow::bringToFront() {
 }
 
 void UpdateWindow::present(QWidget* window, std::function<void()> dismissed) {
-    delete shown_.data();
+    retire();
     window->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(window, &QObject::destroyed, [dismissed = std::move(dismissed)] { dismissed(); });
+    dismissed_ = std::move(dismissed);
+    // Closed by the user: it goes, and with it the answer.
+    watch_ = QObject::connect(window, &QObject::destroyed, [this] {
+        if (auto dismissed = std::exchange(dismissed_, nullptr))
+            dismissed();
+    });
     shown_ = window;
     window->show();
     bringToFront();
+}
+
+void UpdateWindow::retire() {
+    QObject::disconnect(watch_);
+    if (QWidget* window = shown_.data()) {
+        shown_ = nullptr;
+        window->hide();
+        // Later: this may run inside one of the window's own handlers.
+        window->deleteLater();
+    }
+    // Its answer is given now, before anything that replaces it is shown.
+    if (auto dismissed = std::exchange(dismissed_, nullptr))
+        dismissed();
 }
 
 } // namespace shell

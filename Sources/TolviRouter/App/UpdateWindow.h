@@ -25,8 +25,12 @@ public:
 
 private:
     void present(QWidget* window, std::function<void()> dismissed);
+    // Takes the window shown down, and gives its answer.
+    void retire();
 
     QPointer<QWidget> shown_;
+    std::function<void()> dismissed_; // of the window shown
+    QMetaObject::Connection watch_;
 };
 
 } // namespace shell

@@ -216,6 +216,8 @@ void RouterModel::deleteVirtualDevice(const std::string& uid) {
         removeOutputApps(output.id);
         saveSoon();
     }
+    bool removed =
+        std::any_of(outputs.begin(), outputs.end(), [&](const auto& o) { return o.deviceUID == uid; });
     const auto sources = snapshot_.sources;
     for (const auto& source : sources) {
         if (source.deviceUID != uid)
@@ -223,7 +225,12 @@ void RouterModel::deleteVirtualDevice(const std::string& uid) {
         engine_->removeSource(source.id);
         removeSourceColor(source.id);
         saveSoon();
+        removed = true;
     }
+    // The driver forgets the device at once and for good: the stored patch must not name it any longer
+    // by then, or a program that ends before the saves above run finds it missing at the next start.
+    if (removed)
+        save();
     try {
         audiocore::VirtualDevices::deleteDevice(uid);
     } catch (const audiocore::CaptureError& error) {

@@ -1,6 +1,7 @@
 #include "AddOutputMenu.h"
 
 #include "Look/MenuHeading.h"
+#include "Look/PlainText.h"
 #include "Look/TickColumnStyle.h"
 #include "RouterModel.h"
 #include "Sheets/DeviceNaming.h"
@@ -12,7 +13,7 @@ namespace {
 
 // Items stand indented under their heading.
 QString item(const std::string& name) {
-    return "    " + QString::fromStdString(name);
+    return "    " + asMenuTitle(QString::fromStdString(name));
 }
 
 } // namespace

@@ -7,28 +7,14 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QUrl>
 
-#include <algorithm>
 #include <system_error>
-#include <vector>
 
 namespace router {
 
 namespace {
-
-DesktopServices::AlertRunner& alertRunner() {
-    static DesktopServices::AlertRunner runner;
-    return runner;
-}
-
-DesktopServices::FileRevealer& fileRevealer() {
-    static DesktopServices::FileRevealer revealer;
-    return revealer;
-}
 
 QString toQString(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
@@ -49,50 +35,6 @@ QString existingFolder(std::filesystem::path folder) {
 }
 
 } // namespace
-
-int DesktopServices::runAlert(QWidget* parent, const Alert& alert) {
-    if (alertRunner())
-        return alertRunner()(parent, alert);
-    return desktopAlert(parent, alert);
-}
-
-void DesktopServices::revealFile(const std::filesystem::path& file) {
-    if (fileRevealer())
-        fileRevealer()(file);
-    else
-        desktopReveal(file);
-}
-
-void DesktopServices::setAlertRunner(AlertRunner runner) {
-    alertRunner() = std::move(runner);
-}
-
-void DesktopServices::setFileRevealer(FileRevealer revealer) {
-    fileRevealer() = std::move(revealer);
-}
-
-int DesktopServices::desktopAlert(QWidget* parent, const Alert& alert) {
-    QMessageBox box(parent ? parent->window() : nullptr);
-    box.setIcon(QMessageBox::Warning);
-    box.setText(alert.message);
-    box.setInformativeText(alert.informative);
-    std::vector<QPushButton*> buttons;
-    for (int i = 0; i < alert.buttons.size(); ++i) {
-        const QString& title = alert.buttons[i];
-        const QMessageBox::ButtonRole role = i == 0 && alert.firstIsDestructive ? QMessageBox::DestructiveRole
-                                             : title == QStringLiteral("Cancel") ? QMessageBox::RejectRole
-                                                                                 : QMessageBox::AcceptRole;
-        QPushButton* button = box.addButton(title, role);
-        if (role == QMessageBox::RejectRole)
-            box.setEscapeButton(button);
-        buttons.push_back(button);
-    }
-    if (!buttons.empty())
-        box.setDefaultButton(buttons.front());
-    box.exec();
-    const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
-    return chosen == buttons.end() ? -1 : int(chosen - buttons.begin());
-}
 
 void DesktopServices::desktopReveal(const std::filesystem::path& file) {
     const QUrl folder = QUrl::fromLocalFile(toQString(file.parent_path()));

@@ -11,6 +11,7 @@
 #include "PatchBay/PatchBay.h"
 #include "RouterModel.h"
 #include "Sheets/RouterSheets.h"
+#include "Sheets/SheetBackdrop.h"
 #include "Sheets/SheetRequests.h"
 
 #include <QEvent>
@@ -47,9 +48,10 @@ Banner* banner(const QString& symbol, Theme::Tone tone, const QString& text, QWi
 
 } // namespace
 
-RouterView::RouterView(RouterModel& model, QWidget* parent)
+RouterView::RouterView(RouterModel& model, DesktopServices desktop, QWidget* parent)
     : QWidget(parent)
     , model_(model)
+    , desktop_(std::move(desktop))
     , sheets_(new SheetRequests(this)) {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -67,7 +69,7 @@ RouterView::RouterView(RouterModel& model, QWidget* parent)
         Banner::Action{"Open Settings", [this] { model_.openMicrophoneSettings(); }});
     stack->addWidget(microphoneBanner_);
 
-    patchBay_ = new PatchBay(model_, this);
+    patchBay_ = new PatchBay(model_, desktop_, this);
     stack->addWidget(makePatchScroll(), 1);
     stack->addLayout(makeFooter());
 
@@ -187,7 +189,9 @@ QSize RouterView::sizeHint() const {
 }
 
 QSize RouterView::minimumSizeHint() const {
-    return layout()->totalMinimumSize().expandedTo(QSize(kMinimumWidth, kMinimumHeight));
+    const QSize content = layout()->totalMinimumSize().expandedTo(QSize(kMinimumWidth, kMinimumHeight));
+    // Room for the sheet shown, which hangs inside the window.
+    return presenter_ ? content.expandedTo(presenter_->backdrop().neededSize()) : content;
 }
 
 bool RouterView::eventFilter(QObject* watched, QEvent* event) {

@@ -14,6 +14,8 @@
 // view's sheet presenter watches.
 #pragma once
 
+#include "DesktopServices.h"
+
 #include <MixSnapshot.h>
 
 #include <QWidget>
@@ -42,7 +44,9 @@ public:
     static constexpr int kPadding = 18;
     static constexpr int kSpacing = 14;
 
-    explicit RouterView(RouterModel& model, QWidget* parent = nullptr);
+    // `desktop`: how the window runs its alerts, shows files and chooses folders; the desktop's own by
+    // default.
+    explicit RouterView(RouterModel& model, DesktopServices desktop = {}, QWidget* parent = nullptr);
     ~RouterView() override;
 
     RouterModel& model() const { return model_; }
@@ -90,6 +94,7 @@ private:
     void refresh();
 
     RouterModel& model_;
+    const DesktopServices desktop_;
     SheetRequests* sheets_;
     RouterSheets* presenter_ = nullptr;
     Button* addInput_;

@@ -37,6 +37,7 @@ public:
         row->setContentsMargins(kLeading + int(kDot) + kSpacing, kVertical, kTrailing, kVertical);
         row->setSpacing(kSpacing);
         name_->setElideMode(Qt::ElideRight);
+        name_->setWholeTextAsToolTip(true); // a long name can be read there
         row->addWidget(name_, 1, Qt::AlignVCenter);
         disconnect_->setKind(Button::Kind::borderless);
         disconnect_->setSymbol(QStringLiteral("xmark"));
@@ -56,6 +57,8 @@ public:
     bool set(const QString& name, const QColor& color) {
         const bool renamed = name_->text() != name;
         name_->setText(name);
+        if (accessibleName() != name)
+            setAccessibleName(name);
         disconnect_->setHelp(QStringLiteral("Disconnect ") + name);
         if (color_ != color) {
             color_ = color;

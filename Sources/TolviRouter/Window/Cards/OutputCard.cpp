@@ -7,13 +7,13 @@
 #include "Controls/MuteButton.h"
 #include "Controls/VolumeSlider.h"
 #include "Look/AppOrSymbolIcon.h"
+#include "Look/PlainText.h"
 #include "RouterModel.h"
 #include "Sheets/NotificationCenter.h"
 
 #include <VirtualDevices.h>
 
 #include <QMenu>
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace router {
@@ -41,9 +41,11 @@ bool isUserDevice(const std::optional<std::string>& uid) {
 
 } // namespace
 
-OutputCard::OutputCard(RouterModel& model, ColorOf colorOf, QWidget* grip, QWidget* parent)
+OutputCard::OutputCard(RouterModel& model, const DesktopServices& desktop, ColorOf colorOf, QWidget* grip,
+                       QWidget* parent)
     : PatchCard(grip, parent)
     , model_(model)
+    , desktop_(desktop)
     , inputs_(new ConnectedInputs(model, std::move(colorOf))) {
     contentLayout()->addWidget(inputs_);
     meter()->setTint(Theme::Tone::accent);
@@ -101,7 +103,7 @@ void OutputCard::refresh(const MixOutputStatus& output) {
     if (appTargets_)
         appTargets_->refresh(output);
     if (output.kind == MixOutputKind::recorder && !recorder_) {
-        recorder_ = new RecorderControls(model_);
+        recorder_ = new RecorderControls(model_, desktop_);
         contentLayout()->addWidget(recorder_);
     }
     if (recorder_)
@@ -126,30 +128,31 @@ void OutputCard::setGain(double db) {
     model_.saveSoon();
 }
 
-DesktopServices::Alert OutputCard::deleteAlert(const RouterModel& model, const std::string& uid) {
-    DesktopServices::Alert alert;
-    alert.message =
+Alert OutputCard::deleteAlert(const RouterModel& model, const std::string& uid) {
+    Alert alert;
+    alert.messageText =
         QStringLiteral("Delete \u201C%1\u201D?").arg(QString::fromStdString(model.virtualDeviceName(uid)));
     const auto apps = model.listeners(uid);
     if (apps.empty()) {
-        alert.informative =
+        alert.informativeText =
             QStringLiteral("The virtual device is removed from this Mac. Apps that use it as a "
                            "microphone will need another one.");
     } else {
         QStringList names;
         for (const RunningApp& app : apps)
             names << QString::fromStdString(app.name);
-        alert.informative = names.join(QStringLiteral(", ")) +
-                            (apps.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are")) +
-                            QStringLiteral(" using it right now and will lose it.");
+        alert.informativeText = names.join(QStringLiteral(", ")) +
+                                (apps.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are")) +
+                                QStringLiteral(" using it right now and will lose it.");
     }
     alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
-    alert.firstIsDestructive = true;
+    alert.firstButtonDestructive = true;
     return alert;
 }
 
-void OutputCard::confirmDelete(RouterModel& model, const std::string& uid, QWidget* parent) {
-    if (DesktopServices::runAlert(parent, deleteAlert(model, uid)) == 0)
+void OutputCard::confirmDelete(RouterModel& model, const AlertPresenter& alerts, const std::string& uid,
+                               QWidget* over) {
+    if (alerts(over, deleteAlert(model, uid)) == 0)
         model.deleteVirtualDevice(uid);
 }
 
@@ -162,7 +165,7 @@ void OutputCard::buildMenu(QMenu& menu) {
     const std::vector<std::string> targets = appsOf(model, output.id);
     for (const std::string& bundleID : targets) {
         QAction* item = menu.addAction(QStringLiteral("Stop sending into ") +
-                                       QString::fromStdString(model.appName(bundleID)));
+                                       asMenuTitle(QString::fromStdString(model.appName(bundleID))));
         item->setObjectName(QString::fromStdString(bundleID));
         connect(item, &QAction::triggered, &menu,
                 [&model, bundleID, id = output.id] { model.removeAppTarget(bundleID, id); });
@@ -195,8 +198,14 @@ void OutputCard::buildMenu(QMenu& menu) {
             NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice, uid);
         });
         QAction* remove = menu.addAction(QStringLiteral("Delete device…"));
-        connect(remove, &QAction::triggered, &menu,
-                [&model, uid, card = QPointer<QWidget>(this)] { confirmDelete(model, uid, card); });
+        // The alert runs an event loop of its own. It starts once the menu has finished handling the
+        // click that chose the item: inside that handler, the loop would take down the menu (and maybe
+        // this card) under code that still uses them.
+        connect(remove, &QAction::triggered, &menu, [&model, uid, alerts = desktop_.alerts, over = window()] {
+            QMetaObject::invokeMethod(
+                over, [&model, uid, alerts, over] { confirmDelete(model, alerts, uid, over); },
+                Qt::QueuedConnection);
+        });
     }
 }
 

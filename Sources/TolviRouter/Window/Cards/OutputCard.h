@@ -37,7 +37,9 @@ public:
     // The cable colour of a source, for the chips of the connected inputs.
     using ColorOf = ConnectedInputs::ColorOf;
 
-    OutputCard(RouterModel& model, ColorOf colorOf, QWidget* grip, QWidget* parent = nullptr);
+    // `desktop` runs the card's alert and shows a recorder's file; it outlives the card.
+    OutputCard(RouterModel& model, const DesktopServices& desktop, ColorOf colorOf, QWidget* grip,
+               QWidget* parent = nullptr);
 
     // Brings the card up to date with its output's latest report and the model's published state.
     void refresh(const audiocore::MixOutputStatus& output);
@@ -63,9 +65,10 @@ public:
     static QString subtitle(const RouterModel& model, const audiocore::MixOutputStatus& output);
 
     // The alert that asks before the virtual device `uid` is deleted: its name, and who would lose it.
-    static DesktopServices::Alert deleteAlert(const RouterModel& model, const std::string& uid);
-    // Asks with that alert over `parent`'s window and deletes the device when the user says so.
-    static void confirmDelete(RouterModel& model, const std::string& uid, QWidget* parent);
+    static Alert deleteAlert(const RouterModel& model, const std::string& uid);
+    // Asks with that alert over `over`'s window and deletes the device when the user says so.
+    static void confirmDelete(RouterModel& model, const AlertPresenter& alerts, const std::string& uid,
+                              QWidget* over);
 
 protected:
     void buildMenu(QMenu& menu) override;
@@ -76,6 +79,7 @@ private:
     void showIcon();
 
     RouterModel& model_;
+    const DesktopServices& desktop_;
     audiocore::MixOutputStatus output_;
     ConnectedInputs* inputs_;
     AppTargets* appTargets_ = nullptr;

@@ -37,6 +37,7 @@ PatchCard::PatchCard(QWidget* grip, QWidget* parent)
     titles->setSpacing(1);
     for (TextLabel* label : {title_, subtitle_}) {
         label->setElideMode(Qt::ElideRight);
+        label->setWholeTextAsToolTip(true); // a long name can be read there
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         titles->addWidget(label);
     }
@@ -65,6 +66,8 @@ QString PatchCard::withChannelBadge(const QString& base, bool connected, std::sp
 
 void PatchCard::setTitle(const QString& title) {
     title_->setText(title);
+    if (accessibleName() != title) // told to assistive technology only when it changes
+        setAccessibleName(title);
 }
 
 void PatchCard::setSubtitle(const QString& subtitle, bool warns) {

@@ -2,6 +2,7 @@
 
 #include "Controls/Button.h"
 #include "DesktopServices.h"
+#include "Look/PlainText.h"
 #include "Look/TabularLabel.h"
 #include "Look/TextLabel.h"
 #include "Look/Theme.h"
@@ -36,9 +37,10 @@ Button* recordStyle(Button* button) {
 
 } // namespace
 
-RecorderControls::RecorderControls(RouterModel& model, QWidget* parent)
+RecorderControls::RecorderControls(RouterModel& model, const DesktopServices& desktop, QWidget* parent)
     : QWidget(parent)
     , model_(model)
+    , desktop_(desktop)
     , clock_(new TabularLabel)
     , record_(recordStyle(smallButton(QStringLiteral("Record"), QStringLiteral("record.circle.fill"))))
     , pause_(smallButton({}, QStringLiteral("pause.fill")))
@@ -79,11 +81,16 @@ RecorderControls::RecorderControls(RouterModel& model, QWidget* parent)
     connect(pause_, &QPushButton::clicked, this, [this] { model_.engine().pauseRecording(output_); });
     connect(resume_, &QPushButton::clicked, this, [this] { model_.engine().resumeRecording(output_); });
     connect(stop_, &QPushButton::clicked, this, [this] { model_.stopRecording(output_); });
-    connect(change_, &QPushButton::clicked, this, [this] { model_.chooseFolder(); });
+    // The chooser runs an event loop of its own: it starts once the click has been handled, so that
+    // nothing taken down meanwhile (this card, when its recorder goes) is still inside that handler.
+    connect(change_, &QPushButton::clicked, this, [this] {
+        QMetaObject::invokeMethod(
+            &model_, [&model = model_] { model.chooseFolder(); }, Qt::QueuedConnection);
+    });
     connect(showFile_, &QPushButton::clicked, this, [this] {
         const auto file = model_.lastRecording().find(output_);
         if (file != model_.lastRecording().end())
-            DesktopServices::revealFile(file->second);
+            desktop_.revealFile(file->second);
     });
 }
 
@@ -125,7 +132,7 @@ void RecorderControls::refresh(const audiocore::MixOutputStatus& output) {
     if (model_.folder() != shownFolder_ || folder_->text().isEmpty()) {
         shownFolder_ = model_.folder();
         folder_->setText(folderText(shownFolder_, QDir::homePath().toStdString()));
-        folder_->setToolTip(QString::fromStdString(shownFolder_.string()));
+        folder_->setToolTip(asToolTip(QString::fromStdString(shownFolder_.string())));
     }
     change_->setEnabled(state == RecorderState::idle);
     showFile_->setVisible(state == RecorderState::idle && model_.lastRecording().count(output.id) > 0);

@@ -16,6 +16,7 @@ namespace router {
 
 class Button;
 class RouterModel;
+struct DesktopServices;
 class TabularLabel;
 class TextLabel;
 
@@ -23,7 +24,8 @@ class RecorderControls : public QWidget {
     Q_OBJECT
 
 public:
-    explicit RecorderControls(RouterModel& model, QWidget* parent = nullptr);
+    // "Show file" asks `desktop`, which outlives the controls.
+    RecorderControls(RouterModel& model, const DesktopServices& desktop, QWidget* parent = nullptr);
 
     void refresh(const audiocore::MixOutputStatus& output);
 
@@ -44,6 +46,7 @@ public:
 
 private:
     RouterModel& model_;
+    const DesktopServices& desktop_;
     audiocore::Uuid output_;
     TabularLabel* clock_;
     Button* record_;

@@ -6,6 +6,7 @@
 #include "Controls/VolumeSlider.h"
 #include "Look/AppOrSymbolIcon.h"
 #include "Look/MenuHeading.h"
+#include "Look/PlainText.h"
 #include "RouterModel.h"
 
 #include <QMenu>
@@ -96,8 +97,8 @@ void SourceCard::buildMenu(QMenu& menu) {
     addMenuHeading(menu, QStringLiteral("Send to"));
     for (const auto& output : model.snapshot().outputs) {
         const bool connected = model.isConnected(source.id, output.id);
-        QAction* item = menu.addAction(
-            ChannelMenu::itemLabel(QString::fromStdString(model.displayName(output)), connected));
+        QAction* item = menu.addAction(ChannelMenu::itemLabel(
+            asMenuTitle(QString::fromStdString(model.displayName(output))), connected));
         item->setObjectName(key(output.id));
         // The item does what its tick said when the menu opened.
         connect(item, &QAction::triggered, &menu, [&model, from = source.id, to = output.id, connected] {

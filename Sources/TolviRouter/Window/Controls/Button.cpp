@@ -1,9 +1,11 @@
 #include "Controls/Button.h"
 
+#include "Look/PlainText.h"
 #include "Look/Shapes.h"
 #include "Look/Symbol.h"
 #include "Look/Theme.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -82,9 +84,10 @@ QColor Button::tint() const {
 }
 
 void Button::setHelp(const QString& help) {
-    if (toolTip() == help)
+    if (help_ == help)
         return;
-    setToolTip(help);
+    help_ = help;
+    setToolTip(asToolTip(help)); // it may hold a name ("Disconnect <name>")
     if (text().isEmpty())
         setAccessibleName(help);
     else
@@ -187,7 +190,9 @@ void Button::paintEvent(QPaintEvent*) {
     const QPalette& p = palette();
     const bool dark = Theme::isDark(p);
     const bool pressed = isDown();
-    const bool hovered = underMouse() && isEnabled();
+    // Not on the window system's word alone: after a menu of the button closes it may still take the
+    // button for being under the pointer, which has gone on to the menu's item meanwhile.
+    const bool hovered = underMouse() && isEnabled() && rect().contains(mapFromGlobal(QCursor::pos()));
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = size_ == Size::small ? 5 : size_ == Size::regular ? 6 : 7;
     const QPainterPath shape = continuousRoundedRect(frame, radius);

@@ -36,7 +36,8 @@ public:
     void setTint(std::optional<Ink> tint);
     // The tint as the palette resolves it now; invalid without one.
     QColor tint() const;
-    // The help text: the tooltip, and the accessible name of a button without a title.
+    // The help text, shown as it is (it may hold a name): the tooltip, and the accessible name of a button
+    // without a title.
     void setHelp(const QString& help);
 
     // What the title and the symbol are drawn in, as the palette resolves it now.
@@ -61,6 +62,7 @@ private:
     QString symbol_;
     qreal symbolPoints_ = 0;
     std::optional<Ink> tint_;
+    QString help_;
     bool keyboardFocus_ = false; // focus came from the keyboard: show where it is
 };
 

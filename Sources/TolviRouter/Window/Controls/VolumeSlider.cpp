@@ -70,9 +70,14 @@ protected:
         painter.setPen(QPen(QColor(0, 0, 0, dark ? 60 : 40), 0.5));
         painter.drawEllipse(body);
         if (hasFocus() && keyboardFocus_) {
+            // A ring that shows all round the knob, also where the filled track of the same colour runs
+            // into it: a halo over the knob's edge, and a line of the accent colour on its face.
+            const QColor accent = Theme::accent(p);
             painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(Theme::faded(Theme::accent(p), 0.6), 2));
-            painter.drawEllipse(knob.adjusted(-0.5, -0.5, 0.5, 0.5));
+            painter.setPen(QPen(Theme::faded(accent, 0.5), 3.5));
+            painter.drawEllipse(knob.adjusted(-1, -1, 1, 1));
+            painter.setPen(QPen(accent, 1.5));
+            painter.drawEllipse(knob.adjusted(1.25, 1.25, -1.25, -1.25));
         }
     }
 

@@ -1,5 +1,7 @@
 #include "Look/TextLabel.h"
 
+#include "Look/PlainText.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
@@ -15,8 +17,33 @@ TextLabel::TextLabel(const QString& text, const QFont& font, const Ink& color, Q
 }
 
 void TextLabel::setText(const QString& text) {
-    if (QLabel::text() != text)
-        QLabel::setText(text);
+    if (QLabel::text() == text)
+        return;
+    QLabel::setText(text);
+    updateWholeText();
+}
+
+void TextLabel::setWholeTextAsToolTip(bool on) {
+    if (wholeTextAsToolTip_ == on)
+        return;
+    wholeTextAsToolTip_ = on;
+    updateWholeText();
+}
+
+void TextLabel::updateWholeText() {
+    if (!wholeTextAsToolTip_)
+        return;
+    if (accessibleName() != text())
+        setAccessibleName(text());
+    const bool cut = elideMode_ != Qt::ElideNone && shownText() != text();
+    const QString tip = cut ? asToolTip(text()) : QString();
+    if (toolTip() != tip)
+        setToolTip(tip);
+}
+
+void TextLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    updateWholeText();
 }
 
 void TextLabel::setColor(const Ink& color) {
@@ -50,6 +77,7 @@ void TextLabel::setElideMode(Qt::TextElideMode mode) {
     elideMode_ = mode;
     updateGeometry();
     update();
+    updateWholeText();
 }
 
 QString TextLabel::shownText() const {
@@ -78,6 +106,8 @@ void TextLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
         applyColor();
     QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateWholeText();
 }
 
 } // namespace router

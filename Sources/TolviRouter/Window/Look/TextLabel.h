@@ -27,18 +27,24 @@ public:
     Qt::TextElideMode elideMode() const { return elideMode_; }
     // The text as drawn now: cut to the label's width when it elides.
     QString shownText() const;
+    // While the text is cut, the whole of it is the label's tooltip (a name that can be read nowhere else
+    // otherwise). Its accessible name is always the whole text.
+    void setWholeTextAsToolTip(bool on);
 
     QSize minimumSizeHint() const override;
 
 protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void applyColor();
+    void updateWholeText();
 
     Ink color_;
     Qt::TextElideMode elideMode_ = Qt::ElideNone;
+    bool wholeTextAsToolTip_ = false;
 };
 
 } // namespace router

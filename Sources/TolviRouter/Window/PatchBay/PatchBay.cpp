@@ -44,9 +44,10 @@ bool holds(const QRectF& frame, QPointF at) {
 
 } // namespace
 
-PatchBay::PatchBay(RouterModel& model, QWidget* overlayHost, QWidget* parent)
+PatchBay::PatchBay(RouterModel& model, const DesktopServices& desktop, QWidget* overlayHost, QWidget* parent)
     : QWidget(parent)
     , model_(model)
+    , desktop_(desktop)
     , inputs_(new CardColumn(kNoInputs, this))
     , outputs_(new CardColumn(kNoOutputs, this))
     , controls_(new CableControls(this))
@@ -146,7 +147,8 @@ PatchBay::Entry<OutputCard> PatchBay::makeOutput(const audiocore::Uuid& id) {
     Entry<OutputCard> entry;
     entry.grip = makeGrip(id);
     entry.card = new OutputCard(
-        model_, [this](const audiocore::Uuid& source) { return color(source); }, entry.grip, outputs_);
+        model_, desktop_, [this](const audiocore::Uuid& source) { return color(source); }, entry.grip,
+        outputs_);
     entry.drop = new ReorderDrop(entry.card, id, dragging(), [this, id](const audiocore::Uuid& dragged) {
         moveCard(outputs_, dragged, id);
     });

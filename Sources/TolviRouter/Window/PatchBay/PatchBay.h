@@ -41,6 +41,7 @@ class OutputCard;
 class PortDot;
 class RouterModel;
 class SourceCard;
+struct DesktopServices;
 
 class PatchBay : public QWidget {
     Q_OBJECT
@@ -56,9 +57,11 @@ public:
     static constexpr qreal kDropSlackY = 6;
     static constexpr qreal kReorderOpacity = 0.5;
 
-    // `overlayHost`: the widget the dragged cable is drawn over, so that it follows the pointer out of
-    // the patch bay (the window's content); the patch bay itself when none.
-    explicit PatchBay(RouterModel& model, QWidget* overlayHost = nullptr, QWidget* parent = nullptr);
+    // `desktop`: what the output cards ask of the desktop; it outlives the patch bay. `overlayHost`: the
+    // widget the dragged cable is drawn over, so that it follows the pointer out of the patch bay (the
+    // window's content); the patch bay itself when none.
+    PatchBay(RouterModel& model, const DesktopServices& desktop, QWidget* overlayHost = nullptr,
+             QWidget* parent = nullptr);
     ~PatchBay() override;
 
     // Brings cards, dots and cables up to date with the model's published state.
@@ -169,6 +172,7 @@ private:
     void moveCard(CardColumn* column, const audiocore::Uuid& dragged, const audiocore::Uuid& target);
 
     RouterModel& model_;
+    const DesktopServices& desktop_;
     CardColumn* inputs_;
     CardColumn* outputs_;
     CableControls* controls_;

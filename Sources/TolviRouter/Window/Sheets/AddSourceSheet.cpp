@@ -48,7 +48,7 @@ AddSourceSheet::AddSourceSheet(RouterModel& model, std::function<void()> dismiss
     , model_(model)
     , dismiss_(std::move(dismiss))
     , done_(new Button("Done")) {
-    setWindowTitle("Add an input");
+    setAccessibleName("Add an input");
     auto* sheet = new QVBoxLayout(this);
     sheet->setContentsMargins(20, 20, 20, 20);
     sheet->setSpacing(12);
@@ -64,6 +64,7 @@ AddSourceSheet::AddSourceSheet(RouterModel& model, std::function<void()> dismiss
     frameLayout->setContentsMargins(1, 1, 1, 1);
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes from "Add" to "Add", and the list follows
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScrollBarStyle::apply(*scroll);

@@ -2,6 +2,7 @@
 
 #include "Controls/Button.h"
 #include "Look/AppOrSymbolIcon.h"
+#include "Look/PlainText.h"
 #include "Look/TextLabel.h"
 #include "Look/Theme.h"
 
@@ -54,7 +55,7 @@ void ChoiceRow::set(const Choice& choice, std::function<void()> add) {
 void ChoiceRow::elideTitle() {
     const int room = title_->width() > 0 ? title_->width() : 300;
     title_->setText(QFontMetrics(title_->font()).elidedText(choice_.title, Qt::ElideRight, room));
-    title_->setToolTip(title_->text() == choice_.title ? QString() : choice_.title);
+    title_->setToolTip(title_->text() == choice_.title ? QString() : asToolTip(choice_.title));
 }
 
 void ChoiceRow::resizeEvent(QResizeEvent* event) {

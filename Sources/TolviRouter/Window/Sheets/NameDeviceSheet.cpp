@@ -30,7 +30,7 @@ NameDeviceSheet::NameDeviceSheet(DeviceNaming naming, std::function<void(const Q
     , confirm_(new Button(naming_.uid ? "Rename" : "Create")) {
     const bool renaming = naming_.uid.has_value();
     const QString title = renaming ? "Rename virtual device" : "New virtual device";
-    setWindowTitle(title);
+    setAccessibleName(title);
     auto* sheet = new QVBoxLayout(this);
     sheet->setContentsMargins(20, 20, 20, 20);
     sheet->setSpacing(12);
@@ -92,8 +92,9 @@ void NameDeviceSheet::nameChanged() {
 }
 
 void NameDeviceSheet::setBusy(bool busy) {
-    // The whole sheet, not only its controls: a disabled window takes no key either, so neither Escape
-    // nor Return can start a second answer while the first one is carried out.
+    // The whole sheet, not only its controls: a disabled sheet takes no key either (the backdrop keeps
+    // them from the window), so neither Escape nor Return can start a second answer while the first one
+    // is carried out.
     setEnabled(!busy);
     if (busy)
         repaint();
@@ -104,8 +105,11 @@ void NameDeviceSheet::setBusy(bool busy) {
 void NameDeviceSheet::showEvent(QShowEvent* event) {
     Sheet::showEvent(event);
     // Typing replaces the proposed name; the arrow keys keep it.
-    field_->setFocus(Qt::OtherFocusReason);
     field_->selectAll();
+}
+
+QWidget* NameDeviceSheet::preferredFocus() {
+    return field_;
 }
 
 } // namespace router

@@ -42,6 +42,7 @@ public:
 
 protected:
     void cancel() override;
+    QWidget* preferredFocus() override;
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "Sheets/AddSourceSheet.h"
 #include "Sheets/NameDeviceSheet.h"
+#include "Sheets/SheetBackdrop.h"
 #include "Sheets/SheetRequests.h"
 #include "Sheets/WelcomeGuide.h"
 
@@ -22,8 +23,8 @@ namespace {
 
 // The window while the model carries out a name: a busy cursor, and a sheet that takes no input and is
 // drawn so before the main thread waits. Input that the user gave meanwhile reaches the window system
-// anyway; it is let through while the sheet still blocks the window and takes nothing, so that a click
-// made during the wait does not land on the window once the sheet has gone.
+// anyway; it is let through while the backdrop still covers the window and the sheet takes nothing, so
+// that a click made during the wait does not land on the window once the sheet has gone.
 class Busy {
 public:
     explicit Busy(NameDeviceSheet& sheet)
@@ -51,6 +52,7 @@ RouterSheets::RouterSheets(QWidget& content, SheetRequests& requests, RouterMode
     , content_(content)
     , requests_(requests)
     , model_(model)
+    , backdrop_(new SheetBackdrop(content))
     , guideDue_(new QTimer(this)) {
     guideDue_->setSingleShot(true);
     guideDue_->setTimerType(Qt::PreciseTimer);
@@ -63,10 +65,6 @@ RouterSheets::RouterSheets(QWidget& content, SheetRequests& requests, RouterMode
     renameObservation_ = NotificationCenter::defaultCenter().observe(
         NotificationCenter::renameVirtualDevice,
         [this](const Notification& notification) { renameRequested(notification); });
-}
-
-RouterSheets::~RouterSheets() {
-    delete sheet_.data();
 }
 
 WelcomeGuide* RouterSheets::guide() const {
@@ -84,12 +82,8 @@ AddSourceSheet* RouterSheets::addSourceSheet() const {
 bool RouterSheets::eventFilter(QObject* watched, QEvent* event) {
     // Shown by the program (opening the window), not by the window system giving back a minimised
     // window: only the first is the content coming on screen.
-    if (watched == &content_ && !event->spontaneous()) {
-        if (event->type() == QEvent::Show)
-            contentShown();
-        else if (event->type() == QEvent::Hide)
-            close(); // the request stays, and the sheet comes back with the window
-    }
+    if (watched == &content_ && !event->spontaneous() && event->type() == QEvent::Show)
+        contentShown();
     return QObject::eventFilter(watched, event);
 }
 
@@ -122,7 +116,7 @@ void RouterSheets::update() {
         close();
     if (sheet_ || !content_.isVisible())
         return;
-    QWidget* window = content_.window();
+    QWidget* parent = backdrop_;
     if (const auto& naming = requests_.namingDevice()) {
         const auto id = naming->id;
         auto* sheet = new NameDeviceSheet(
@@ -135,11 +129,11 @@ void RouterSheets::update() {
                 if (requests_.namingDevice() && requests_.namingDevice()->id == id)
                     requests_.setNamingDevice(std::nullopt);
             },
-            window);
+            parent);
         present(sheet, Kind::naming);
     } else if (requests_.addingSource()) {
         present(new AddSourceSheet(
-                    model_, [this] { requests_.setAddingSource(false); }, window),
+                    model_, [this] { requests_.setAddingSource(false); }, parent),
                 Kind::adding);
     } else if (requests_.showingGuide()) {
         present(new WelcomeGuide(
@@ -151,7 +145,7 @@ void RouterSheets::update() {
                         requests_.setShowingGuide(false);
                         model_.preferences().setSawWelcomeGuide(true);
                     },
-                    window),
+                    parent),
                 Kind::guide);
     }
 }
@@ -159,7 +153,7 @@ void RouterSheets::update() {
 void RouterSheets::present(Sheet* sheet, Kind kind) {
     sheet_ = sheet;
     kind_ = kind;
-    sheet->present();
+    backdrop_->present(*sheet);
 }
 
 void RouterSheets::close() {
@@ -167,6 +161,7 @@ void RouterSheets::close() {
         return;
     Sheet* sheet = sheet_;
     sheet_ = nullptr;
+    backdrop_->dismiss();
     sheet->hide();
     // Later: the sheet may be the one whose button is being handled.
     sheet->deleteLater();

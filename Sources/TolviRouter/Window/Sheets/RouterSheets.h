@@ -1,14 +1,17 @@
-// Presents the window's three sheets over its content: the naming sheet while a naming request is set,
-// the add-input sheet while an input is being added, and the welcome guide while it is asked for. It
-// watches the window's SheetRequests, shows one sheet at a time (a request that comes while another
-// sheet is up waits for it to close), closes a sheet as soon as its request ends, and ends the requests
-// through the sheets' own actions:
+// Presents the window's three sheets inside the window, over its dimmed content (see SheetBackdrop): the
+// naming sheet while a naming request is set, the add-input sheet while an input is being added, and the
+// welcome guide while it is asked for. It watches the window's SheetRequests, shows one sheet at a time
+// (a request that comes while another sheet is up waits for it to close), closes a sheet as soon as its
+// request ends, and ends the requests through the sheets' own actions:
 //
 // - naming: done carries the name out through the model (rename for a request with a UID, create
 //   otherwise), then clears the request; cancel clears it. While the model works (a new device may take
 //   up to 3 s to appear) the sheet stays up, disabled, under a busy cursor;
 // - adding an input: "Done" clears the request;
 // - the guide: "Get started" clears the request, then stores that the guide was seen.
+//
+// A sheet is part of the window: it stays while the window is closed or minimised and is there again
+// when the window comes back. A request made while the window is closed is shown when it opens.
 //
 // Each time the content comes on screen: "TOLVI_ROUTER_SHOW_ADD" in the environment (any value, even an
 // empty one) asks for the add-input sheet at once, and the guide is asked for 0.3 s later while
@@ -35,6 +38,7 @@ namespace router {
 class AddSourceSheet;
 class NameDeviceSheet;
 class RouterModel;
+class SheetBackdrop;
 class SheetRequests;
 class WelcomeGuide;
 
@@ -49,13 +53,14 @@ public:
     // Presents the sheets over `content`'s window for `requests`; lives as long as `content`, whose child
     // it becomes.
     RouterSheets(QWidget& content, SheetRequests& requests, RouterModel& model);
-    ~RouterSheets() override;
 
     // The sheet on show, if any.
     Sheet* presented() const { return sheet_; }
     WelcomeGuide* guide() const;
     NameDeviceSheet* namingSheet() const;
     AddSourceSheet* addSourceSheet() const;
+    // The dimmed layer the sheets are shown on.
+    SheetBackdrop& backdrop() const { return *backdrop_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,6 +80,7 @@ private:
     QWidget& content_;
     SheetRequests& requests_;
     RouterModel& model_;
+    SheetBackdrop* backdrop_;
     QTimer* guideDue_; // the guide's delayed request after the content came on screen
     QPointer<Sheet> sheet_;
     Kind kind_ = Kind::guide;

@@ -1,22 +1,57 @@
 #include "Sheets/Sheet.h"
 
+#include "Look/Theme.h"
+
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace router {
 
+namespace {
+
+// The panel's outline: square at the top, where it hangs from the window's edge, and rounded below.
+QPainterPath hangingShape(const QRectF& r, qreal radius) {
+    const qreal d = 2 * std::min(radius, std::min(r.width(), r.height()) / 2);
+    QPainterPath path;
+    path.moveTo(r.topLeft());
+    path.lineTo(r.left(), r.bottom() - d / 2);
+    path.arcTo(QRectF(r.left(), r.bottom() - d, d, d), 180, 90);
+    path.lineTo(r.right() - d / 2, r.bottom());
+    path.arcTo(QRectF(r.right() - d, r.bottom() - d, d, d), 270, 90);
+    path.lineTo(r.topRight());
+    return path;
+}
+
+} // namespace
+
 Sheet::Sheet(QSize size, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QWidget(parent)
     , size_(size) {
-    setWindowModality(Qt::WindowModal);
-    // A sheet is its own window, yet belongs to the main window: it takes that window's palette (light or
-    // dark) and font along.
-    setAttribute(Qt::WA_WindowPropagation);
-    setSizeGripEnabled(false);
+    // The sheet takes the keyboard itself until one of its controls does, so that Return and Escape
+    // reach it; a click on its ground does not take it from a control.
+    setFocusPolicy(Qt::NoFocus);
     if (size_.height() > 0)
         setFixedSize(size_);
     else
         setFixedWidth(size_.width());
+}
+
+bool Sheet::takeFocus() {
+    QWidget* target = preferredFocus();
+    if (!target || !isEnabled())
+        return false;
+    target->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void Sheet::fitToContent() {
@@ -28,23 +63,71 @@ void Sheet::fitToContent() {
                                                 : content->totalSizeHint().height());
 }
 
-void Sheet::present() {
-    fitToContent();
-    if (QWidget* window = parentWidget() ? parentWidget()->window() : nullptr) {
-        // The content's rectangle, not the frame's: the sheet hangs from the top of the window's content.
-        const QRect content = window->geometry();
-        setGeometry(QRect(QPoint(content.x() + (content.width() - width()) / 2, content.y()), size()));
-    }
-    show();
-}
-
 bool Sheet::event(QEvent* event) {
-    const bool handled = QDialog::event(event);
+    const bool handled = QWidget::event(event);
     // A text that changes, or the window's font arriving, may change how many lines the wrapping texts
     // take; the sheet grows or shrinks with them.
-    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::Polish)
         fitToContent();
     return handled;
+}
+
+void Sheet::keyPressEvent(QKeyEvent* event) {
+    // Keys that the focused control leaves (a text field leaves Return) come up here.
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            for (QPushButton* button : findChildren<QPushButton*>()) {
+                if (button->isDefault() && button->isVisible() && button->isEnabled()) {
+                    button->click();
+                    break;
+                }
+            }
+            event->accept(); // also when nothing can be confirmed: it never reaches the window
+            return;
+        case Qt::Key_Escape:
+            cancel();
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool Sheet::focusNextPrevChild(bool next) {
+    // The sheet's controls in the window's tab order; the content behind the sheet is never reached.
+    std::vector<QWidget*> controls;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            controls.push_back(w);
+    if (controls.empty())
+        return false;
+    const auto current = std::find(controls.begin(), controls.end(), QApplication::focusWidget());
+    QWidget* target = nullptr;
+    if (current == controls.end())
+        target = next ? controls.front() : controls.back();
+    else if (next)
+        target = std::next(current) == controls.end() ? controls.front() : *std::next(current);
+    else
+        target = current == controls.begin() ? controls.back() : *std::prev(current);
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void Sheet::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& p = palette();
+    // Half a pixel in, so that the hairline of the edge falls on whole pixels; above it runs on past the
+    // top, where the panel meets the window's edge without one.
+    const QRectF frame = QRectF(rect()).adjusted(0.5, -1, -0.5, -0.5);
+    const QPainterPath shape = hangingShape(frame, kCornerRadius);
+    painter.fillPath(shape, Theme::windowBackground(p));
+    painter.strokePath(shape, QPen(Theme::primary(p, Theme::isDark(p) ? 0.30 : 0.22), 1));
 }
 
 } // namespace router

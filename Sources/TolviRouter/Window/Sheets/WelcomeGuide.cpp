@@ -101,7 +101,7 @@ WelcomeGuide::WelcomeGuide(RouterModel& model, std::function<void()> done, QWidg
     , model_(model)
     , done_(std::move(done))
     , getStarted_(new Button("Get started")) {
-    setWindowTitle("Welcome to TOLVI Router");
+    setAccessibleName("Welcome to TOLVI Router");
     auto* sheet = new QVBoxLayout(this);
     sheet->setContentsMargins(24, 24, 24, 24);
     sheet->setSpacing(16);
