@@ -495,11 +495,25 @@ class Program:
         return wait_until(lambda: (r := self.report()) and r.serial > serial + 1 and r, 10, "a new widget report")
 
     def wait_for(self, find, seconds=15, what="the widget"):
-        """Waits until `find(report)` gives something; that."""
+        """Waits until `find(report)` gives something; that. A widget found is returned once it has
+        settled: at the same place in two reports in a row, so that a sheet still sliding in is not
+        clicked where it was a moment before."""
+        last = {}
+
         def look():
             self.check_running()
             report = self.report()
-            return report and find(report)
+            found = report and find(report)
+            if not found:
+                last.clear()
+                return None
+            if not isinstance(found, dict) or "rect" not in found:
+                return found
+            if last.get("serial") == report.serial:
+                return None
+            settled = last.get("rect") == found["rect"]
+            last.update(serial=report.serial, rect=found["rect"])
+            return found if settled else None
         return wait_until(look, seconds, what)
 
     def wait_for_widget(self, seconds=15, **properties):
