@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the non-Qt tests with one sanitizer and runs the tests it is meant for.
-#   address   AddressSanitizer + UndefinedBehaviorSanitizer, every non-Qt test
+#   address   AddressSanitizer + UndefinedBehaviorSanitizer, every non-Qt test, and the program and its
+#             driver for the end-to-end tests (label "e2e"), with leak detection
 #   thread    ThreadSanitizer, the tests labelled "threads"
 #   realtime  RealtimeSanitizer (clang-22), the tests labelled "realtime"
 set -euo pipefail
@@ -10,15 +11,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-$kind"
 compiler=() # and other settings of the sanitizer build
 labels=()
+app=OFF
 case "$kind" in
-  address) labels=(-LE qt) ;;
+  address) labels=(-LE qt); app=ON ;;
   thread) labels=(-L threads); compiler=(-DTOLVI_TEST_LABEL=threads) ;;
   realtime) compiler=(-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DTOLVI_TEST_LABEL=realtime)
     labels=(-L realtime) ;;
   *) echo "unknown sanitizer $kind" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVI_WERROR=ON \
-  -DTOLVI_SANITIZER="$kind" -DTOLVI_BUILD_APP=OFF -DTOLVI_BUILD_BENCH=OFF "${compiler[@]}" >/dev/null
+  -DTOLVI_SANITIZER="$kind" -DTOLVI_BUILD_APP="$app" -DTOLVI_BUILD_BENCH=OFF "${compiler[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 cd "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -21,6 +21,7 @@ Options:
 
 Environment: TOLVI_ROUTER_AUTOTEST=FILE runs the self-test and writes its report to FILE;
 TOLVI_ROUTER_SNAPSHOT=FILE.png writes pictures of the open windows 5 s after start-up.
+TOLVI_ROUTER_WIDGETS=FILE writes where the windows' widgets are on the screen to FILE every 0.1 s.
 )";
 }
 

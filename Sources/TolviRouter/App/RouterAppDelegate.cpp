@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "SelfTest.h"
 #include "ShellTexts.h"
+#include "WidgetReport.h"
 #include "WindowPictures.h"
 
 #include "Preferences.h"
@@ -66,6 +67,8 @@ void RouterAppDelegate::applicationDidFinishLaunching() {
                                self->saveWindowPictures(path);
                        });
     }
+    if (const char* widgets = std::getenv(WidgetReport::variable))
+        (new WidgetReport(QString::fromLocal8Bit(widgets), this))->start();
 }
 
 void RouterAppDelegate::showWindow() {

@@ -1,0 +1,571 @@
+"""The real program on a real X server, driven as a user drives it.
+
+`Desktop` is a virtual X display (Xvfb, on a display number it picks itself) with a real window manager
+(openbox); `Program` is the built TOLVI Router installed with its driver into a simulated Mac of its own
+(its own root, home, configuration and runtime folders, never the user's), started on that display.
+
+Everything a test does to the program goes through the X server as real input: the pointer is moved
+and pressed with xdotool (the XTest extension), keys are typed the same way, and the window manager is
+asked to move and minimise windows. What the program did is read from outside: its saved preferences
+and patch, the driver's storage and the files it writes, whether the process lives and how it ended,
+and pictures of the screen. To find what to click, the program is started with TOLVI_ROUTER_WIDGETS,
+which makes it write where its widgets are on the screen every 0.1 s (read-only; see
+Sources/TolviRouter/App/WidgetReport.h).
+
+Every process started here is ended by its own id when the desktop or the program is closed, also
+when a test fails; both are context managers.
+
+Only the standard library is used, so any Python 3 runs it.
+"""
+
+import base64
+import json
+import os
+import re
+import select
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# A sanitizer that found something says so on the program's error output.
+SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior|Thread)Sanitizer|runtime error:")
+
+
+def slower():
+    """How much longer to wait when the program runs under a sanitizer."""
+    return 4.0 if os.environ.get("TOLVI_E2E_SANITIZER") else 1.0
+
+
+def wait_until(condition, seconds, what):
+    """Polls `condition` until it returns something true, and returns that; fails after `seconds`."""
+    end = time.monotonic() + seconds * slower()
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError(f"not within {seconds * slower():.0f} s: {what}")
+        time.sleep(0.05)
+
+
+def end_process(process, grace=5.0):
+    """Ends a process this module started: SIGTERM, then SIGKILL after `grace` seconds."""
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+# ---------------------------------------------------------------------------------------------------
+# Pictures: the screen as X holds it, read with xwd and written as PNG.
+
+
+def xwd_to_png(data):
+    """A PNG of an XWD image in Z format of 24 or 32 bits per pixel (what xwd writes for Xvfb)."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, _, image_format, _, width, height = fields[:6]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    red_mask, green_mask, blue_mask, colours = fields[14], fields[15], fields[16], fields[19]
+    if image_format != 2 or bits_per_pixel not in (24, 32):
+        raise ValueError(f"an XWD image of format {image_format}, {bits_per_pixel} bits per pixel")
+    step = bits_per_pixel // 8
+    start = header_size + colours * 12
+
+    def shift(mask):
+        return (mask & -mask).bit_length() - 1
+
+    shifts = [shift(m) for m in (red_mask, green_mask, blue_mask)]
+    rows = []
+    for y in range(height):
+        row = data[start + y * bytes_per_line : start + y * bytes_per_line + width * step]
+        out = bytearray(width * 3)
+        if byte_order == 0 and shifts == [16, 8, 0]:
+            out[0::3], out[1::3], out[2::3] = row[2::step], row[1::step], row[0::step]
+        else:
+            order = "little" if byte_order == 0 else "big"
+            for x in range(width):
+                pixel = int.from_bytes(row[x * step : (x + 1) * step], order)
+                out[x * 3 : x * 3 + 3] = bytes(
+                    (pixel & m) >> s for m, s in zip((red_mask, green_mask, blue_mask), shifts)
+                )
+        rows.append(b"\0" + bytes(out))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (
+        b"\x89PNG\r\n\x1a\n"
+        + chunk(b"IHDR", header)
+        + chunk(b"IDAT", zlib.compress(b"".join(rows), 6))
+        + chunk(b"IEND", b"")
+    )
+
+
+# ---------------------------------------------------------------------------------------------------
+# The widget report
+
+
+def walk(widgets, ancestors=()):
+    """Every widget of a report's widget list with the chain of widgets it lies in, depth first."""
+    for widget in widgets:
+        yield widget, ancestors
+        yield from walk(widget.get("children", []), ancestors + (widget,))
+
+
+def matches(widget, text=None, cls=None, accessible=None, tip=None, name=None):
+    """Whether a widget has all the given properties; a text may also be a compiled pattern."""
+
+    def same(value, wanted):
+        if wanted is None:
+            return True
+        if isinstance(wanted, re.Pattern):
+            return value is not None and wanted.fullmatch(value) is not None
+        return value == wanted
+
+    return (
+        same(widget.get("text"), text)
+        and same(widget.get("class"), cls)
+        and same(widget.get("accessible"), accessible)
+        and same(widget.get("tip"), tip)
+        and same(widget.get("name"), name)
+    )
+
+
+def centre(rect):
+    x, y, w, h = rect
+    return x + w // 2, y + h // 2
+
+
+def intersect(a, b):
+    x, y = max(a[0], b[0]), max(a[1], b[1])
+    right, bottom = min(a[0] + a[2], b[0] + b[2]), min(a[1] + a[3], b[1] + b[3])
+    return [x, y, max(0, right - x), max(0, bottom - y)]
+
+
+def visible_rect(widget):
+    """The part of a widget inside the edges of all the widgets it lies in, or None when nothing is."""
+    rect = widget.get("visible", widget["rect"])
+    return rect if rect[2] > 0 and rect[3] > 0 else None
+
+
+class Report:
+    """One widget report: the program's windows and their visible widgets. Each widget gets "visible":
+    the part of its rectangle that the widgets it lies in (a scrolled area's viewport) do not cut off."""
+
+    def __init__(self, data):
+        self.serial = data["serial"]
+        self.windows = data["windows"]
+        for window in self.windows:
+            self._clip(window.get("widgets", []), window["rect"])
+
+    def _clip(self, widgets, bounds):
+        for widget in widgets:
+            widget["visible"] = intersect(widget["rect"], bounds)
+            self._clip(widget.get("children", []), widget["visible"])
+
+    def window(self, title=None, modal=None):
+        for window in self.windows:
+            if (title is None or window.get("title") == title) and (modal is None or window["modal"] == modal):
+                return window
+        return None
+
+    def main_window(self):
+        """The window that holds the router's view (alerts carry the program's name as their title too)."""
+        for window in self.windows:
+            if window["class"] == "shell::MainWindow" or any(
+                    w["class"] == "router::RouterView" for w in window.get("widgets", [])):
+                return window
+        return None
+
+    def all(self, within=None, **properties):
+        """Every widget with the properties, in every window (or inside the widget `within`)."""
+        found = []
+        for window in self.windows if within is None else [{"widgets": within.get("children", [])}]:
+            for widget, _ in walk(window.get("widgets", [])):
+                if matches(widget, **properties):
+                    found.append(widget)
+        return found
+
+    def one(self, within=None, **properties):
+        """The one widget with the properties; None when there is none or more than one."""
+        found = self.all(within=within, **properties)
+        return found[0] if len(found) == 1 else None
+
+    def containing(self, cls, **properties):
+        """The widgets of class `cls` (a pattern) that hold a widget with the properties."""
+        found = []
+        for window in self.windows:
+            for widget, ancestors in walk(window.get("widgets", [])):
+                if matches(widget, **properties):
+                    found.extend(a for a in ancestors if re.fullmatch(cls, a["class"]))
+        return found
+
+    def menu_items(self):
+        """The items of every open menu."""
+        return [item for window in self.windows for item in window.get("items", [])]
+
+    def menu_item(self, text):
+        for item in self.menu_items():
+            if item.get("text") == text:
+                return item
+        return None
+
+
+# ---------------------------------------------------------------------------------------------------
+# The desktop
+
+
+class Desktop:
+    """Xvfb with openbox. Use as a context manager; everything it started ends with it."""
+
+    def __init__(self, folder, width=1920, height=1080, wrapper=()):
+        """`wrapper` goes before the X server's command (a benchmark pins it to a core with taskset)."""
+        self.folder = folder
+        self.width, self.height = width, height
+        self.wrapper = list(wrapper)
+        self.processes = []
+        self.env = None
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def start(self):
+        read_end, write_end = os.pipe()
+        with open(os.path.join(self.folder, "xvfb.log"), "wb") as log:
+            self.xvfb = subprocess.Popen(
+                self.wrapper + ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                f"{self.width}x{self.height}x24", "-nolisten", "tcp"],
+                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+            )
+        self.processes.append(self.xvfb)
+        os.close(write_end)
+        number = b""
+        end = time.monotonic() + 30
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, end - time.monotonic()))
+            chunk = os.read(read_end, 64) if ready else b""
+            if not chunk:
+                os.close(read_end)
+                raise AssertionError("the virtual display did not start: " + self.log("xvfb.log"))
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        home = os.path.join(self.folder, "desktop-home")
+        os.makedirs(home, exist_ok=True)
+        self.env = dict(os.environ, DISPLAY=self.display, HOME=home)
+        self.env.pop("XAUTHORITY", None)
+        with open(os.path.join(self.folder, "openbox.log"), "wb") as log:
+            self.processes.append(
+                subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdin=subprocess.DEVNULL,
+                                 stdout=log, stderr=log)
+            )
+        wait_until(self.window_manager_running, 30, "openbox manages the display")
+
+    def close(self):
+        for process in reversed(self.processes):
+            end_process(process)
+        self.processes = []
+
+    def log(self, name):
+        try:
+            with open(os.path.join(self.folder, name), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def run(self, *command, check=True):
+        """Runs an X client on this display; its output."""
+        done = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=60)
+        if check and done.returncode != 0:
+            raise AssertionError(f"{' '.join(command)} failed: {done.stderr.strip()}")
+        return done.stdout
+
+    def window_manager_running(self):
+        return "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+
+    # Input: the pointer and the keyboard, through the X server.
+
+    def move(self, point):
+        self.run("xdotool", "mousemove", str(point[0]), str(point[1]))
+
+    def click(self, point, button=1):
+        self.move(point)
+        self.run("xdotool", "click", str(button))
+
+    def drag(self, start, end, steps=12):
+        """Presses at `start`, moves to `end` in steps, and releases there."""
+        self.move(start)
+        self.run("xdotool", "mousedown", "1")
+        for i in range(1, steps + 1):
+            # A pause between moves lets the program see a motion event for each, as from a hand.
+            time.sleep(0.02)
+            self.move((start[0] + (end[0] - start[0]) * i // steps, start[1] + (end[1] - start[1]) * i // steps))
+        time.sleep(0.05)
+        self.run("xdotool", "mouseup", "1")
+
+    def key(self, *names):
+        self.run("xdotool", "key", "--delay", "30", *names)
+
+    def type(self, text):
+        self.run("xdotool", "type", "--delay", "20", text)
+
+    # Windows, as the window manager sees them.
+
+    def frame_of(self, xid):
+        """The position and size of a window on the screen: (x, y, w, h)."""
+        out = self.run("xdotool", "getwindowgeometry", "--shell", str(xid))
+        values = dict(line.split("=", 1) for line in out.split())
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def is_minimized(self, xid):
+        """Whether the window is iconic, as the window manager says."""
+        state = self.run("xprop", "-id", str(xid), "WM_STATE", "_NET_WM_STATE", check=False)
+        return "Iconic" in state or "_NET_WM_STATE_HIDDEN" in state
+
+    def is_shown(self, xid):
+        """Whether the window is mapped and not iconic."""
+        info = self.run("xwininfo", "-id", str(xid), check=False)
+        return "IsViewable" in info and not self.is_minimized(xid)
+
+    def picture(self, path):
+        """Writes a PNG of the whole screen to `path`."""
+        done = subprocess.run(["xwd", "-root", "-silent"], env=self.env, capture_output=True, timeout=60)
+        if done.returncode != 0:
+            raise AssertionError("xwd failed: " + done.stderr.decode(errors="replace"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(xwd_to_png(done.stdout))
+        return path
+
+
+# ---------------------------------------------------------------------------------------------------
+# The program
+
+
+# A small Mac: one microphone that hears noise, a pair of speakers, and an app that plays a tone.
+SMALL_WORLD = {
+    "devices": [
+        {"uid": "mic", "name": "Desk Microphone", "input": {"streams": [1], "signal": {"type": "noise", "amplitude": 0.1}}},
+        {"uid": "speakers", "name": "Desk Speakers", "output": {"streams": [2]}},
+    ],
+    "apps": [
+        {"bundleID": "com.example.Tone", "name": "Tone Player",
+         "play": {"signal": {"type": "sine", "frequency": 440, "amplitude": 0.3}}},
+    ],
+}
+
+PREFERENCES_FILE = os.path.join("config", "TOLVI", "TOLVI Router.json")
+
+
+def encode_preferences(values):
+    """The program's preferences file: a JSON object whose byte values are {"data": base64}."""
+    out = {}
+    for key, value in values.items():
+        if isinstance(value, (dict, list)):
+            value = {"data": base64.b64encode(json.dumps(value).encode()).decode()}
+        out[key] = value
+    return json.dumps(out, indent=4)
+
+
+class Program:
+    """TOLVI Router installed with its driver in a simulated Mac under `folder`, on `desktop`."""
+
+    def __init__(self, desktop, folder, world=SMALL_WORLD, preferences=None, app_bundle=None, driver_bundle=None):
+        self.desktop = desktop
+        self.folder = folder
+        self.root = os.path.join(folder, "Mac")
+        self.home = os.path.join(folder, "home")
+        self.report_path = os.path.join(folder, "widgets.json")
+        self.launches = []
+        app_bundle = app_bundle or os.environ["TOLVI_APP_BUNDLE"]
+        driver_bundle = driver_bundle or os.environ["TOLVI_BRIDGE_BUNDLE"]
+        subprocess.run([os.path.join(ROOT, "scripts", "install-mac.sh"), app_bundle, driver_bundle, self.root],
+                       check=True)
+        self.executable = os.path.join(self.root, "Applications", "TOLVI Router.app", "Contents", "MacOS",
+                                       "TOLVI Router")
+        for sub in ("home", "config", "runtime", "data", "cache"):
+            os.makedirs(os.path.join(folder, sub), exist_ok=True)
+        os.chmod(os.path.join(folder, "runtime"), 0o700)
+        self.world = None
+        if world is not None:
+            self.world = os.path.join(folder, "world.json")
+            with open(self.world, "w") as f:
+                json.dump(world, f)
+        if preferences is not None:
+            path = os.path.join(folder, PREFERENCES_FILE)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(encode_preferences(preferences))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def environment(self, extra=None):
+        env = dict(self.desktop.env)
+        for name in ("TOLVI_ROUTER_AUTOTEST", "TOLVI_ROUTER_SNAPSHOT", "TOLVI_ROUTER_SHOW_GUIDE",
+                     "TOLVI_ROUTER_SHOW_ADD", "XDG_MUSIC_DIR", "SESSION_MANAGER"):
+            env.pop(name, None)
+        env.update(
+            HOME=self.home,
+            XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
+            XDG_RUNTIME_DIR=os.path.join(self.folder, "runtime"),
+            XDG_DATA_HOME=os.path.join(self.folder, "data"),
+            XDG_CACHE_HOME=os.path.join(self.folder, "cache"),
+            QT_QPA_PLATFORM="xcb",
+            TOLVI_ROUTER_WIDGETS=self.report_path,
+        )
+        env.update(extra or {})
+        return env
+
+    def start(self, *arguments, env=None, wrapper=()):
+        """Starts one launch of the program; the process. `wrapper` goes before the command (taskset)."""
+        command = list(wrapper) + [self.executable] + (["--world", self.world] if self.world else []) + list(arguments)
+        log = os.path.join(self.folder, f"launch-{len(self.launches) + 1}.log")
+        with open(log, "wb") as out:
+            process = subprocess.Popen(command, env=self.environment(env), stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=subprocess.STDOUT)
+        process.log = log
+        self.launches.append(process)
+        return process
+
+    def output(self, process):
+        with open(process.log, errors="replace") as f:
+            return f.read()
+
+    def close(self):
+        for process in self.launches:
+            end_process(process, grace=20 * slower())
+
+    def quit(self, process=None):
+        """Ends the program as the system does when the user logs out (SIGTERM); checks it went well."""
+        process = process or self.launches[0]
+        process.send_signal(signal.SIGTERM)
+        try:
+            code = process.wait(20 * slower())
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not quit within the deadline")
+        self.check_clean(process)
+        if code != 0:
+            raise AssertionError(f"the program ended with {code}:\n" + self.output(process)[-4000:])
+
+    def check_clean(self, process):
+        text = self.output(process)
+        if SANITIZER_REPORT.search(text):
+            raise AssertionError("a sanitizer reported:\n" + text[-20000:])
+
+    def alive(self, process=None):
+        return (process or self.launches[0]).poll() is None
+
+    # What the program shows
+
+    def report(self):
+        """The widget report as last written; None before the first."""
+        try:
+            with open(self.report_path) as f:
+                return Report(json.load(f))
+        except (OSError, ValueError):
+            return None
+
+    def fresh_report(self):
+        """A report begun after this call: what the program shows once it has handled what came before."""
+        first = self.report()
+        serial = first.serial if first else 0
+        return wait_until(lambda: (r := self.report()) and r.serial > serial + 1 and r, 10, "a new widget report")
+
+    def wait_for(self, find, seconds=15, what="the widget"):
+        """Waits until `find(report)` gives something; that. A widget found is returned once it has
+        settled: at the same place in two reports in a row, so that a sheet still sliding in is not
+        clicked where it was a moment before."""
+        last = {}
+
+        def look():
+            self.check_running()
+            report = self.report()
+            found = report and find(report)
+            if not found:
+                last.clear()
+                return None
+            if not isinstance(found, dict) or "rect" not in found:
+                return found
+            if last.get("serial") == report.serial:
+                return None
+            settled = last.get("rect") == found["rect"]
+            last.update(serial=report.serial, rect=found["rect"])
+            return found if settled else None
+        return wait_until(look, seconds, what)
+
+    def wait_for_widget(self, seconds=15, **properties):
+        return self.wait_for(lambda r: r.one(**properties), seconds, f"a widget {properties}")
+
+    def wait_for_main_window(self, seconds=30):
+        """The main window, once the window manager shows it and it has the keyboard focus."""
+        def shown(report):
+            window = report.main_window()
+            return window and window["active"] and self.desktop.is_shown(window["xid"]) and window
+        return self.wait_for(shown, seconds, "the main window, shown and active")
+
+    def check_running(self):
+        for process in self.launches[:1]:
+            if process.poll() is not None:
+                raise AssertionError(f"the program ended ({process.returncode}):\n" + self.output(process)[-6000:])
+
+    # Doing what a user does
+
+    def click(self, widget):
+        rect = visible_rect(widget)
+        if rect is None:
+            raise AssertionError(f"nothing of {widget.get('class')} {widget.get('text')!r} is on screen")
+        self.desktop.click(centre(rect))
+
+    def click_widget(self, seconds=15, **properties):
+        widget = self.wait_for_widget(seconds, **properties)
+        self.click(widget)
+        return widget
+
+    def choose(self, text, seconds=10):
+        """Chooses the item `text` of the open menu."""
+        item = self.wait_for(lambda r: r.menu_item(text), seconds, f"the menu item {text!r}")
+        self.desktop.click(centre(item["rect"]))
+
+    # What the program stored
+
+    def preferences(self):
+        try:
+            with open(os.path.join(self.folder, PREFERENCES_FILE)) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {}
+
+    def patch(self):
+        """The stored patch, decoded; None when there is none."""
+        value = self.preferences().get("routerPatch")
+        if not isinstance(value, dict) or "data" not in value:
+            return None
+        return json.loads(base64.b64decode(value["data"]))
+
+
+def new_folder(name):
+    """A fresh folder for one test's desktop and Mac, under the system's temporary folder."""
+    return tempfile.mkdtemp(prefix=f"tolvi-e2e-{name}-")
