@@ -251,7 +251,7 @@ class WindowTest(unittest.TestCase):
         with open(folder, "w") as f:
             f.write("not a folder")
         program.click(self.in_card(program, "Recorder", accessible="Stop"))
-        banner = program.wait_for(lambda r: [w for w in r.all(cls="router::TextLabel")
+        banner = program.wait_for(lambda r: [w for w in r.all(cls="QLabel")
                                              if ".wav" in w.get("text", "")], what="a message that names the file")
         self.picture("message")
         message = banner[0]["text"]
