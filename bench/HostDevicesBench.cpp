@@ -154,13 +154,14 @@ BENCHMARK(BM_HostDevices)->Iterations(1)->UseManualTime()->Unit(benchmark::kSeco
 BENCHMARK(BM_IdealWakeups)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-    return benchratios::runWithRatios(argc, argv,
-                                      {
-                                          {"simulated devices: share of a core (32 devices, %)",
-                                           "BM_HostDevices", "", 0, "core_share_percent", 5.0, "%"},
-                                          {"ideal wake-ups: share of a core (32 threads, %)",
-                                           "BM_IdealWakeups", "", 0, "core_share_percent", 0, "%"},
-                                          {"simulated devices vs ideal wake-ups: cost ratio",
-                                           "BM_HostDevices", "BM_IdealWakeups", 0, "core_share_percent"},
-                                      });
+    const std::string host = "BM_HostDevices/iterations:1/manual_time";
+    const std::string ideal = "BM_IdealWakeups/iterations:1/manual_time";
+    return benchratios::runWithRatios(
+        argc, argv,
+        {
+            {"simulated devices: share of a core (32 devices, %)", host, "", 0, "core_share_percent", 5.0,
+             "%"},
+            {"ideal wake-ups: share of a core (32 threads, %)", ideal, "", 0, "core_share_percent", 0, "%"},
+            {"simulated devices vs ideal wake-ups: cost ratio", host, ideal, 0, "core_share_percent"},
+        });
 }

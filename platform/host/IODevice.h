@@ -3,16 +3,16 @@
 // from and where the mixed output goes.
 //
 // Threads: the HAL calls (create, destroy, start, stop) come from any thread and may come from inside
-// an I/O procedure on the device's own I/O thread. A cycle runs under the I/O lock, so stop can wait
-// for a running cycle: once stop returns, the stopped procedure is not called again.
+// an I/O procedure on the I/O thread (see IOCycleRunner). A cycle runs under the I/O lock, so stop can
+// wait for a running cycle: once stop returns, the stopped procedure is not called again.
 #pragma once
 
 #include "AudioBuffers.h"
 #include "CycleFaultSchedule.h"
 #include "HalObject.h"
-#include "IOCycleRunner.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,8 +85,11 @@ public:
 
     // Host time at which the next cycle is due.
     uint64_t nextCycleHostTime() const;
-    // Runs one cycle now: fills the input, calls every started procedure, hands the mixed output on.
-    void runCycle();
+    // Host ticks of one I/O buffer on the device's clock.
+    uint64_t cycleTicks() const;
+    // Runs one cycle now if the device runs and its next cycle is due by host time `dueBy`: fills the
+    // input, calls every started procedure, hands the mixed output on. False when no cycle ran.
+    bool runCycle(uint64_t dueBy = std::numeric_limits<uint64_t>::max());
 
 protected:
     // Properties of the whole device answer in every scope, on the main element.
@@ -108,7 +111,7 @@ protected:
     // Whether what the procedures render here can be heard, so that process taps hear it too.
     virtual bool feedsTaps() const { return true; }
     // The I/O buffer size changed (by a control or a scheduled fault). Called without the I/O lock; for a
-    // change on the device's own I/O thread, later on the main queue, as the platform tells listeners,
+    // change on the I/O thread, later on the main queue, as the platform tells listeners,
     // so that what follows the change never waits for a thread that waits for this one.
     virtual void bufferFramesChanged() {}
 
@@ -145,6 +148,7 @@ private:
     IOProc* find(AudioDeviceIOProcID id);
     bool anyStarted() const;
     uint64_t hostTimeOfSample(double sampleTime) const TOLVI_NONBLOCKING; // I/O lock held
+    uint64_t nextCycleHostTimeLocked() const;                             // I/O lock held
     void reanchor();                                                      // I/O lock held
     void fillTimeStamp(AudioTimeStamp& ts, double sampleTime) const;
     // I/O lock held. Applies the scheduled faults that are due by the next cycle; true when the buffer
@@ -164,7 +168,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<UInt32> nextClient_{1};
 
-    std::mutex controlMutex_; // serialises starting and stopping of the runner
+    std::mutex controlMutex_; // serialises starting the device with stopping it
     mutable std::mutex ioMutex_;
     // Guarded by ioMutex_:
     std::vector<std::unique_ptr<IOProc>> procs_;
@@ -179,8 +183,6 @@ private:
     CycleFaultSchedule schedule_;
     AudioBuffers input_;
     AudioBuffers mix_;
-
-    IOCycleRunner runner_;
 };
 
 } // namespace host

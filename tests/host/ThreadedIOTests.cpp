@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 using namespace hosttest;
@@ -45,9 +46,55 @@ bool waitFor(const std::function<bool()>& done) {
     return dispatch::runMainQueueUntil(done, std::chrono::seconds(10));
 }
 
+std::size_t threadCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
 class ThreadedIO : public HostTest {};
 
 } // namespace
+
+// A wake-up costs far more than a cycle, so every running device's cycles run on one I/O thread, which
+// ends with the last device that stops.
+TEST_F(ThreadedIO, RunningDevicesShareOneIOThreadThatEndsWithTheLastOne) {
+    struct Client {
+        AudioObjectID device = 0;
+        AudioDeviceIOProcID proc = nullptr;
+        std::atomic<uint64_t> calls{0};
+        std::atomic<std::thread::id> thread{};
+    };
+    auto note = [](AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                   AudioBufferList*, const AudioTimeStamp*, void* data) -> OSStatus {
+        auto& c = *static_cast<Client*>(data);
+        c.thread.store(std::this_thread::get_id());
+        c.calls.fetch_add(1);
+        return noErr;
+    };
+    const std::size_t before = threadCount();
+    Client clients[4];
+    const char* uids[] = {micUID, speakersUID, headsetUID, interfaceUID};
+    for (int i = 0; i < 4; ++i) {
+        clients[i].device = id(uids[i]);
+        ASSERT_EQ(AudioDeviceCreateIOProcID(clients[i].device, note, &clients[i], &clients[i].proc), noErr);
+        ASSERT_EQ(AudioDeviceStart(clients[i].device, clients[i].proc), noErr);
+    }
+    EXPECT_TRUE(waitFor([&] {
+        return std::all_of(std::begin(clients), std::end(clients),
+                           [](const Client& c) { return c.calls > 2; });
+    }));
+    EXPECT_EQ(threadCount(), before + 1);
+    for (const Client& c : clients)
+        EXPECT_EQ(c.thread.load(), clients[0].thread.load());
+
+    for (Client& c : clients) {
+        EXPECT_EQ(AudioDeviceStop(c.device, c.proc), noErr);
+        EXPECT_EQ(AudioDeviceDestroyIOProcID(c.device, c.proc), noErr);
+    }
+    EXPECT_TRUE(waitFor([&] { return threadCount() == before; })) << threadCount() << " threads";
+}
 
 TEST_F(ThreadedIO, DevicesRunOnTheirOwnThreadsWhileControlsChangeThem) {
     Counter input;
