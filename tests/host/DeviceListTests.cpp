@@ -171,19 +171,19 @@ TEST_F(DeviceList, DefaultInputCanBeSetToAnInputDeviceOnly) {
     EXPECT_EQ(AudioObjectSetPropertyData(kAudioObjectSystemObject, &a, 0, nullptr, sizeof nothing, &nothing),
               kAudioHardwareBadObjectError);
     EXPECT_EQ(get<AudioObjectID>(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultInputDevice), mic);
-    ASSERT_TRUE(host->setDefaultOutput(speakersUID));
+    ASSERT_TRUE(host->objects().setDefaultDevice(false, speakersUID));
     EXPECT_EQ(get<AudioObjectID>(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice),
               id(speakersUID));
 }
 
 TEST_F(DeviceList, UnreadableUIDAndNameFailWhileTheRestStillAnswers) {
     const AudioObjectID d = id(headsetUID);
-    host->setUIDReadable(headsetUID, false);
-    host->setNameReadable(headsetUID, false);
+    host->hardware().setUIDReadable(headsetUID, false);
+    host->hardware().setNameReadable(headsetUID, false);
     EXPECT_EQ(getString(d, kAudioDevicePropertyDeviceUID), std::nullopt);
     EXPECT_EQ(getString(d, kAudioObjectPropertyName), std::nullopt);
     EXPECT_EQ(get<Float64>(d, kAudioDevicePropertyNominalSampleRate), 44100.0);
-    host->setUIDReadable(headsetUID, true);
+    host->hardware().setUIDReadable(headsetUID, true);
     EXPECT_EQ(getString(d, kAudioDevicePropertyDeviceUID), headsetUID);
 }
 

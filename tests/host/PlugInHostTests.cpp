@@ -62,7 +62,7 @@ TEST_F(PlugInHost, DevicesAreListedAfterTheHardwareWithTheDriversProperties) {
     ASSERT_EQ(devices.size(), 5u); // the four built-in devices, then the test driver's
     const AudioObjectID device = devices.back();
     EXPECT_EQ(deviceWithUID(testDeviceUID), device);
-    EXPECT_EQ(host->deviceID(testDeviceUID), device);
+    EXPECT_EQ(host->objects().deviceID(testDeviceUID), device);
 
     EXPECT_EQ(get<AudioClassID>(device, kAudioObjectPropertyClass), AudioClassID{kAudioDeviceClassID});
     EXPECT_EQ(getString(device, kAudioDevicePropertyDeviceUID), testDeviceUID);
@@ -254,7 +254,7 @@ TEST_F(PlugInHost, RestartKeepsTheStoredValueAndPublishesTheDeviceAgain) {
     ASSERT_EQ(AudioDeviceStart(oldDevice, proc), noErr);
     host->advance(20'000'000);
 
-    host->setPlugInStorageWritesFail(true);
+    host->plugIns().setStorageWritesFail(true);
     cf::Ref<CFStringRef> lost = cf::string("lost");
     ASSERT_EQ(setPlist(plugIn, testValueProperty, lost.get()), noErr);
     EXPECT_EQ(text(getPlist(plugIn, testValueProperty).get()), "lost"); // held by the driver, not stored
@@ -262,7 +262,7 @@ TEST_F(PlugInHost, RestartKeepsTheStoredValueAndPublishesTheDeviceAgain) {
     dispatch::drainMainQueue();
     ListenerCount devices(kAudioObjectSystemObject, address(kAudioHardwarePropertyDevices));
     ListenerCount alive(oldDevice, address(kAudioDevicePropertyDeviceIsAlive));
-    EXPECT_EQ(host->restartAudioServer(), 1u);
+    EXPECT_EQ(host->plugIns().restart(), 1u);
     dispatch::drainMainQueue();
     EXPECT_GE(*devices.count, 1);
     EXPECT_EQ(*alive.count, 1);
@@ -286,8 +286,8 @@ TEST_F(PlugInHost, RestartKeepsTheStoredValueAndPublishesTheDeviceAgain) {
 
     // Writes still fail after the restart, until switched back.
     ASSERT_EQ(setPlist(newPlugIn, testValueProperty, lost.get()), noErr);
-    host->setPlugInStorageWritesFail(false);
-    host->restartAudioServer();
+    host->plugIns().setStorageWritesFail(false);
+    host->plugIns().restart();
     EXPECT_EQ(text(getPlist(plugInFor(testDriverID).value_or(0), testValueProperty).get()), "kept");
 }
 
@@ -302,7 +302,7 @@ TEST_F(PlugInHost, BrokenBundlesAreSkippedAtStartAndRestart) {
         << R"(<dict><key>11111111-2222-3333-4444-555555555555</key><string>Factory</string></dict>)"
         << R"(<key>CFPlugInTypes</key><dict><key>443ABAB8-E7B3-491A-B985-BEB9187030DB</key>)"
         << R"(<array><string>11111111-2222-3333-4444-555555555555</string></array></dict></dict></plist>)";
-    EXPECT_EQ(host->restartAudioServer(), 1u);
+    EXPECT_EQ(host->plugIns().restart(), 1u);
     EXPECT_EQ(plugInFor("com.example.broken"), AudioObjectID{0});
     EXPECT_NE(plugInFor(testDriverID).value_or(0), 0u);
     EXPECT_NE(deviceWithUID(testDeviceUID), 0u);
@@ -313,7 +313,7 @@ TEST(PlugInHostWithoutRoot, HasNoPlugIns) {
     auto h = host::Host::start(host::World::builtIn());
     EXPECT_EQ(plugInFor(testDriverID), AudioObjectID{0});
     EXPECT_EQ(deviceList().size(), 4u);
-    EXPECT_EQ(h->restartAudioServer(), 0u);
+    EXPECT_EQ(h->plugIns().restart(), 0u);
     h.reset();
     host::Host::stop();
 }
@@ -397,7 +397,7 @@ TEST_F(BridgePlugIn, VirtualDeviceListChangesTheDeviceListAndNamesAndSurvivesARe
     EXPECT_EQ(deviceWithUID(extraUID), extra); // the same object, renamed
     EXPECT_EQ(getString(extra, kAudioObjectPropertyName), "Podcast");
 
-    host->restartAudioServer();
+    host->plugIns().restart();
     const AudioObjectID restored = deviceWithUID(extraUID);
     ASSERT_NE(restored, 0u);
     EXPECT_EQ(getString(restored, kAudioObjectPropertyName), "Podcast");

@@ -50,7 +50,7 @@ TEST_F(PlugInThreads, IOThreadsPropertyCallsAndARestartDoNotRace) {
     });
     waitFor([&] { return probe.heard.load() > 2000; });
     EXPECT_GT(probe.heard.load(), 2000u);
-    EXPECT_EQ(host->restartAudioServer(), 1u);
+    EXPECT_EQ(host->plugIns().restart(), 1u);
     EXPECT_EQ(host->runningIOProcCount(), 0u);
     const AudioObjectID fresh = deviceWithUID(testDeviceUID);
     ASSERT_NE(fresh, 0u);

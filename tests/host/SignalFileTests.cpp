@@ -44,7 +44,7 @@ TEST(SignalFile, ADeviceLoopsTheWavFileItsInputPlays) {
     ASSERT_TRUE(h->useVirtualTime());
     std::vector<float> kept;
     AudioDeviceIOProcID proc = nullptr;
-    const AudioObjectID device = h->deviceID("file");
+    const AudioObjectID device = h->objects().deviceID("file");
     ASSERT_EQ(AudioDeviceCreateIOProcID(device, &keepInput, &kept, &proc), noErr);
     ASSERT_EQ(AudioDeviceStart(device, proc), noErr);
     h->advance(20'000'000); // 960 frames: the file three times and a bit

@@ -113,14 +113,14 @@ TEST_F(ThreadedIO, DevicesRunOnTheirOwnThreadsWhileControlsChangeThem) {
 
     std::thread controls([this] {
         for (int i = 0; i < 20; ++i) {
-            host->setNominalRate(interfaceUID, i % 2 ? 96000 : 48000);
-            host->setDriftPpm(micUID, i * 10.0);
-            host->unplug(headsetUID);
-            host->replug(headsetUID);
-            host->delayNextCycle(micUID, 2'000'000);
-            host->skipCycles(interfaceUID, 1);
-            host->jumpSampleTime(micUID, i % 2 ? 1000 : -1000);
-            host->setBufferFrames(interfaceUID, i % 2 ? 128 : 256);
+            host->hardware().setNominalRate(interfaceUID, i % 2 ? 96000 : 48000);
+            host->hardware().setDriftPpm(micUID, i * 10.0);
+            host->hardware().unplug(headsetUID);
+            host->hardware().replug(headsetUID);
+            host->hardware().delayNextCycle(micUID, 2'000'000);
+            host->hardware().skipCycles(interfaceUID, 1);
+            host->hardware().jumpSampleTime(micUID, i % 2 ? 1000 : -1000);
+            host->hardware().setBufferFrames(interfaceUID, i % 2 ? 128 : 256);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -192,8 +192,8 @@ TEST_F(ThreadedIO, ATapHearsItsAppOnRealThreadsWhileTheDeviceIsDisturbed) {
     ASSERT_EQ(AudioDeviceStart(aggregate, proc), noErr);
     std::thread controls([this] {
         for (int i = 0; i < 20; ++i) {
-            host->setBufferFrames(headsetUID, i % 2 ? 256 : 512);
-            host->jumpSampleTime(headsetUID, 4096);
+            host->hardware().setBufferFrames(headsetUID, i % 2 ? 256 : 512);
+            host->hardware().jumpSampleTime(headsetUID, 4096);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
