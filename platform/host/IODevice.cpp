@@ -380,6 +380,7 @@ bool IODevice::runCycle(uint64_t dueBy) {
         } else {
             cycleLocked();
         }
+        cycleEnded();
         bufferChanged = armScheduledFaults();
     }
     if (!bufferChanged)

@@ -121,6 +121,9 @@ protected:
     virtual void consumeOutput(AudioBuffers& output, Float64 sampleTime, UInt32 frames) = 0;
     // Whether I/O may start now; a device that is gone refuses.
     virtual bool canRun() const { return true; }
+    // After every cycle (also a missed one), on the thread that ran it, I/O lock held. The host's own
+    // code, not real-time.
+    virtual void cycleEnded() {}
 
     // For devices whose procedures are each a client of something else (a plug-in's driver). Every
     // procedure has a client number on its device (1, 2, ...). Called with the I/O lock held, or from
