@@ -236,6 +236,18 @@ World World::load(const std::string& path) {
     return fromJson(file.bytes);
 }
 
+std::string World::rootProblem(const std::filesystem::path& root) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(root, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return "The root folder " + root.string() + " does not exist.";
+    if (ec)
+        return "The root folder " + root.string() + " cannot be read: " + ec.message() + ".";
+    if (status.type() != std::filesystem::file_type::directory)
+        return "The root " + root.string() + " is not a folder.";
+    return {};
+}
+
 World World::builtIn() {
     World w;
     DeviceConfig mic;

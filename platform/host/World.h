@@ -49,6 +49,9 @@ struct World {
     // Throws WorldError.
     static World fromJson(const std::string& text);
     static World load(const std::string& path);
+    // Why `root` cannot be the Mac's file-system root, for the user ("The root X is not a folder."), or
+    // empty when it can.
+    static std::string rootProblem(const std::filesystem::path& root);
 };
 
 } // namespace host
