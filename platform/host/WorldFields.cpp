@@ -85,31 +85,26 @@ void WorldFields::fail(const std::string& problem) const {
     throw WorldError(where_ + ": " + problem);
 }
 
-std::string WorldFields::text(const char* key, const std::string& fallback) const {
+template <typename T>
+T WorldFields::typed(const char* key, T fallback, bool (json::*is)() const noexcept, const char* kind) const {
     if (!has(key))
         return fallback;
     const json& v = at(key);
-    if (!v.is_string())
-        fail(quoted(key) + " must be text in quotes, not " + typeName(v));
-    return v.get<std::string>();
+    if (!(v.*is)())
+        fail(quoted(key) + " must be " + kind + ", not " + typeName(v));
+    return v.get<T>();
+}
+
+std::string WorldFields::text(const char* key, const std::string& fallback) const {
+    return typed(key, fallback, &json::is_string, "text in quotes");
 }
 
 double WorldFields::number(const char* key, double fallback) const {
-    if (!has(key))
-        return fallback;
-    const json& v = at(key);
-    if (!v.is_number())
-        fail(quoted(key) + " must be a number, not " + typeName(v));
-    return v.get<double>();
+    return typed(key, fallback, &json::is_number, "a number");
 }
 
 bool WorldFields::flag(const char* key, bool fallback) const {
-    if (!has(key))
-        return fallback;
-    const json& v = at(key);
-    if (!v.is_boolean())
-        fail(quoted(key) + " must be true or false, not " + typeName(v));
-    return v.get<bool>();
+    return typed(key, fallback, &json::is_boolean, "true or false");
 }
 
 const json& WorldFields::list(const char* key, std::size_t most, const char* what) const {

@@ -41,6 +41,10 @@ public:
     static nlohmann::json parse(const std::string& text, int maxNesting);
 
 private:
+    // The field of the type `is` checks (`kind` names it in the error), or `fallback` when absent.
+    template <typename T>
+    T typed(const char* key, T fallback, bool (nlohmann::json::*is)() const noexcept, const char* kind) const;
+
     const nlohmann::json& value_;
     std::string where_;
 };

@@ -249,6 +249,20 @@ TEST(World, RejectsBadWorldFilesWithAReadableMessage) {
     }
 }
 
+namespace {
+
+// What refusing this world file says; empty when it is not refused.
+std::string worldError(const std::string& text) {
+    try {
+        host::World::fromJson(text);
+    } catch (const host::WorldError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+} // namespace
+
 // Each mistake is said in the program's words, with the field or the place in the file.
 TEST(World, SaysWhatIsWrongAndWhere) {
     const std::pair<std::string, std::string> cases[] = {
@@ -284,14 +298,9 @@ TEST(World, SaysWhatIsWrongAndWhere) {
          "\"osVersion\" must look like"},
     };
     for (const auto& [text, message] : cases) {
-        try {
-            host::World::fromJson(text);
-            ADD_FAILURE() << text;
-        } catch (const host::WorldError& e) {
-            const std::string said = e.what();
-            EXPECT_EQ(said.find(message), 0u) << said;
-            EXPECT_EQ(said.find("json"), std::string::npos) << said;
-        }
+        const std::string said = worldError(text);
+        EXPECT_EQ(said.find(message), 0u) << said;
+        EXPECT_EQ(said.find("json"), std::string::npos) << said;
     }
 }
 
@@ -329,14 +338,8 @@ TEST(World, RefusesMoreDevicesStreamsAndAppsThanAMachineHas) {
              "]}}]}",
          "Device \"d\" output: \"volumeElements\" lists more than 129 volume elements"},
     };
-    for (const auto& [text, message] : cases) {
-        try {
-            host::World::fromJson(text);
-            ADD_FAILURE() << message;
-        } catch (const host::WorldError& e) {
-            EXPECT_EQ(std::string(e.what()), message);
-        }
-    }
+    for (const auto& [text, message] : cases)
+        EXPECT_EQ(worldError(text), message);
     // The most a world may hold still loads.
     EXPECT_EQ(host::World::fromJson(devices(16, repeat("64", 2)) + "}").devices.size(), 16u);
     EXPECT_EQ(host::World::fromJson(devices(64, repeat("1", 32)) + "}").devices.size(), 64u);

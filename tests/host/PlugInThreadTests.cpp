@@ -18,6 +18,7 @@ protected:
         root = std::filesystem::temp_directory_path() / ("tolvi-host-plugin-threads-" + std::to_string(rd()));
         std::filesystem::create_directories(root);
         install(TEST_DRIVER_BUNDLE);
+        installBundles();
         HostTest::SetUp();
     }
 };
@@ -75,13 +76,8 @@ namespace {
 
 class IOThrowingPlugInThreads : public PlugInThreads {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        root = std::filesystem::temp_directory_path() / ("tolvi-host-plugin-throws-" + std::to_string(rd()));
-        std::filesystem::create_directories(root);
-        install(TEST_DRIVER_BUNDLE);
+    void installBundles() override {
         installVariant("Hostile.driver", "com.example.hostile", "ThrowingIOFactory");
-        HostTest::SetUp();
     }
 };
 
