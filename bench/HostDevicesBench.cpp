@@ -1,9 +1,10 @@
 // What the simulated Mac's devices cost while they run: 32 hardware devices (16 inputs and 16 outputs,
 // as the program's 16 x 16 world has them) each with one started I/O procedure of a client, for a
 // fixed span of real time, and the CPU time of every thread but the benchmark's own, read from /proc,
-// as a share of one core. The peer is the least any such host can do: 32 threads that each wake once
-// per device buffer at the same periods and do nothing else. Run it pinned (taskset -c N): then every
-// thread shares that one core, and the shares are of that core.
+// as a share of one core. The peer is what one wake-up per device buffer costs here: 32 threads that
+// each wake once per buffer period of their device and do nothing else. The host lets cycles that fall
+// due close together share a wake-up, so it can cost less than its peer. Run it pinned (taskset -c N): then
+// every thread shares that one core, and the shares are of that core.
 #include "RatioReport.h"
 
 #include <CoreAudio/AudioHardware.h>
@@ -118,9 +119,9 @@ void BM_HostDevices(benchmark::State& state) {
     state.counters["cycles_per_second"] = static_cast<double>(cycles.load()) / kSpanSeconds;
 }
 
-// The ideal: one thread per device that sleeps until the end of each buffer period of its clock and
+// The peer: one thread per device that sleeps until the end of each buffer period of its clock and
 // does nothing when it wakes.
-void BM_IdealWakeups(benchmark::State& state) {
+void BM_WakeUpPerBuffer(benchmark::State& state) {
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> cycles{0};
     std::vector<std::thread> threads;
@@ -151,17 +152,18 @@ void BM_IdealWakeups(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_HostDevices)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_IdealWakeups)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_WakeUpPerBuffer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     const std::string host = "BM_HostDevices/iterations:1/manual_time";
-    const std::string ideal = "BM_IdealWakeups/iterations:1/manual_time";
+    const std::string perBuffer = "BM_WakeUpPerBuffer/iterations:1/manual_time";
     return benchratios::runWithRatios(
         argc, argv,
         {
             {"simulated devices: share of a core (32 devices, %)", host, "", 0, "core_share_percent", 5.0,
              "%"},
-            {"ideal wake-ups: share of a core (32 threads, %)", ideal, "", 0, "core_share_percent", 0, "%"},
-            {"simulated devices vs ideal wake-ups: cost ratio", host, ideal, 0, "core_share_percent"},
+            {"one wake-up per device buffer: share of a core (%)", perBuffer, "", 0, "core_share_percent", 0,
+             "%"},
+            {"simulated devices vs one wake-up per buffer: cost", host, perBuffer, 0, "core_share_percent"},
         });
 }
