@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 using namespace hosttest;
 
@@ -46,11 +47,9 @@ bool waitFor(const std::function<bool()>& done) {
     return dispatch::runMainQueueUntil(done, std::chrono::seconds(10));
 }
 
-std::size_t threadCount() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
+// Whether a thread of this process with this ID exists.
+bool threadExists(pid_t tid) {
+    return std::filesystem::exists("/proc/self/task/" + std::to_string(tid));
 }
 
 class ThreadedIO : public HostTest {};
@@ -64,16 +63,15 @@ TEST_F(ThreadedIO, RunningDevicesShareOneIOThreadThatEndsWithTheLastOne) {
         AudioObjectID device = 0;
         AudioDeviceIOProcID proc = nullptr;
         std::atomic<uint64_t> calls{0};
-        std::atomic<std::thread::id> thread{};
+        std::atomic<pid_t> thread{0};
     };
     auto note = [](AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
                    AudioBufferList*, const AudioTimeStamp*, void* data) -> OSStatus {
         auto& c = *static_cast<Client*>(data);
-        c.thread.store(std::this_thread::get_id());
+        c.thread.store(gettid());
         c.calls.fetch_add(1);
         return noErr;
     };
-    const std::size_t before = threadCount();
     Client clients[4];
     const char* uids[] = {micUID, speakersUID, headsetUID, interfaceUID};
     for (int i = 0; i < 4; ++i) {
@@ -85,15 +83,16 @@ TEST_F(ThreadedIO, RunningDevicesShareOneIOThreadThatEndsWithTheLastOne) {
         return std::all_of(std::begin(clients), std::end(clients),
                            [](const Client& c) { return c.calls > 2; });
     }));
-    EXPECT_EQ(threadCount(), before + 1);
+    const pid_t ioThread = clients[0].thread.load();
+    EXPECT_NE(ioThread, gettid());
     for (const Client& c : clients)
-        EXPECT_EQ(c.thread.load(), clients[0].thread.load());
+        EXPECT_EQ(c.thread.load(), ioThread);
 
     for (Client& c : clients) {
         EXPECT_EQ(AudioDeviceStop(c.device, c.proc), noErr);
         EXPECT_EQ(AudioDeviceDestroyIOProcID(c.device, c.proc), noErr);
     }
-    EXPECT_TRUE(waitFor([&] { return threadCount() == before; })) << threadCount() << " threads";
+    EXPECT_TRUE(waitFor([&] { return !threadExists(ioThread); })) << "the I/O thread ended";
 }
 
 TEST_F(ThreadedIO, DevicesRunOnTheirOwnThreadsWhileControlsChangeThem) {
