@@ -86,12 +86,18 @@ OSStatus PlugInDevice::stopIO(UInt32 clientID) {
                            [&] { return (*driver_)->StopIO(driver_, deviceID_, clientID); });
 }
 
+#if defined(__clang__)
+#pragma clang diagnostic push
+// The one exception to the real-time rules here, on purpose: catching costs nothing until the driver
+// throws, and a driver that throws has broken them already (its throw allocates). The handler reads the
+// reason and stores atomics; it allocates nothing and waits for nothing.
+#pragma clang diagnostic ignored "-Wfunction-effects"
+#endif
 OSStatus PlugInDevice::operation(UInt32 clientID, UInt32 operationID, AudioObjectID stream, UInt32 frameCount,
                                  const AudioServerPlugInIOCycleInfo& info, void* buffer) {
     if (plugIn_.failed())
         return kAudioHardwareUnspecifiedError; // an earlier operation of this cycle threw
     const AudioServerPlugInDriverInterface& d = **driver_;
-    // Catching costs nothing until the driver throws; the driver's own throw is what allocates then.
     const char* step = "BeginIOOperation";
     try {
         OSStatus status = d.BeginIOOperation(driver_, deviceID_, clientID, operationID, frameCount, &info);
@@ -110,6 +116,9 @@ OSStatus PlugInDevice::operation(UInt32 clientID, UInt32 operationID, AudioObjec
     }
     return kAudioHardwareUnspecifiedError;
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 OSStatus PlugInDevice::runIOCycle(const Cycle& cycle) {
     if (cycle.frameCount > maxFrames_)
