@@ -146,6 +146,34 @@ std::u32string decode(std::string_view text) {
     return out;
 }
 
+bool isLineBreakOrTab(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// C0 and C1 controls and DEL, and the bidi embeddings, overrides and isolates, which would turn the
+// text around the name (a menu, a list, a message) as well as the name itself.
+bool isStripped(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+// Line breaks and tabs become one space each (CR LF counts once), so that the words they kept apart stay
+// apart on one line; every other character that isStripped() names is removed.
+std::u32string withoutControls(const std::u32string& text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        if (c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n')
+            continue;
+        if (isLineBreakOrTab(c))
+            out.push_back(U' ');
+        else if (!isStripped(c))
+            out.push_back(c);
+    }
+    return out;
+}
+
 void encode(char32_t c, std::string& out) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -316,7 +344,7 @@ std::string cleanedOrThrow(const std::string& name) {
 } // namespace
 
 std::string cleanName(std::string_view name) {
-    const std::u32string text = decode(name);
+    const std::u32string text = withoutControls(decode(name));
     const auto isSpace = [](char32_t c) { return inRanges(c, whiteSpace); };
     auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
     auto end = std::find_if_not(text.rbegin(), std::make_reverse_iterator(begin), isSpace).base();

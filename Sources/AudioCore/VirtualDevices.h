@@ -55,10 +55,13 @@ void deleteDevice(const std::string& uid);
 // passed; none when it did not show up. Blocks the calling thread, sleeping between looks.
 std::optional<AudioOutputDevice> waitForOutput(const std::string& uid, double timeout);
 
-// The name cleaning of create and rename: white space and line breaks removed from both ends, then at
-// most the first 64 user-perceived characters (grapheme clusters: a letter with its combining marks,
-// an emoji sequence, a flag, a Hangul syllable of jamo each count once). Bytes that are not UTF-8
-// become U+FFFD, so the result is always valid UTF-8.
+// The name cleaning of create and rename, which every name a user types or an app gives goes through:
+// control characters (C0, DEL, C1) and the bidi embeddings, overrides and isolates (U+202A to U+202E,
+// U+2066 to U+2069) removed, except that a line break or tab inside becomes a space; then white space
+// removed from both ends; then at most the first 64 user-perceived characters (grapheme clusters: a
+// letter with its combining marks, an emoji sequence, a flag, a Hangul syllable of jamo each count
+// once). The directional marks (LRM, RLM, ALM) stay: right-to-left names need them, and they turn no
+// text around. Bytes that are not UTF-8 become U+FFFD, so the result is always valid UTF-8.
 std::string cleanName(std::string_view name);
 
 } // namespace audiocore::VirtualDevices

@@ -21,11 +21,11 @@ void PlugIn::setPropertiesChangedCallback(PropertiesChanged onChange) {
 
 namespace {
 
-// Runs a step that calls into the driver. What the driver throws fails that plug-in's load alone, and
-// its reason is read here, while the library is still loaded: the exception's type may be the
-// library's own, and a failed load unloads it.
+// Runs a step of loading that calls into the driver. What the driver throws fails that plug-in's load
+// alone, and its reason is read here, while the library is still loaded: the exception's type may be
+// the library's own, and a failed load unloads it.
 template <typename Step>
-bool guarded(const std::string& prefix, std::string& error, Step step) {
+bool loadStep(const std::string& prefix, std::string& error, Step step) {
     try {
         return step();
     } catch (const std::exception& e) {
@@ -53,10 +53,10 @@ std::unique_ptr<PlugIn> PlugIn::load(const BundleInfo& info, std::shared_ptr<Plu
         error = "the library has no factory function '" + info.factoryName + "'";
         return nullptr;
     }
-    const bool made = guarded("the factory '" + info.factoryName + "' threw: ", error,
-                              [&] { return plugIn->makeDriver(factory, error); });
-    if (!made ||
-        !guarded("the driver threw while it initialised: ", error, [&] { return plugIn->initialise(error); }))
+    const bool made = loadStep("the factory '" + info.factoryName + "' threw: ", error,
+                               [&] { return plugIn->makeDriver(factory, error); });
+    if (!made || !loadStep("the driver threw while it initialised: ", error,
+                           [&] { return plugIn->initialise(error); }))
         return nullptr;
     return plugIn;
 }
@@ -91,8 +91,12 @@ bool PlugIn::initialise(std::string& error) {
 }
 
 PlugIn::~PlugIn() {
-    if (driver_ && (*driver_)->Release)
-        (*driver_)->Release(driver_);
+    try {
+        if (driver_ && (*driver_)->Release)
+            (*driver_)->Release(driver_);
+    } catch (...) {
+        std::fprintf(stderr, "[host] %s: the driver threw in Release\n", info_.bundleID.c_str());
+    }
     driver_ = nullptr;
     if (library_ && dlclose(library_) != 0)
         std::fprintf(stderr, "[host] %s: unloading the library failed: %s\n", info_.bundleID.c_str(),
@@ -149,33 +153,100 @@ OSStatus PlugIn::hostRequestConfigurationChange(AudioServerPlugInHostRef host, A
 
 bool PlugIn::hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address,
                          pid_t client) const {
-    return (*driver_)->HasProperty(driver_, object, client, &address);
+    return guarded("HasProperty", false,
+                   [&] { return (*driver_)->HasProperty(driver_, object, client, &address) != 0; });
 }
 
 OSStatus PlugIn::isPropertySettable(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                     Boolean* outSettable, pid_t client) const {
-    return (*driver_)->IsPropertySettable(driver_, object, client, &address, outSettable);
+    return guarded("IsPropertySettable", OSStatus{kAudioHardwareUnspecifiedError}, [&] {
+        return (*driver_)->IsPropertySettable(driver_, object, client, &address, outSettable);
+    });
 }
 
 OSStatus PlugIn::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                      UInt32 qualifierSize, const void* qualifier, UInt32* outSize,
                                      pid_t client) const {
-    return (*driver_)->GetPropertyDataSize(driver_, object, client, &address, qualifierSize, qualifier,
-                                           outSize);
+    return guarded("GetPropertyDataSize", OSStatus{kAudioHardwareUnspecifiedError}, [&] {
+        return (*driver_)->GetPropertyDataSize(driver_, object, client, &address, qualifierSize, qualifier,
+                                               outSize);
+    });
 }
 
 OSStatus PlugIn::getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                  UInt32 qualifierSize, const void* qualifier, UInt32 inSize, UInt32* outSize,
                                  void* outData, pid_t client) const {
-    return (*driver_)->GetPropertyData(driver_, object, client, &address, qualifierSize, qualifier, inSize,
-                                       outSize, outData);
+    return guarded("GetPropertyData", OSStatus{kAudioHardwareUnspecifiedError}, [&] {
+        return (*driver_)->GetPropertyData(driver_, object, client, &address, qualifierSize, qualifier,
+                                           inSize, outSize, outData);
+    });
 }
 
 OSStatus PlugIn::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                  UInt32 qualifierSize, const void* qualifier, UInt32 inSize,
                                  const void* inData, pid_t client) {
-    return (*driver_)->SetPropertyData(driver_, object, client, &address, qualifierSize, qualifier, inSize,
-                                       inData);
+    return guarded("SetPropertyData", OSStatus{kAudioHardwareUnspecifiedError}, [&] {
+        return (*driver_)->SetPropertyData(driver_, object, client, &address, qualifierSize, qualifier,
+                                           inSize, inData);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The guard
+
+void PlugIn::setFailedCallback(Failed onFailed) {
+    std::lock_guard lock(callbackMutex_);
+    onFailed_ = std::move(onFailed);
+}
+
+std::string PlugIn::failure() const {
+    {
+        std::lock_guard lock(failureMutex_);
+        if (!failure_.empty())
+            return failure_;
+    }
+    const char* operation = ioFailure_.load(std::memory_order_acquire);
+    if (!operation)
+        return {};
+    const bool written = ioReasonWritten_.load(std::memory_order_acquire) && ioReason_[0] != '\0';
+    return std::string("the driver threw in ") + operation +
+           " during an I/O cycle: " + (written ? ioReason_ : "an exception of an unknown type");
+}
+
+void PlugIn::fail(const char* operation, const char* reason) const {
+    {
+        std::lock_guard lock(failureMutex_);
+        if (failure_.empty() && !ioFailure_.load(std::memory_order_acquire))
+            failure_ = std::string("the driver threw in ") + operation + ": " +
+                       (reason ? reason : "an exception of an unknown type");
+    }
+    failed_.store(true, std::memory_order_release);
+    reportFailure();
+}
+
+void PlugIn::failInIOCycle(const char* operation, const char* reason) const noexcept {
+    const char* none = nullptr;
+    if (ioFailure_.compare_exchange_strong(none, operation, std::memory_order_acq_rel)) {
+        // Copied by hand: nothing on this thread may allocate or wait.
+        std::size_t n = 0;
+        for (; reason && reason[n] != '\0' && n + 1 < sizeof ioReason_; ++n)
+            ioReason_[n] = reason[n];
+        ioReason_[n] = '\0';
+        ioReasonWritten_.store(true, std::memory_order_release);
+    }
+    failed_.store(true, std::memory_order_release);
+}
+
+void PlugIn::reportFailure() const {
+    if (!failed() || reported_.exchange(true, std::memory_order_acq_rel))
+        return;
+    Failed onFailed;
+    {
+        std::lock_guard lock(callbackMutex_);
+        onFailed = onFailed_;
+    }
+    if (onFailed)
+        onFailed(*this);
 }
 
 std::vector<AudioObjectID> PlugIn::devices() const {

@@ -3,6 +3,7 @@
 #include <mach/UptimeClock.h>
 
 #include <cstring>
+#include <exception>
 
 namespace pluginhost {
 
@@ -54,46 +55,82 @@ void PlugInDevice::readStreams() {
 }
 
 bool PlugInDevice::willDo(UInt32 operationID) const {
-    Boolean will = false;
-    Boolean inPlace = false;
-    return (*driver_)->WillDoIOOperation(driver_, deviceID_, 0, operationID, &will, &inPlace) == noErr &&
-           will;
+    return plugIn_.guarded("WillDoIOOperation", false, [&] {
+        Boolean will = false;
+        Boolean inPlace = false;
+        return (*driver_)->WillDoIOOperation(driver_, deviceID_, 0, operationID, &will, &inPlace) == noErr &&
+               will;
+    });
 }
 
 OSStatus PlugInDevice::addClient(UInt32 clientID, pid_t processID, const std::string& bundleID) {
     cf::Ref<CFStringRef> bundle = cf::string(bundleID);
     const AudioServerPlugInClientInfo info{clientID, processID, true, bundle.get()};
-    return (*driver_)->AddDeviceClient(driver_, deviceID_, &info);
+    return plugIn_.guarded("AddDeviceClient", OSStatus{kAudioHardwareUnspecifiedError},
+                           [&] { return (*driver_)->AddDeviceClient(driver_, deviceID_, &info); });
 }
 
 OSStatus PlugInDevice::removeClient(UInt32 clientID, pid_t processID) {
     const AudioServerPlugInClientInfo info{clientID, processID, true, nullptr};
-    return (*driver_)->RemoveDeviceClient(driver_, deviceID_, &info);
+    return plugIn_.guarded("RemoveDeviceClient", OSStatus{kAudioHardwareUnspecifiedError},
+                           [&] { return (*driver_)->RemoveDeviceClient(driver_, deviceID_, &info); });
 }
 
 OSStatus PlugInDevice::startIO(UInt32 clientID) {
-    return (*driver_)->StartIO(driver_, deviceID_, clientID);
+    return plugIn_.guarded("StartIO", OSStatus{kAudioHardwareUnspecifiedError},
+                           [&] { return (*driver_)->StartIO(driver_, deviceID_, clientID); });
 }
 
 OSStatus PlugInDevice::stopIO(UInt32 clientID) {
-    return (*driver_)->StopIO(driver_, deviceID_, clientID);
+    return plugIn_.guarded("StopIO", OSStatus{kAudioHardwareUnspecifiedError},
+                           [&] { return (*driver_)->StopIO(driver_, deviceID_, clientID); });
 }
 
+#if defined(__clang__)
+#pragma clang diagnostic push
+// The one exception to the real-time rules here, on purpose: catching costs nothing until the driver
+// throws, and a driver that throws has broken them already (its throw allocates). The handler reads the
+// reason and stores atomics; it allocates nothing and waits for nothing.
+#pragma clang diagnostic ignored "-Wfunction-effects"
+#endif
 OSStatus PlugInDevice::operation(UInt32 clientID, UInt32 operationID, AudioObjectID stream, UInt32 frameCount,
                                  const AudioServerPlugInIOCycleInfo& info, void* buffer) {
+    if (plugIn_.failed())
+        return kAudioHardwareUnspecifiedError; // an earlier operation of this cycle threw
     const AudioServerPlugInDriverInterface& d = **driver_;
-    OSStatus status = d.BeginIOOperation(driver_, deviceID_, clientID, operationID, frameCount, &info);
-    if (status != noErr)
-        return status;
-    status = d.DoIOOperation(driver_, deviceID_, stream, clientID, operationID, frameCount, &info, buffer,
-                             nullptr);
-    const OSStatus end = d.EndIOOperation(driver_, deviceID_, clientID, operationID, frameCount, &info);
-    return status != noErr ? status : end;
+    const char* step = "BeginIOOperation";
+    try {
+        OSStatus status = d.BeginIOOperation(driver_, deviceID_, clientID, operationID, frameCount, &info);
+        if (status != noErr)
+            return status;
+        step = "DoIOOperation";
+        status = d.DoIOOperation(driver_, deviceID_, stream, clientID, operationID, frameCount, &info, buffer,
+                                 nullptr);
+        step = "EndIOOperation";
+        const OSStatus end = d.EndIOOperation(driver_, deviceID_, clientID, operationID, frameCount, &info);
+        return status != noErr ? status : end;
+    } catch (const std::exception& e) {
+        plugIn_.failInIOCycle(step, e.what());
+    } catch (...) {
+        plugIn_.failInIOCycle(step, nullptr);
+    }
+    return kAudioHardwareUnspecifiedError;
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 OSStatus PlugInDevice::runIOCycle(const Cycle& cycle) {
     if (cycle.frameCount > maxFrames_)
         return kAudioHardwareBadPropertySizeError;
+    if (plugIn_.failed()) {
+        // The plug-in is dropped: the recording clients hear silence, and the driver is not called.
+        for (size_t c = 0; c < cycle.inputCount; ++c)
+            if (cycle.inputs[c].frames)
+                std::memset(cycle.inputs[c].frames, 0,
+                            static_cast<size_t>(cycle.frameCount) * inputChannels_ * sizeof(Float32));
+        return kAudioHardwareUnspecifiedError;
+    }
     AudioServerPlugInIOCycleInfo info{};
     info.mIOCycleCounter = ++cycleCounter_;
     info.mNominalIOBufferFrameSize = cycle.frameCount;

@@ -58,7 +58,9 @@ public:
     OSStatus stopIO(UInt32 clientID);
 
     // Real-time, the device's I/O thread: one I/O cycle. kAudioHardwareBadPropertySizeError when
-    // frameCount exceeds maxFrames; the first failing driver status otherwise (the cycle goes on).
+    // frameCount exceeds maxFrames; the first failing driver status otherwise (the cycle goes on). An
+    // operation that throws fails the plug-in (PlugIn::failInIOCycle); a failed plug-in's cycles call
+    // no driver operation and give the recording clients silence.
     OSStatus runIOCycle(const Cycle& cycle) TOLVI_NONBLOCKING;
 
 private:

@@ -22,6 +22,12 @@ void PlugInHost::setPropertiesChangedCallback(PlugIn::PropertiesChanged callback
         p->setPropertiesChangedCallback(onChange_);
 }
 
+void PlugInHost::setFailedCallback(PlugIn::Failed callback) {
+    onFailed_ = std::move(callback);
+    for (const auto& p : plugIns_)
+        p->setFailedCallback(onFailed_);
+}
+
 size_t PlugInHost::load() {
     std::vector<std::filesystem::path> bundles;
     std::error_code ec;
@@ -52,6 +58,7 @@ size_t PlugInHost::load() {
             std::fprintf(stderr, "[host] skipping %s: %s\n", name.c_str(), error.c_str());
             continue;
         }
+        loadedPlugIn->setFailedCallback(onFailed_);
         plugIns_.push_back(std::move(loadedPlugIn));
         ++loaded;
     }

@@ -4,8 +4,9 @@
 // PlugInDevice.
 //
 // Bundles come from <root>/Library/Audio/Plug-Ins/HAL/*.driver only. A bundle that cannot be read or
-// loaded, has no factory, or whose factory returns no driver is skipped with a line "[host] ..." on
-// standard error; the others load.
+// loaded, has no factory, or whose factory returns no driver or throws is skipped with a line
+// "[host] ..." on standard error; the others load. A loaded driver that throws later fails (see
+// PlugIn); it stays loaded until the next unload or restart.
 #pragma once
 
 #include <AudioServerPlugIn/PlugIn.h>
@@ -30,6 +31,9 @@ public:
     // Installs the callback for every driver's property changes, loaded now or later. Install it
     // before load() to hear the changes drivers report while they initialise.
     void setPropertiesChangedCallback(PlugIn::PropertiesChanged callback);
+    // Installs the callback for every driver that fails (see PlugIn::setFailedCallback), loaded now or
+    // later.
+    void setFailedCallback(PlugIn::Failed callback);
 
     // Scans the folder and loads every bundle that is not loaded yet, in name order. Returns the
     // number of plug-ins loaded. Not while another thread uses a plug-in.
@@ -49,6 +53,7 @@ public:
 private:
     const std::filesystem::path root_;
     PlugIn::PropertiesChanged onChange_;
+    PlugIn::Failed onFailed_;
     bool storageWritesFail_ = false;
     std::vector<std::unique_ptr<PlugIn>> plugIns_;
 };

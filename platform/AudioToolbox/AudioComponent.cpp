@@ -1,9 +1,6 @@
 // The component registry (one component: the HAL output unit) and the C entry points of units.
 #include "HALOutputUnit.h"
 
-#include <host/Faults.h>
-#include <host/Host.h>
-
 #include <mutex>
 #include <set>
 
@@ -12,8 +9,6 @@ struct OpaqueAudioComponent {
 };
 
 namespace {
-
-using Call = host::Faults::Call;
 
 OpaqueAudioComponent halOutputComponent{
     {kAudioUnitType_Output, kAudioUnitSubType_HALOutput, kAudioUnitManufacturer_Apple, 0, 0}};
@@ -26,9 +21,9 @@ std::set<audiotoolbox::HALOutputUnit*>& units() {
     return *set;
 }
 
-std::optional<OSStatus> fault(Call call) {
-    if (auto h = host::Host::current())
-        return h->faults().take(call);
+std::optional<OSStatus> fault(audiotoolbox::UnitCall call) {
+    if (auto server = audiotoolbox::unitServer())
+        return server->unitFault(call, 0);
     return std::nullopt;
 }
 
@@ -50,7 +45,7 @@ bool matches(const AudioComponentDescription& have, const AudioComponentDescript
 } // namespace
 
 AudioComponent AudioComponentFindNext(AudioComponent inComponent, const AudioComponentDescription* inDesc) {
-    if (fault(Call::ComponentFindNext))
+    if (fault(audiotoolbox::UnitCall::ComponentFindNext))
         return nullptr;
     if (inComponent != nullptr || inDesc == nullptr)
         return nullptr; // there is only one component
@@ -61,7 +56,7 @@ OSStatus AudioComponentInstanceNew(AudioComponent inComponent, AudioComponentIns
     if (outInstance == nullptr || inComponent != &halOutputComponent)
         return kAudio_ParamError;
     *outInstance = nullptr;
-    if (auto status = fault(Call::ComponentInstanceNew))
+    if (auto status = fault(audiotoolbox::UnitCall::ComponentInstanceNew))
         return *status;
     auto* unit = new audiotoolbox::HALOutputUnit;
     {
@@ -73,7 +68,7 @@ OSStatus AudioComponentInstanceNew(AudioComponent inComponent, AudioComponentIns
 }
 
 OSStatus AudioComponentInstanceDispose(AudioComponentInstance inInstance) {
-    if (auto status = fault(Call::ComponentInstanceDispose))
+    if (auto status = fault(audiotoolbox::UnitCall::ComponentInstanceDispose))
         return *status;
     auto* unit = static_cast<audiotoolbox::HALOutputUnit*>(inInstance);
     {

@@ -1,24 +1,18 @@
 #include "HALOutputUnit.h"
 
-#include <host/Faults.h>
-#include <host/Host.h>
-#include <host/ProcessObject.h>
-
 #include <algorithm>
 #include <cstring>
 
 namespace audiotoolbox {
 namespace {
 
-using Call = host::Faults::Call;
-
 constexpr UInt32 maxClientChannels = 64;
 constexpr UInt32 inputElement = 1;
 constexpr UInt32 outputElement = 0;
 
-std::optional<OSStatus> fault(Call call, UInt32 property = 0) {
-    if (auto h = host::Host::current())
-        return h->faults().take(call, 0, property);
+std::optional<OSStatus> fault(UnitCall call, UInt32 property = 0) {
+    if (auto server = unitServer())
+        return server->unitFault(call, property);
     return std::nullopt;
 }
 
@@ -82,8 +76,8 @@ std::vector<Slot> channelSlots(const std::vector<UInt32>& streams) {
 
 HALOutputUnit::HALOutputUnit() {
     // Like the platform's unit, a new unit talks to the default output device.
-    if (auto h = host::Host::current())
-        device_ = h->defaultDevice(false);
+    if (auto server = unitServer())
+        device_ = server->defaultOutputDevice();
 }
 
 HALOutputUnit::~HALOutputUnit() {
@@ -91,18 +85,19 @@ HALOutputUnit::~HALOutputUnit() {
     uninitializeLocked();
 }
 
-std::shared_ptr<host::IODevice> HALOutputUnit::currentDevice() const {
-    if (ioDevice_)
-        return ioDevice_;
-    auto h = host::Host::current();
-    return h ? h->ioDevice(device_) : nullptr;
+std::optional<UnitDevice> HALOutputUnit::currentDevice() const {
+    auto server = initialized_.load() ? server_ : unitServer();
+    return server ? server->unitDevice(device_) : std::nullopt;
 }
 
 AudioStreamBasicDescription HALOutputUnit::deviceFormat(bool input) const {
-    auto device = currentDevice();
+    const std::optional<UnitDevice> device = currentDevice();
     if (!device)
         return floatFormat(0, 0, true);
-    return floatFormat(device->nominalRate(), device->layout().channels(input), true);
+    UInt32 channels = 0;
+    for (UInt32 c : input ? device->inputStreams : device->outputStreams)
+        channels += c;
+    return floatFormat(device->nominalRate, channels, true);
 }
 
 AudioStreamBasicDescription HALOutputUnit::clientFormat(bool input) const {
@@ -116,7 +111,7 @@ AudioStreamBasicDescription HALOutputUnit::clientFormat(bool input) const {
 OSStatus HALOutputUnit::setProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                     const void* data, UInt32 size) {
     std::lock_guard lock(mutex_);
-    if (auto status = fault(Call::UnitSetProperty, id))
+    if (auto status = fault(UnitCall::SetProperty, id))
         return *status;
     const bool initialized = initialized_.load();
     switch (id) {
@@ -142,9 +137,9 @@ OSStatus HALOutputUnit::setProperty(AudioUnitPropertyID id, AudioUnitScope scope
             return status;
         if (initialized)
             return kAudioUnitErr_Initialized;
-        auto h = host::Host::current();
-        const auto published = h ? h->deviceIDs() : std::vector<AudioObjectID>{};
-        if (std::find(published.begin(), published.end(), device) == published.end())
+        auto server = unitServer();
+        const std::optional<UnitDevice> chosen = server ? server->unitDevice(device) : std::nullopt;
+        if (!chosen || !chosen->published)
             return kAudioOutputUnitErr_InvalidDevice;
         device_ = device;
         return noErr;
@@ -215,7 +210,7 @@ OSStatus HALOutputUnit::getProperty(AudioUnitPropertyID id, AudioUnitScope scope
     if (ioSize == nullptr)
         return kAudio_ParamError;
     std::lock_guard lock(mutex_);
-    if (auto status = fault(Call::UnitGetProperty, id))
+    if (auto status = fault(UnitCall::GetProperty, id))
         return *status;
     switch (id) {
     case kAudioOutputUnitProperty_EnableIO:
@@ -275,33 +270,30 @@ OSStatus HALOutputUnit::getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope s
 
 OSStatus HALOutputUnit::initialize() {
     std::lock_guard lock(mutex_);
-    if (auto status = fault(Call::UnitInitialize))
+    if (auto status = fault(UnitCall::Initialize))
         return *status;
     if (initialized_.load())
         return noErr;
-    auto h = host::Host::current();
-    const auto published = h ? h->deviceIDs() : std::vector<AudioObjectID>{};
-    if (std::find(published.begin(), published.end(), device_) == published.end())
+    auto server = unitServer();
+    const std::optional<UnitDevice> device = server ? server->unitDevice(device_) : std::nullopt;
+    if (!device || !device->published)
         return kAudioOutputUnitErr_InvalidDevice;
-    auto device = h->ioDevice(device_);
-    if (!device)
-        return kAudioOutputUnitErr_InvalidDevice;
-    const UInt32 inChannels = device->layout().channels(true);
-    const UInt32 outChannels = device->layout().channels(false);
-    if ((!inputEnabled_ && !outputEnabled_) || (inputEnabled_ && inChannels == 0) ||
-        (outputEnabled_ && outChannels == 0))
+    const AudioStreamBasicDescription deviceIn = deviceFormat(true);
+    const AudioStreamBasicDescription deviceOut = deviceFormat(false);
+    if ((!inputEnabled_ && !outputEnabled_) || (inputEnabled_ && deviceIn.mChannelsPerFrame == 0) ||
+        (outputEnabled_ && deviceOut.mChannelsPerFrame == 0))
         return kAudioUnitErr_FailedInitialization;
     // The unit does not convert rates: the client side runs at the device's rate.
     const AudioStreamBasicDescription clientIn = clientFormat(true);
     const AudioStreamBasicDescription clientOut = clientFormat(false);
-    if ((inputEnabled_ && clientIn.mSampleRate != device->nominalRate()) ||
-        (outputEnabled_ && clientOut.mSampleRate != device->nominalRate()))
+    if ((inputEnabled_ && clientIn.mSampleRate != device->nominalRate) ||
+        (outputEnabled_ && clientOut.mSampleRate != device->nominalRate))
         return kAudioUnitErr_FormatNotSupported;
 
     inputSlots_ =
-        inputEnabled_ ? channelSlots<ChannelSlot>(device->layout().input) : std::vector<ChannelSlot>{};
+        inputEnabled_ ? channelSlots<ChannelSlot>(device->inputStreams) : std::vector<ChannelSlot>{};
     outputSlots_ =
-        outputEnabled_ ? channelSlots<ChannelSlot>(device->layout().output) : std::vector<ChannelSlot>{};
+        outputEnabled_ ? channelSlots<ChannelSlot>(device->outputStreams) : std::vector<ChannelSlot>{};
     inputClientChannels_ = inputEnabled_ ? clientIn.mChannelsPerFrame : 0;
     inputClientInterleaved_ = isInterleaved(clientIn);
     outputClientChannels_ = outputEnabled_ ? clientOut.mChannelsPerFrame : 0;
@@ -311,15 +303,14 @@ OSStatus HALOutputUnit::initialize() {
     const std::size_t listBytes = TOLVI_AUDIO_BUFFER_LIST_SIZE(std::max<UInt32>(outputClientChannels_, 1));
     outputList_.assign((listBytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t),
                        std::max_align_t{});
-    ioDevice_ = std::move(device);
-    owner_ = h->clientProcess();
+    server_ = std::move(server);
     initialized_.store(true, std::memory_order_release);
     return noErr;
 }
 
 OSStatus HALOutputUnit::uninitialize() {
     std::lock_guard lock(mutex_);
-    if (auto status = fault(Call::UnitUninitialize))
+    if (auto status = fault(UnitCall::Uninitialize))
         return *status;
     return uninitializeLocked();
 }
@@ -327,29 +318,28 @@ OSStatus HALOutputUnit::uninitialize() {
 OSStatus HALOutputUnit::uninitializeLocked() {
     stopLocked();
     initialized_.store(false, std::memory_order_release);
-    ioDevice_.reset();
-    owner_.reset();
+    server_.reset();
     return noErr;
 }
 
 OSStatus HALOutputUnit::start() {
     std::lock_guard lock(mutex_);
-    if (auto status = fault(Call::OutputUnitStart))
+    if (auto status = fault(UnitCall::Start))
         return *status;
     if (!initialized_.load())
         return kAudioUnitErr_Uninitialized;
     if (running_.load())
         return noErr;
     AudioDeviceIOProcID proc = nullptr;
-    OSStatus status = ioDevice_->createIOProc(&HALOutputUnit::ioProc, this, &proc, owner_);
+    OSStatus status = server_->createIOProc(device_, &HALOutputUnit::ioProc, this, &proc);
     if (status != noErr)
         return status;
     procID_ = proc;
     running_.store(true, std::memory_order_release);
-    status = ioDevice_->startIO(procID_);
+    status = server_->startIO(device_, procID_);
     if (status != noErr) {
         running_.store(false, std::memory_order_release);
-        ioDevice_->destroyIOProc(procID_);
+        server_->destroyIOProc(device_, procID_);
         procID_ = nullptr;
     }
     return status;
@@ -357,7 +347,7 @@ OSStatus HALOutputUnit::start() {
 
 OSStatus HALOutputUnit::stop() {
     std::lock_guard lock(mutex_);
-    if (auto status = fault(Call::OutputUnitStop))
+    if (auto status = fault(UnitCall::Stop))
         return *status;
     return stopLocked();
 }
@@ -366,8 +356,8 @@ OSStatus HALOutputUnit::stopLocked() {
     if (!running_.load())
         return noErr;
     // Stopping the procedure waits for a running cycle, so no callback runs once this returns.
-    ioDevice_->stopIO(procID_);
-    ioDevice_->destroyIOProc(procID_);
+    server_->stopIO(device_, procID_);
+    server_->destroyIOProc(device_, procID_);
     procID_ = nullptr;
     running_.store(false, std::memory_order_release);
     return noErr;

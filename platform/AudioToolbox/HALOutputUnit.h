@@ -5,6 +5,7 @@
 #pragma once
 
 #include <AudioToolbox/AudioToolbox.h>
+#include <AudioToolbox/UnitServer.h>
 #include <CoreAudio/AudioHardware.h>
 
 #include <atomic>
@@ -14,11 +15,6 @@
 #include <vector>
 
 struct OpaqueAudioComponentInstance {};
-
-namespace host {
-class IODevice;
-class ProcessObject;
-} // namespace host
 
 namespace audiotoolbox {
 
@@ -65,7 +61,8 @@ private:
     OSStatus uninitializeLocked();
     AudioStreamBasicDescription deviceFormat(bool input) const;
     AudioStreamBasicDescription clientFormat(bool input) const;
-    std::shared_ptr<host::IODevice> currentDevice() const;
+    // The chosen device, as the unit's server describes it.
+    std::optional<UnitDevice> currentDevice() const;
 
     mutable std::mutex mutex_;
     // Configuration, guarded by mutex_, fixed while initialized:
@@ -79,8 +76,7 @@ private:
     AURenderCallbackStruct renderCallback_{nullptr, nullptr};
 
     // Built by initialize(), read by the I/O path:
-    std::shared_ptr<host::IODevice> ioDevice_;
-    std::shared_ptr<host::ProcessObject> owner_; // the process the unit runs in
+    std::shared_ptr<UnitServer> server_; // the server device_ belongs to, which runs the procedure
     AudioDeviceIOProcID procID_ = nullptr;
     std::vector<ChannelSlot> inputSlots_;
     std::vector<ChannelSlot> outputSlots_;

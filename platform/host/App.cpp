@@ -25,7 +25,7 @@ std::shared_ptr<ProcessObject> App::playingProcess() const {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// I/O procedures (the devices' I/O threads)
+// I/O procedures (the devices' cycles, on the I/O thread)
 
 OSStatus App::playProc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
                        AudioBufferList* output, const AudioTimeStamp* outputTime, void* clientData) {

@@ -4,8 +4,8 @@
 // device that reads the input every cycle, measures it and can write it to a WAV file, so a test hears what
 // the app hears.
 //
-// Threads: the host's process model changes an app under its control lock; the I/O procedures run on
-// the devices' I/O threads and touch only the objects they were given.
+// Threads: the host's process model changes an app under its control lock; the I/O procedures run in
+// the devices' cycles and touch only the objects they were given.
 #pragma once
 
 #include "AppConfig.h"

@@ -166,6 +166,11 @@ AudioObjectID AudioObjects::firstDevice(bool input) const {
     return 0;
 }
 
+bool AudioObjects::setDefaultDevice(bool input, const std::string& uid) {
+    const AudioObjectID id = deviceID(uid);
+    return id != 0 && setDefaultDeviceID(input, id) == kAudioHardwareNoError;
+}
+
 void AudioObjects::chooseDefaults(const std::string& inputUID, const std::string& outputUID) {
     auto pick = [this](const std::string& uid, bool input) {
         const AudioObjectID id = uid.empty() ? 0 : deviceID(uid);

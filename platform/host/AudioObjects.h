@@ -56,6 +56,9 @@ public:
 
     AudioObjectID defaultDevice(bool input) const;
     OSStatus setDefaultDeviceID(bool input, AudioObjectID device);
+    // The published device with this UID becomes the default of that direction (listeners are told).
+    // False for an unknown UID or a device that cannot be that default.
+    bool setDefaultDevice(bool input, const std::string& uid);
     // The defaults of a new world: the device with this UID when it has that direction, else the first
     // device that has it. Listeners are not told.
     void chooseDefaults(const std::string& inputUID, const std::string& outputUID);

@@ -31,15 +31,23 @@ public:
     std::shared_ptr<HardwareDevice> device(const std::string& uid) const;
     std::vector<std::shared_ptr<HardwareDevice>> all() const;
 
-    // False for an unknown UID or no change; see Host.
+    // The controls answer false for an unknown UID or no change.
+    // Unplugging stops the device's I/O, clears its alive flag and takes it out of the device list;
+    // a default that pointed at it moves to the first remaining device of that direction. Replugging
+    // publishes it again as a new object with a new ID.
     bool unplug(const std::string& uid);
     bool replug(const std::string& uid);
     bool setNominalRate(const std::string& uid, double rate);
     bool setDriftPpm(const std::string& uid, double ppm);
     bool setUIDReadable(const std::string& uid, bool readable);
     bool setNameReadable(const std::string& uid, bool readable);
+    // The output's level since the last call; none for an unknown UID.
     std::optional<Level> outputLevel(const std::string& uid);
-    // Cycle faults (see IODevice); false for an unknown UID or a refused value.
+    // Faults of the device's I/O cycle, from its next cycle on: the cycle runs late by `nanos` (its
+    // sample and host times stay), `count` cycles are missed (no client runs, their input is lost, the
+    // device plays silence), the sample time jumps by `frames` while host time goes on, or the I/O
+    // buffer changes size (16 to 8192 frames; listeners of 'fsiz' are told). False for an unknown UID
+    // or a refused size. The world can schedule the same faults (DeviceConfig::cycleFaults).
     bool delayNextCycle(const std::string& uid, uint64_t nanos);
     bool skipCycles(const std::string& uid, UInt32 count);
     bool jumpSampleTime(const std::string& uid, int64_t frames);

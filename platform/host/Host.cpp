@@ -43,6 +43,7 @@ std::shared_ptr<Host> Host::start(const World& world) {
         currentHost = host;
     }
     coreaudio::installAudioServer(host);
+    audiotoolbox::installUnitServer(host);
     return host;
 }
 
@@ -55,6 +56,7 @@ void Host::stop() {
     if (!host)
         return;
     coreaudio::installAudioServer(nullptr);
+    audiotoolbox::installUnitServer(nullptr);
     host->shutdown();
     machtime::setTimebase(machtime::defaultTimebase.numer, machtime::defaultTimebase.denom);
 }
@@ -81,7 +83,7 @@ void Host::build(const World& world) {
         });
     processes_->start();
     system_ = std::make_unique<SystemServices>(world.root, world.permissions.administratorPrompt,
-                                               [this] { restartAudioServer(); });
+                                               [this] { plugIns_->restart(); });
     system_->start();
 }
 
@@ -131,7 +133,7 @@ AudioObjectID Host::processObjectForPID(pid_t pid) const {
 Boolean Host::hasProperty(AudioObjectID id, const AudioObjectPropertyAddress& address) {
     if (faults_.take(Call::HasProperty, id, address.mSelector))
         return false;
-    auto o = object(id);
+    auto o = objects_->object(id);
     return o && o->hasProperty(address);
 }
 
@@ -139,7 +141,7 @@ OSStatus Host::isPropertySettable(AudioObjectID id, const AudioObjectPropertyAdd
                                   Boolean* outIsSettable) {
     if (auto status = faults_.take(Call::IsPropertySettable, id, address.mSelector))
         return *status;
-    auto o = object(id);
+    auto o = objects_->object(id);
     if (!o)
         return kAudioHardwareBadObjectError;
     bool settable = false;
@@ -153,7 +155,7 @@ OSStatus Host::getPropertyDataSize(AudioObjectID id, const AudioObjectPropertyAd
                                    UInt32 qualifierSize, const void* qualifier, UInt32* outSize) {
     if (auto status = faults_.take(Call::GetPropertyDataSize, id, address.mSelector))
         return *status;
-    auto o = object(id);
+    auto o = objects_->object(id);
     if (!o)
         return kAudioHardwareBadObjectError;
     return o->getPropertyDataSize(address, {qualifierSize, qualifier}, *outSize);
@@ -163,7 +165,7 @@ OSStatus Host::getPropertyData(AudioObjectID id, const AudioObjectPropertyAddres
                                UInt32 qualifierSize, const void* qualifier, UInt32* ioSize, void* outData) {
     if (auto status = faults_.take(Call::GetPropertyData, id, address.mSelector))
         return *status;
-    auto o = object(id);
+    auto o = objects_->object(id);
     if (!o)
         return kAudioHardwareBadObjectError;
     return o->getPropertyData(address, {qualifierSize, qualifier}, *ioSize, outData);
@@ -173,7 +175,7 @@ OSStatus Host::setPropertyData(AudioObjectID id, const AudioObjectPropertyAddres
                                UInt32 qualifierSize, const void* qualifier, UInt32 size, const void* data) {
     if (auto status = faults_.take(Call::SetPropertyData, id, address.mSelector))
         return *status;
-    auto o = object(id);
+    auto o = objects_->object(id);
     if (!o)
         return kAudioHardwareBadObjectError;
     return o->setProperty(address, {qualifierSize, qualifier}, data, size);
@@ -183,7 +185,7 @@ OSStatus Host::addPropertyListener(AudioObjectID id, const AudioObjectPropertyAd
                                    dispatch_queue_t queue, AudioObjectPropertyListenerBlock block) {
     if (auto status = faults_.take(Call::AddPropertyListener, id, address.mSelector))
         return *status;
-    if (!object(id))
+    if (!objects_->object(id))
         return kAudioHardwareBadObjectError;
     objects_->listeners().add(id, address, queue, std::move(block));
     return kAudioHardwareNoError;
@@ -193,7 +195,7 @@ OSStatus Host::removePropertyListener(AudioObjectID id, const AudioObjectPropert
                                       dispatch_queue_t queue, AudioObjectPropertyListenerBlock block) {
     if (auto status = faults_.take(Call::RemovePropertyListener, id, address.mSelector))
         return *status;
-    if (!object(id))
+    if (!objects_->object(id))
         return kAudioHardwareBadObjectError;
     return objects_->listeners().remove(id, address, queue, block) ? kAudioHardwareNoError
                                                                    : kAudioHardwareIllegalOperationError;
@@ -203,110 +205,96 @@ OSStatus Host::createIOProcID(AudioObjectID id, AudioDeviceIOProc proc, void* cl
                               AudioDeviceIOProcID* outID) {
     if (auto status = faults_.take(Call::CreateIOProcID, id))
         return *status;
-    auto device = ioDevice(id);
-    if (!device)
-        return object(id) ? kAudioHardwareBadDeviceError : kAudioHardwareBadObjectError;
-    return device->createIOProc(proc, clientData, outID, clientProcess());
+    return createIOProc(id, proc, clientData, outID);
 }
 
 OSStatus Host::destroyIOProcID(AudioObjectID id, AudioDeviceIOProcID proc) {
     if (auto status = faults_.take(Call::DestroyIOProcID, id))
         return *status;
-    auto device = ioDevice(id);
-    if (!device)
-        return object(id) ? kAudioHardwareBadDeviceError : kAudioHardwareBadObjectError;
-    const OSStatus status = device->destroyIOProc(proc);
-    if (processes_)
-        processes_->ioStateChanged();
-    return status;
+    return destroyIOProc(id, proc);
 }
 
 OSStatus Host::startDevice(AudioObjectID id, AudioDeviceIOProcID proc) {
     if (auto status = faults_.take(Call::DeviceStart, id))
         return *status;
-    auto device = ioDevice(id);
-    if (!device)
-        return object(id) ? kAudioHardwareBadDeviceError : kAudioHardwareBadObjectError;
-    const OSStatus status = device->startIO(proc);
-    if (processes_)
-        processes_->ioStateChanged();
-    return status;
+    return startIO(id, proc);
 }
 
 OSStatus Host::stopDevice(AudioObjectID id, AudioDeviceIOProcID proc) {
     if (auto status = faults_.take(Call::DeviceStop, id))
         return *status;
-    auto device = ioDevice(id);
+    return stopIO(id, proc);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The clients' I/O procedures (HAL calls and output units)
+
+template <typename Action>
+OSStatus Host::onIODevice(AudioObjectID id, Action action) {
+    auto device = objects_->ioDevice(id);
     if (!device)
-        return object(id) ? kAudioHardwareBadDeviceError : kAudioHardwareBadObjectError;
-    const OSStatus status = device->stopIO(proc);
+        return objects_->object(id) ? kAudioHardwareBadDeviceError : kAudioHardwareBadObjectError;
+    const OSStatus status = action(*device);
     if (processes_)
         processes_->ioStateChanged();
     return status;
 }
 
+OSStatus Host::createIOProc(AudioObjectID id, AudioDeviceIOProc proc, void* clientData,
+                            AudioDeviceIOProcID* outID) {
+    return onIODevice(id,
+                      [&](IODevice& d) { return d.createIOProc(proc, clientData, outID, clientProcess()); });
+}
+
+OSStatus Host::destroyIOProc(AudioObjectID id, AudioDeviceIOProcID proc) {
+    return onIODevice(id, [&](IODevice& d) { return d.destroyIOProc(proc); });
+}
+
+OSStatus Host::startIO(AudioObjectID id, AudioDeviceIOProcID proc) {
+    return onIODevice(id, [&](IODevice& d) { return d.startIO(proc); });
+}
+
+OSStatus Host::stopIO(AudioObjectID id, AudioDeviceIOProcID proc) {
+    return onIODevice(id, [&](IODevice& d) { return d.stopIO(proc); });
+}
+
 // ---------------------------------------------------------------------------------------------------
-// Controls
+// Output units
 
-std::shared_ptr<HardwareDevice> Host::device(const std::string& uid) const {
-    return hardware_.device(uid);
-}
-
-bool Host::unplug(const std::string& uid) {
-    return hardware_.unplug(uid);
-}
-
-bool Host::replug(const std::string& uid) {
-    return hardware_.replug(uid);
-}
-
-bool Host::setNominalRate(const std::string& uid, double rate) {
-    return hardware_.setNominalRate(uid, rate);
-}
-
-bool Host::setDriftPpm(const std::string& uid, double ppm) {
-    return hardware_.setDriftPpm(uid, ppm);
-}
-
-bool Host::setDefault(bool input, const std::string& uid) {
-    const AudioObjectID id = deviceID(uid);
-    return id != 0 && objects_->setDefaultDeviceID(input, id) == kAudioHardwareNoError;
+std::optional<OSStatus> Host::unitFault(audiotoolbox::UnitCall call, UInt32 property) {
+    using Unit = audiotoolbox::UnitCall;
+    static constexpr std::pair<Unit, Call> calls[] = {
+        {Unit::ComponentFindNext, Call::ComponentFindNext},
+        {Unit::ComponentInstanceNew, Call::ComponentInstanceNew},
+        {Unit::ComponentInstanceDispose, Call::ComponentInstanceDispose},
+        {Unit::SetProperty, Call::UnitSetProperty},
+        {Unit::GetProperty, Call::UnitGetProperty},
+        {Unit::Initialize, Call::UnitInitialize},
+        {Unit::Uninitialize, Call::UnitUninitialize},
+        {Unit::Start, Call::OutputUnitStart},
+        {Unit::Stop, Call::OutputUnitStop},
+    };
+    for (const auto& [unit, hal] : calls)
+        if (unit == call)
+            return faults_.take(hal, 0, property);
+    return std::nullopt;
 }
 
-bool Host::setDefaultInput(const std::string& uid) {
-    return setDefault(true, uid);
-}
-bool Host::setDefaultOutput(const std::string& uid) {
-    return setDefault(false, uid);
+AudioObjectID Host::defaultOutputDevice() {
+    return objects_->defaultDevice(false);
 }
 
-bool Host::setUIDReadable(const std::string& uid, bool readable) {
-    return hardware_.setUIDReadable(uid, readable);
+std::optional<audiotoolbox::UnitDevice> Host::unitDevice(AudioObjectID id) {
+    auto device = objects_->ioDevice(id);
+    if (!device)
+        return std::nullopt;
+    const std::vector<AudioObjectID> published = objects_->deviceIDs();
+    return audiotoolbox::UnitDevice{std::find(published.begin(), published.end(), id) != published.end(),
+                                    device->nominalRate(), device->layout().input, device->layout().output};
 }
 
-bool Host::setNameReadable(const std::string& uid, bool readable) {
-    return hardware_.setNameReadable(uid, readable);
-}
-
-std::optional<Level> Host::outputLevel(const std::string& uid) {
-    return hardware_.outputLevel(uid);
-}
-
-bool Host::delayNextCycle(const std::string& uid, uint64_t nanos) {
-    return hardware_.delayNextCycle(uid, nanos);
-}
-
-bool Host::skipCycles(const std::string& uid, UInt32 count) {
-    return hardware_.skipCycles(uid, count);
-}
-
-bool Host::jumpSampleTime(const std::string& uid, int64_t frames) {
-    return hardware_.jumpSampleTime(uid, frames);
-}
-
-bool Host::setBufferFrames(const std::string& uid, UInt32 frames) {
-    return hardware_.setBufferFrames(uid, frames);
-}
+// ---------------------------------------------------------------------------------------------------
+// What is alive
 
 std::size_t Host::ioProcCount() const {
     std::size_t n = 0;
@@ -417,20 +405,8 @@ OSStatus Host::destroyAggregateDevice(AudioObjectID device) {
     return processes_->destroyAggregateDevice(device);
 }
 
-// ---------------------------------------------------------------------------------------------------
-// Plug-ins
-
 AudioObjectID Host::plugInID(const std::string& bundleID) const {
     return plugIns_ ? plugIns_->plugInID(bundleID) : 0;
-}
-
-std::size_t Host::restartAudioServer() {
-    return plugIns_ ? plugIns_->restart() : 0;
-}
-
-void Host::setPlugInStorageWritesFail(bool fail) {
-    if (plugIns_)
-        plugIns_->setStorageWritesFail(fail);
 }
 
 } // namespace host

@@ -8,9 +8,11 @@
 #include "AudioObjects.h"
 #include "Faults.h"
 #include "HardwareDevices.h"
+#include "PlugInServer.h"
 #include "SystemObject.h"
 #include "World.h"
 
+#include <AudioToolbox/UnitServer.h>
 #include <CoreAudio/AudioHardwareTapping.h>
 #include <CoreAudio/AudioServer.h>
 
@@ -20,18 +22,19 @@
 
 namespace host {
 
-class PlugInServer;
 class ProcessModel;
 class ProcessObject;
 class SystemServices;
 
 class Host : public coreaudio::AudioServer,
              public coreaudio::TappingServer,
+             public audiotoolbox::UnitServer,
              private SystemDirectory,
              public std::enable_shared_from_this<Host> {
 public:
-    // Builds the world and installs the host as the process's audio server, replacing (and stopping)
-    // a host that runs. Throws WorldError or std::runtime_error when a device cannot be made.
+    // Builds the world and installs the host as the process's audio server (for the HAL calls and the
+    // output units), replacing (and stopping) a host that runs. Throws WorldError or std::runtime_error when
+    // a device cannot be made.
     static std::shared_ptr<Host> start(const World& world = World::builtIn());
     // Stops the running host: I/O ends, listeners are dropped, recordings are closed, the system clock
     // is restored and the HAL calls answer kAudioHardwareNotRunningError. Nothing happens without one.
@@ -69,62 +72,34 @@ public:
     OSStatus createAggregateDevice(CFDictionaryRef description, AudioObjectID* outDeviceID) override;
     OSStatus destroyAggregateDevice(AudioObjectID device) override;
 
-    // --- The object model (see AudioObjects) ---
-    AudioObjects& objects() { return *objects_; }
-    std::vector<AudioObjectID> deviceIDs() const { return objects_->deviceIDs(); }
-    AudioObjectID defaultDevice(bool input) const { return objects_->defaultDevice(input); }
-    AudioObjectID deviceID(const std::string& uid) const { return objects_->deviceID(uid); }
-    std::shared_ptr<HalObject> object(AudioObjectID id) const { return objects_->object(id); }
-    std::shared_ptr<IODevice> ioDevice(AudioObjectID id) const { return objects_->ioDevice(id); }
+    // --- audiotoolbox::UnitServer: the output units' devices and their unit faults ---
+    std::optional<OSStatus> unitFault(audiotoolbox::UnitCall call, UInt32 property) override;
+    AudioObjectID defaultOutputDevice() override;
+    std::optional<audiotoolbox::UnitDevice> unitDevice(AudioObjectID device) override;
+    // The HAL's procedure calls above are these, after fault injection.
+    OSStatus createIOProc(AudioObjectID device, AudioDeviceIOProc proc, void* clientData,
+                          AudioDeviceIOProcID* outID) override;
+    OSStatus destroyIOProc(AudioObjectID device, AudioDeviceIOProcID id) override;
+    OSStatus startIO(AudioObjectID device, AudioDeviceIOProcID id) override;
+    OSStatus stopIO(AudioObjectID device, AudioDeviceIOProcID id) override;
 
-    // --- Controls ---
-    // The current hardware device object with this UID (plugged or not), or null.
-    std::shared_ptr<HardwareDevice> device(const std::string& uid) const;
-    // Unplugging stops the device's I/O, clears its alive flag and takes it out of the device list;
-    // a default that pointed at it moves to the first remaining device of that direction. Replugging
-    // publishes it again as a new object with a new ID. False for an unknown UID or no change.
-    bool unplug(const std::string& uid);
-    bool replug(const std::string& uid);
-    bool setNominalRate(const std::string& uid, double rate);
-    bool setDriftPpm(const std::string& uid, double ppm);
-    bool setDefaultInput(const std::string& uid);
-    bool setDefaultOutput(const std::string& uid);
-    bool setUIDReadable(const std::string& uid, bool readable);
-    bool setNameReadable(const std::string& uid, bool readable);
-    std::optional<Level> outputLevel(const std::string& uid);
-    // Faults of a hardware device's I/O cycle, from its next cycle on: the cycle runs late by `nanos`
-    // (its sample and host times stay), `count` cycles are missed (no client runs, their input is lost,
-    // the device plays silence), the sample time jumps by `frames` while host time goes on, or the I/O
-    // buffer changes size (16 to 8192 frames; listeners of 'fsiz' are told). False for an unknown UID or
-    // a refused size. The world can schedule the same faults (DeviceConfig::cycleFaults).
-    bool delayNextCycle(const std::string& uid, uint64_t nanos);
-    bool skipCycles(const std::string& uid, UInt32 count);
-    bool jumpSampleTime(const std::string& uid, int64_t frames);
-    bool setBufferFrames(const std::string& uid, UInt32 frames);
-    Faults& faults() { return faults_; }
-    // Apps, processes, taps, aggregate devices, permissions and the workspace, with their controls.
+    // --- The parts of the Mac, each with its own controls ---
+    // The object model: objects by ID, the published devices, the defaults, the listeners.
+    AudioObjects& objects() { return *objects_; }
+    // The world's hardware devices by UID: plug and unplug, rate and drift, cycle faults, output levels.
+    HardwareDevices& hardware() { return hardware_; }
+    // The drivers in <world.root>/Library/Audio/Plug-Ins/HAL, and restarting the audio server.
+    PlugInServer& plugIns() { return *plugIns_; }
+    // Apps, processes, taps, aggregate devices, permissions and the workspace.
     ProcessModel& processes() { return *processes_; }
-    // The process that every HAL client of this simulation runs in: the one that runs the host.
-    std::shared_ptr<ProcessObject> clientProcess() const;
     // The administrator prompt, and with a root the Mac's tools and the audio server's launchd job.
     SystemServices& system() { return *system_; }
-
-    // --- Plug-ins: the drivers in <world.root>/Library/Audio/Plug-Ins/HAL (see PlugInServer) ---
-    // The plug-in object of a loaded plug-in ('bidp'), or 0.
-    AudioObjectID plugInID(const std::string& bundleID) const override;
-    // Restarts the audio server: every client of a plug-in device is stopped, the plug-in devices leave
-    // the device list (their objects stay, not alive), the libraries are unloaded and loaded again and
-    // the drivers' devices are published anew as new objects. Listeners are told. Not from inside an
-    // I/O procedure or a property listener. Returns the number of plug-ins loaded.
-    std::size_t restartAudioServer();
-    // While set, the drivers' storage writes fail (also after restarts).
-    void setPlugInStorageWritesFail(bool fail);
+    Faults& faults() { return faults_; }
 
     // --- What is alive, for tests that prove nothing is left behind ---
     // The procedures of clients; the apps' own (see ProcessModel) are not counted.
     std::size_t ioProcCount() const;
     std::size_t runningIOProcCount() const;
-    std::size_t listenerCount() const { return objects_->listeners().count(); }
 
     // --- Simulated time ---
     // Switches to the virtual clock, starting at `startNanos`. Refused (false) while any device runs.
@@ -141,11 +116,16 @@ private:
     Host();
     void build(const World& world);
     void shutdown();
-    bool setDefault(bool input, const std::string& uid);
+    // The process that every HAL client of this simulation runs in: the one that runs the host.
+    std::shared_ptr<ProcessObject> clientProcess() const;
+    // Applies a procedure call to the I/O device `id`; the process model hears that I/O changed.
+    template <typename Action>
+    OSStatus onIODevice(AudioObjectID id, Action action);
 
     // --- SystemDirectory: what the system object lists beyond the devices ---
     std::vector<AudioObjectID> processObjectIDs() const override;
     AudioObjectID processObjectForPID(pid_t pid) const override;
+    AudioObjectID plugInID(const std::string& bundleID) const override;
 
     Faults faults_;
     const std::shared_ptr<AudioObjects> objects_;

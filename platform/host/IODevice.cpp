@@ -1,5 +1,6 @@
 #include "IODevice.h"
 
+#include "IOCycleRunner.h"
 #include "ProcessObject.h"
 
 #include <CoreAudio/HostTime.h>
@@ -40,8 +41,7 @@ IODevice::IODevice(AudioObjectID id, AudioClassID classID, StreamLayout layout, 
     , nominalRate_(nominalRate)
     , driftPpm_(driftPpm)
     , input_(layout_.input, maxBufferFrames)
-    , mix_(layout_.output, maxBufferFrames)
-    , runner_(*this) {}
+    , mix_(layout_.output, maxBufferFrames) {}
 
 IODevice::~IODevice() {
     haltIO();
@@ -111,14 +111,8 @@ OSStatus IODevice::destroyIOProc(AudioDeviceIOProcID id) {
             stopRunner = true;
         }
     }
-    if (stopRunner) {
-        if (inside) {
-            runner_.requestStop();
-        } else {
-            std::lock_guard control(controlMutex_);
-            runner_.stop();
-        }
-    }
+    if (stopRunner)
+        IOCycleRunner::shared().stop(*this);
     return kAudioHardwareNoError;
 }
 
@@ -164,7 +158,7 @@ OSStatus IODevice::startIO(AudioDeviceIOProcID id) {
         }
     }
     if (startRunner)
-        runner_.start();
+        IOCycleRunner::shared().start(shared_from_this());
     if (bufferChanged)
         announceBufferChangeLater(); // the caller may be in the middle of moving clients between devices
     return kAudioHardwareNoError;
@@ -196,18 +190,16 @@ OSStatus IODevice::stopIO(AudioDeviceIOProcID id) {
             stopRunner = true;
         }
     }
-    if (stopRunner) {
-        if (inside)
-            runner_.requestStop();
-        else
-            runner_.stop();
-    }
+    if (control.owns_lock())
+        control.unlock(); // the runner may wait for its thread, which nothing here may hold up
+    if (stopRunner)
+        IOCycleRunner::shared().stop(*this);
     return kAudioHardwareNoError;
 }
 
 void IODevice::haltIO() {
-    std::lock_guard control(controlMutex_);
     {
+        std::lock_guard control(controlMutex_);
         std::lock_guard lock(ioMutex_);
         for (auto& p : procs_) {
             if (p->started && !p->destroyed)
@@ -217,7 +209,7 @@ void IODevice::haltIO() {
         hardwareStarts_ = 0;
         running_.store(false, std::memory_order_release);
     }
-    runner_.stop();
+    IOCycleRunner::shared().stop(*this);
 }
 
 std::size_t IODevice::ioProcCount() const {
@@ -250,7 +242,7 @@ void IODevice::setNominalRate(double rate) {
         if (running_.load(std::memory_order_acquire))
             reanchor();
     }
-    runner_.poke();
+    IOCycleRunner::shared().poke();
 }
 
 void IODevice::setDriftPpm(double ppm) {
@@ -260,7 +252,7 @@ void IODevice::setDriftPpm(double ppm) {
         if (running_.load(std::memory_order_acquire))
             reanchor();
     }
-    runner_.poke();
+    IOCycleRunner::shared().poke();
 }
 
 uint64_t IODevice::hostTimeOfSample(double sampleTime) const TOLVI_NONBLOCKING {
@@ -274,7 +266,15 @@ double IODevice::ticksPerFrame() const TOLVI_NONBLOCKING {
 
 uint64_t IODevice::nextCycleHostTime() const {
     std::lock_guard lock(ioMutex_);
+    return nextCycleHostTimeLocked();
+}
+
+uint64_t IODevice::nextCycleHostTimeLocked() const {
     return hostTimeOfSample(nextSample_ + bufferFrames()) + pendingDelay_;
+}
+
+uint64_t IODevice::cycleTicks() const {
+    return static_cast<uint64_t>(bufferFrames() * AudioGetHostClockFrequency() / clockRate());
 }
 
 void IODevice::delayNextCycle(uint64_t ticks) {
@@ -282,7 +282,7 @@ void IODevice::delayNextCycle(uint64_t ticks) {
         std::lock_guard lock(ioMutex_);
         pendingDelay_ += ticks;
     }
-    runner_.poke();
+    IOCycleRunner::shared().poke();
 }
 
 void IODevice::skipCycles(UInt32 count) {
@@ -310,7 +310,7 @@ bool IODevice::setBufferFrames(UInt32 frames) {
         changed = applyBufferFrames(frames);
     }
     if (changed) {
-        runner_.poke();
+        IOCycleRunner::shared().poke();
         bufferFramesChanged();
     }
     return changed;
@@ -331,7 +331,7 @@ void IODevice::scheduleFaults(const std::vector<CycleFaultConfig>& schedule, uin
 bool IODevice::armScheduledFaults() {
     bool bufferChanged = false;
     // A fault due by the time the next cycle is due applies to that cycle.
-    const uint64_t due = hostTimeOfSample(nextSample_ + bufferFrames()) + pendingDelay_;
+    const uint64_t due = nextCycleHostTimeLocked();
     for (const auto& f : schedule_.take(due)) {
         switch (f.kind) {
         case CycleFaultConfig::Kind::Late:
@@ -367,12 +367,12 @@ void IODevice::fillTimeStamp(AudioTimeStamp& ts, double sampleTime) const {
         kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid | kAudioTimeStampRateScalarValid;
 }
 
-void IODevice::runCycle() {
+bool IODevice::runCycle(uint64_t dueBy) {
     bool bufferChanged = false;
     {
         std::lock_guard lock(ioMutex_);
-        if (!running_.load(std::memory_order_acquire))
-            return;
+        if (!running_.load(std::memory_order_acquire) || nextCycleHostTimeLocked() > dueBy)
+            return false;
         pendingDelay_ = 0;
         if (pendingSkips_ > 0) {
             --pendingSkips_;
@@ -380,15 +380,17 @@ void IODevice::runCycle() {
         } else {
             cycleLocked();
         }
+        cycleEnded();
         bufferChanged = armScheduledFaults();
     }
     if (!bufferChanged)
-        return;
-    runner_.poke();
-    if (runner_.onRunnerThread())
+        return true;
+    IOCycleRunner::shared().poke();
+    if (IOCycleRunner::shared().onRunnerThread())
         announceBufferChangeLater();
     else
         bufferFramesChanged(); // on the thread that advances virtual time, which waits for nobody
+    return true;
 }
 
 void IODevice::announceBufferChangeLater() {

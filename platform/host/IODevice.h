@@ -3,16 +3,16 @@
 // from and where the mixed output goes.
 //
 // Threads: the HAL calls (create, destroy, start, stop) come from any thread and may come from inside
-// an I/O procedure on the device's own I/O thread. A cycle runs under the I/O lock, so stop can wait
-// for a running cycle: once stop returns, the stopped procedure is not called again.
+// an I/O procedure on the I/O thread (see IOCycleRunner). A cycle runs under the I/O lock, so stop can
+// wait for a running cycle: once stop returns, the stopped procedure is not called again.
 #pragma once
 
 #include "AudioBuffers.h"
 #include "CycleFaultSchedule.h"
 #include "HalObject.h"
-#include "IOCycleRunner.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,8 +85,11 @@ public:
 
     // Host time at which the next cycle is due.
     uint64_t nextCycleHostTime() const;
-    // Runs one cycle now: fills the input, calls every started procedure, hands the mixed output on.
-    void runCycle();
+    // Host ticks of one I/O buffer on the device's clock.
+    uint64_t cycleTicks() const;
+    // Runs one cycle now if the device runs and its next cycle is due by host time `dueBy`: fills the
+    // input, calls every started procedure, hands the mixed output on. False when no cycle ran.
+    bool runCycle(uint64_t dueBy = std::numeric_limits<uint64_t>::max());
 
 protected:
     // Properties of the whole device answer in every scope, on the main element.
@@ -108,7 +111,7 @@ protected:
     // Whether what the procedures render here can be heard, so that process taps hear it too.
     virtual bool feedsTaps() const { return true; }
     // The I/O buffer size changed (by a control or a scheduled fault). Called without the I/O lock; for a
-    // change on the device's own I/O thread, later on the main queue, as the platform tells listeners,
+    // change on the I/O thread, later on the main queue, as the platform tells listeners,
     // so that what follows the change never waits for a thread that waits for this one.
     virtual void bufferFramesChanged() {}
 
@@ -118,6 +121,9 @@ protected:
     virtual void consumeOutput(AudioBuffers& output, Float64 sampleTime, UInt32 frames) = 0;
     // Whether I/O may start now; a device that is gone refuses.
     virtual bool canRun() const { return true; }
+    // After every cycle (also a missed one), on the thread that ran it, I/O lock held. The host's own
+    // code, not real-time.
+    virtual void cycleEnded() {}
 
     // For devices whose procedures are each a client of something else (a plug-in's driver). Every
     // procedure has a client number on its device (1, 2, ...). Called with the I/O lock held, or from
@@ -145,6 +151,7 @@ private:
     IOProc* find(AudioDeviceIOProcID id);
     bool anyStarted() const;
     uint64_t hostTimeOfSample(double sampleTime) const TOLVI_NONBLOCKING; // I/O lock held
+    uint64_t nextCycleHostTimeLocked() const;                             // I/O lock held
     void reanchor();                                                      // I/O lock held
     void fillTimeStamp(AudioTimeStamp& ts, double sampleTime) const;
     // I/O lock held. Applies the scheduled faults that are due by the next cycle; true when the buffer
@@ -164,7 +171,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<UInt32> nextClient_{1};
 
-    std::mutex controlMutex_; // serialises starting and stopping of the runner
+    std::mutex controlMutex_; // serialises starting the device with stopping it
     mutable std::mutex ioMutex_;
     // Guarded by ioMutex_:
     std::vector<std::unique_ptr<IOProc>> procs_;
@@ -179,8 +186,6 @@ private:
     CycleFaultSchedule schedule_;
     AudioBuffers input_;
     AudioBuffers mix_;
-
-    IOCycleRunner runner_;
 };
 
 } // namespace host

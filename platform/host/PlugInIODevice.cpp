@@ -260,6 +260,12 @@ OSStatus PlugInIODevice::clientChanged(UInt32 client, ClientEvent event) {
     return kAudioHardwareNoError;
 }
 
+void PlugInIODevice::cycleEnded() {
+    // The plug-in is loaded while a cycle runs: detaching waits for the cycle before anything unloads.
+    if (device_ && plugIn_.failed())
+        plugIn_.reportFailure();
+}
+
 void PlugInIODevice::produceInput(AudioBufferList& input, Float64, UInt32) {
     // Each client reads its own input from the driver (produceClientInput); nothing is shared.
     for (UInt32 i = 0; i < input.mNumberBuffers; ++i)

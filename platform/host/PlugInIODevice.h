@@ -66,6 +66,8 @@ protected:
     void produceInput(AudioBufferList& input, Float64 sampleTime, UInt32 frames) TOLVI_NONBLOCKING override;
     void consumeOutput(AudioBuffers& output, Float64 sampleTime, UInt32 frames) TOLVI_NONBLOCKING override;
     bool canRun() const override { return !isDetached(); }
+    // A driver that threw in the cycle is reported here, off the real-time path.
+    void cycleEnded() override;
     OSStatus clientChanged(UInt32 client, ClientEvent event) override;
     void produceClientInput(UInt32 client, AudioBufferList& input, Float64 sampleTime,
                             UInt32 frames) TOLVI_NONBLOCKING override;

@@ -5,7 +5,10 @@
 #include "PlugInIODevice.h"
 #include "PlugInObject.h"
 
+#include <Dispatch/Dispatch.h>
+
 #include <algorithm>
+#include <cstdio>
 
 namespace host {
 namespace {
@@ -23,14 +26,21 @@ PlugInServer::PlugInServer(AudioObjects& objects, std::filesystem::path root)
     : objects_(objects)
     , gate_(std::make_shared<PlugInGate>())
     , root_(std::move(root))
-    , plugIns_(root_) {
+    , plugIns_(root_)
+    , handle_(std::make_shared<Handle>(this)) {
     plugIns_.setPropertiesChangedCallback([this](pluginhost::PlugIn& plugIn, AudioObjectID object,
                                                  const std::vector<AudioObjectPropertyAddress>& addresses) {
         onPropertiesChanged(plugIn, object, addresses);
     });
+    // The failing call may be deep inside the host (a device list change, an I/O cycle): the drop waits.
+    plugIns_.setFailedCallback([this](const pluginhost::PlugIn&) { dropFailedLater(); });
 }
 
 PlugInServer::~PlugInServer() {
+    {
+        std::lock_guard lock(handle_->mutex); // waits for a drop that runs
+        handle_->server = nullptr;
+    }
     stop();
 }
 
@@ -66,7 +76,7 @@ std::size_t PlugInServer::start() {
         count = plugIns_.load();
     }
     adoptLoadedPlugIns();
-    return count;
+    return count - dropFailed();
 }
 
 std::size_t PlugInServer::restart() {
@@ -81,7 +91,7 @@ std::size_t PlugInServer::restart() {
         count = plugIns_.restart();
     }
     adoptLoadedPlugIns();
-    return count;
+    return count - dropFailed();
 }
 
 void PlugInServer::stop() {
@@ -136,6 +146,8 @@ void PlugInServer::syncDevices(pluginhost::PlugIn& plugIn) {
         wanted.push_back(device);
         fresh.push_back(device);
     }
+    if (plugIn.failed())
+        return; // it failed while it was asked: it is dropped, with none of these devices
     {
         std::lock_guard state(stateMutex_);
         for (auto& l : loaded_)
@@ -160,18 +172,60 @@ void PlugInServer::detachAll() {
         std::lock_guard state(stateMutex_);
         old.swap(loaded_);
     }
-    for (auto& l : old) {
-        l.object->detach();
-        for (const auto& device : l.devices) {
-            device->detach();
-            objects_.withdrawDevice(device->id());
-            objects_.notify(device->id(), {aliveAddress});
+    for (auto& l : old)
+        detach(l);
+}
+
+void PlugInServer::detach(Loaded& l) {
+    l.object->detach();
+    for (const auto& device : l.devices) {
+        device->detach();
+        objects_.withdrawDevice(device->id());
+        objects_.notify(device->id(), {aliveAddress});
+    }
+}
+
+std::size_t PlugInServer::dropFailed() {
+    std::vector<Loaded> failed;
+    {
+        std::lock_guard sync(syncMutex_);
+        std::lock_guard state(stateMutex_);
+        for (auto it = loaded_.begin(); it != loaded_.end();) {
+            if (it->plugIn->failed()) {
+                failed.push_back(std::move(*it));
+                it = loaded_.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
+    for (auto& l : failed) {
+        std::fprintf(stderr, "[host] dropping %s (%s): %s\n",
+                     l.plugIn->info().bundlePath.filename().string().c_str(), l.plugIn->bundleID().c_str(),
+                     l.plugIn->failure().c_str());
+        detach(l);
+    }
+    return failed.size();
+}
+
+void PlugInServer::dropFailedLater() {
+    std::weak_ptr<Handle> weak = handle_;
+    dispatch_async(dispatch_get_main_queue(), [weak] {
+        auto handle = weak.lock();
+        if (!handle)
+            return;
+        std::lock_guard lock(handle->mutex);
+        if (handle->server) {
+            std::lock_guard control(handle->server->controlMutex_);
+            handle->server->dropFailed();
+        }
+    });
 }
 
 void PlugInServer::onPropertiesChanged(pluginhost::PlugIn& plugIn, AudioObjectID object,
                                        const std::vector<AudioObjectPropertyAddress>& addresses) {
+    if (plugIn.failed())
+        return; // it is being dropped
     const bool listChanged = object == kAudioObjectPlugInObject &&
                              std::any_of(addresses.begin(), addresses.end(), [](const auto& a) {
                                  return a.mSelector == kAudioPlugInPropertyDeviceList ||

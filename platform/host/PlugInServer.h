@@ -4,6 +4,12 @@
 // listener notifications and keeps the device list in step with the drivers' own, and restarts the
 // audio server on request.
 //
+// A driver that throws from any call is dropped (see pluginhost::PlugIn): its devices leave the device
+// list (listeners are told; their objects answer "not alive"), its plug-in object answers its class
+// only, and a "[host]" line names it; the other plug-ins and the program go on. A failure while the
+// plug-ins load drops the plug-in before start() or restart() returns; any later one, on the main
+// queue. The library stays loaded until the next restart, which loads it afresh.
+//
 // Threads: everything here may be called from any thread except I/O threads; the drivers' reports
 // arrive on whichever thread made the driver change (often inside a property call of a client).
 #pragma once
@@ -34,7 +40,8 @@ public:
     PlugInServer(const PlugInServer&) = delete;
     PlugInServer& operator=(const PlugInServer&) = delete;
 
-    // Loads the plug-ins and publishes their devices. Returns the number of plug-ins loaded.
+    // Loads the plug-ins and publishes their devices. Returns the number of plug-ins loaded and not
+    // dropped.
     std::size_t start();
     // Every client of a plug-in device is stopped, the devices leave the device list, the libraries
     // are unloaded and loaded again and the drivers' devices are published anew. Not from inside an
@@ -83,6 +90,11 @@ private:
                              const std::vector<AudioObjectPropertyAddress>& addresses);
     // Detaches every object and withdraws the devices; the libraries stay loaded.
     void detachAll();
+    // Detaches and withdraws one loaded plug-in's objects.
+    void detach(Loaded& loaded);
+    // Drops the plug-ins that failed; returns how many. dropFailedLater() does it on the main queue.
+    std::size_t dropFailed();
+    void dropFailedLater();
     AudioObjectID hostID(const pluginhost::PlugIn& plugIn, AudioObjectID driverID) const;
 
     AudioObjects& objects_;
@@ -93,6 +105,14 @@ private:
     pluginhost::PlugInHost plugIns_; // loaded and unloaded only under the gate held alone
     mutable std::mutex stateMutex_;
     std::vector<Loaded> loaded_; // guarded by stateMutex_
+    // Reaches this server from work queued on the main queue while the server lives.
+    struct Handle {
+        explicit Handle(PlugInServer* s)
+            : server(s) {}
+        std::mutex mutex;
+        PlugInServer* server; // guarded by mutex; null once the server stops
+    };
+    const std::shared_ptr<Handle> handle_;
 };
 
 } // namespace host

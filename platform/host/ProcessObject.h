@@ -69,7 +69,7 @@ private:
     mutable std::mutex devicesMutex_;
     std::vector<AudioObjectID> inputDevices_;  // guarded by devicesMutex_
     std::vector<AudioObjectID> outputDevices_; // guarded by devicesMutex_
-    // Taken by the devices' I/O threads while they hand output to the taps, and by the host's controls.
+    // Taken by the devices' cycles while they hand output to the taps, and by the host's controls.
     mutable std::mutex tapsMutex_;
     std::vector<std::shared_ptr<TapObject>> taps_; // guarded by tapsMutex_
 };

@@ -1,10 +1,12 @@
 #include "SignalGenerator.h"
 
-#include "WavReader.h"
-
 #include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
+#include <tuple>
 
 namespace host {
 namespace {
@@ -16,18 +18,37 @@ uint64_t splitmix(uint64_t x) {
     return x ^ (x >> 31);
 }
 
+// The decoded audio of a file, shared while any signal plays it. A file that changed on disk (another
+// size or modification time) is read anew.
+std::shared_ptr<const WavReader::Audio> sharedFile(const std::string& path) {
+    using Key = std::tuple<std::string, std::uintmax_t, std::filesystem::file_time_type::rep>;
+    static std::mutex mutex;
+    static std::map<Key, std::weak_ptr<const WavReader::Audio>> decoded; // guarded by mutex
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+    const Key key{ec ? path : canonical.string(), std::filesystem::file_size(path, ec),
+                  std::filesystem::last_write_time(path, ec).time_since_epoch().count()};
+    std::lock_guard lock(mutex); // held while a file is read, so that two readers share the one copy
+    if (auto audio = decoded[key].lock())
+        return audio;
+    std::string error;
+    auto wav = WavReader::read(path, error);
+    if (!wav)
+        throw std::runtime_error(error);
+    auto audio = std::make_shared<const WavReader::Audio>(std::move(*wav));
+    std::erase_if(decoded, [](const auto& entry) { return entry.second.expired(); });
+    decoded[key] = audio;
+    return audio;
+}
+
 } // namespace
 
 SignalGenerator::SignalGenerator(SignalConfig config)
     : config_(std::move(config)) {
     if (config_.kind == SignalConfig::Kind::File) {
-        std::string error;
-        auto wav = WavReader::read(config_.path, error);
-        if (!wav)
-            throw std::runtime_error(error);
-        fileChannels_ = wav->channels;
-        file_ = std::move(wav->samples);
-        fileFrames_ = fileChannels_ ? static_cast<int64_t>(file_.size() / fileChannels_) : 0;
+        file_ = sharedFile(config_.path);
+        fileChannels_ = file_->channels;
+        fileFrames_ = fileChannels_ ? static_cast<int64_t>(file_->samples.size() / fileChannels_) : 0;
     }
 }
 
@@ -51,7 +72,7 @@ float SignalGenerator::sample(UInt32 channel, int64_t frame, double rate) const 
         if (fileFrames_ == 0)
             return 0.0f;
         const int64_t at = ((frame % fileFrames_) + fileFrames_) % fileFrames_;
-        return file_[static_cast<std::size_t>(at) * fileChannels_ + channel % fileChannels_];
+        return file_->samples[static_cast<std::size_t>(at) * fileChannels_ + channel % fileChannels_];
     }
     }
     return 0.0f;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DeviceConfig.h"
+#include "WavReader.h"
 
 #include <memory>
 #include <string>
@@ -13,7 +14,9 @@ namespace host {
 
 class SignalGenerator {
 public:
-    // Throws std::runtime_error with a readable message when a file signal cannot be read.
+    // Throws std::runtime_error with a readable message when a file signal cannot be read. A file is
+    // decoded once while signals play it: every signal of the same unchanged file shares it, so that a
+    // world whose devices and apps all loop one large file holds it once.
     explicit SignalGenerator(SignalConfig config);
 
     // The sample of `channel` at sample time `frame` on a device running at `rate`.
@@ -24,10 +27,12 @@ public:
                 double rate) const;
 
     const SignalConfig& config() const { return config_; }
+    // The decoded file a file signal loops; null for the other kinds.
+    const std::shared_ptr<const WavReader::Audio>& file() const { return file_; }
 
 private:
     SignalConfig config_;
-    std::vector<float> file_; // interleaved
+    std::shared_ptr<const WavReader::Audio> file_;
     UInt32 fileChannels_ = 0;
     int64_t fileFrames_ = 0;
 };

@@ -3,9 +3,9 @@
 // hand the tap each captured procedure's output as it is rendered (TapFeed, one per device); an
 // aggregate device that lists the tap reads the mix back on its own clock.
 //
-// Threads: devices' I/O threads add output and aggregate devices' I/O threads read it while the host's
-// controls change what the tap captures; all of it takes the tap's own mutex, which is never held
-// while anything else is locked.
+// Threads: the devices' cycles add output and aggregate devices' cycles read it (on the I/O thread, or
+// the thread that advances virtual time) while the host's controls change what the tap captures; all of it
+// takes the tap's own mutex, which is never held while anything else is locked.
 #pragma once
 
 #include "HalObject.h"

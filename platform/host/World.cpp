@@ -1,6 +1,7 @@
 #include "World.h"
 
 #include "WorldApps.h"
+#include "WorldFields.h"
 
 #include <AudioServerPlugIn/RegularFile.h>
 #include <nlohmann/json.hpp>
@@ -14,47 +15,15 @@ namespace {
 
 using nlohmann::json;
 
-// Far deeper than any world needs; a deeper file is refused before any part of it is copied, as copying
-// a value goes as deep as the value does.
+// Far deeper than any world needs.
 constexpr int kMaxNesting = 32;
 // A larger file is not read: no world comes near it.
 constexpr std::uintmax_t kMaxWorldFileSize = std::uintmax_t{16} << 20;
 
-json parseWithNestingLimit(const std::string& text) {
-    return json::parse(text, [](int depth, json::parse_event_t event, json&) {
-        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-            depth >= kMaxNesting)
-            throw WorldError("The world file is not valid: it nests deeper than " +
-                             std::to_string(kMaxNesting) + " levels");
-        return true;
-    });
-}
-
-// A whole number from `low` to `high`, or WorldError(`message`): a value cut to fit its field, a
-// fraction dropped or a negative number wrapped round would describe another device than the file does.
-int64_t wholeNumber(const json& value, int64_t low, int64_t high, const std::string& message) {
-    bool fits = false;
-    int64_t number = 0;
-    if (value.is_number_unsigned()) {
-        fits = value.get<uint64_t>() <= static_cast<uint64_t>(high);
-        number = fits ? static_cast<int64_t>(value.get<uint64_t>()) : 0;
-    } else if (value.is_number_integer()) {
-        number = value.get<int64_t>();
-        fits = true;
-    } else if (value.is_number_float()) {
-        const double d = value.get<double>();
-        fits = d == std::trunc(d) && d >= static_cast<double>(low) && d <= static_cast<double>(high);
-        number = fits ? static_cast<int64_t>(d) : 0;
-    }
-    if (!fits || number < low || number > high)
-        throw WorldError(message);
-    return number;
-}
-
 template <typename T>
-T wholeNumber(const json& object, const char* key, T fallback, int64_t low, int64_t high,
+T wholeNumber(const WorldFields& f, const char* key, T fallback, int64_t low, int64_t high,
               const std::string& message) {
-    return object.contains(key) ? static_cast<T>(wholeNumber(object[key], low, high, message)) : fallback;
+    return f.has(key) ? static_cast<T>(WorldFields::wholeNumber(f.at(key), low, high, message)) : fallback;
 }
 
 UInt32 fourCC(const std::string& code) {
@@ -64,41 +33,52 @@ UInt32 fourCC(const std::string& code) {
     return v;
 }
 
-UInt32 transportCode(const json& j, const std::string& device) {
+UInt32 transportCode(const WorldFields& f) {
     static const std::pair<const char*, UInt32> names[] = {
         {"builtin", 'bltn'}, {"usb", 'usb '},         {"bluetooth", 'blue'},   {"bluetoothle", 'blea'},
         {"hdmi", 'hdmi'},    {"displayport", 'dprt'}, {"thunderbolt", 'thun'}, {"firewire", '1394'},
         {"pci", 'pci '},     {"virtual", 'virt'},     {"aggregate", 'grup'},   {"airplay", 'airp'},
     };
-    if (j.is_number())
-        return static_cast<UInt32>(wholeNumber(
-            j, 0, UINT32_MAX,
-            "Device \"" + device + "\": a numeric transport must be a whole number from 0 to 4294967295"));
-    const std::string text = j.get<std::string>();
+    if (!f.has("transport"))
+        return 'bltn';
+    if (f.at("transport").is_number())
+        return static_cast<UInt32>(WorldFields::wholeNumber(
+            f.at("transport"), 0, UINT32_MAX,
+            f.where() + ": a numeric transport must be a whole number from 0 to 4294967295"));
+    const std::string text = f.text("transport", "");
     for (const auto& [name, code] : names)
         if (text == name)
             return code;
     if (text.size() == 4)
         return fourCC(text);
-    throw WorldError("Device \"" + device + "\": unknown transport \"" + text +
-                     "\" (use a name such as \"usb\" or a four-character code)");
+    f.fail("unknown transport \"" + text + "\" (use a name such as \"usb\" or a four-character code)");
 }
 
-std::vector<UInt32> streams(const json& direction, const std::string& device) {
+// The streams of one direction ("input" or "output"); none without that direction.
+std::vector<UInt32> streams(const WorldFields& device, const char* direction) {
     std::vector<UInt32> out;
-    if (direction.is_null())
+    if (!device.has(direction))
         return out;
-    for (const auto& s : direction.value("streams", json::array()))
-        out.push_back(static_cast<UInt32>(wholeNumber(
-            s, 1, 64, "Device \"" + device + "\": a stream needs 1 to 64 channels (a whole number)")));
+    const WorldFields f(device.at(direction), device.where() + " " + direction);
+    UInt32 channels = 0;
+    for (const auto& s : f.list("streams", World::maxStreams, "streams")) {
+        out.push_back(static_cast<UInt32>(WorldFields::wholeNumber(
+            s, 1, 64, device.where() + ": a stream needs 1 to 64 channels (a whole number)")));
+        channels += out.back();
+    }
+    if (channels > World::maxChannels)
+        device.fail(std::string("its ") + direction + " has " + std::to_string(channels) +
+                    " channels; a device has at most " + std::to_string(World::maxChannels) +
+                    " in each direction");
     return out;
 }
 
-SignalConfig signal(const json& j, const std::string& device) {
+SignalConfig signal(const json& j, const std::string& owner) {
     SignalConfig s;
     if (j.is_null())
         return s;
-    const std::string type = j.value("type", "silence");
+    const WorldFields f(j, owner + " signal");
+    const std::string type = f.text("type", "silence");
     if (type == "silence") {
         s.kind = SignalConfig::Kind::Silence;
     } else if (type == "sine") {
@@ -107,102 +87,104 @@ SignalConfig signal(const json& j, const std::string& device) {
         s.kind = SignalConfig::Kind::Noise;
     } else if (type == "file") {
         s.kind = SignalConfig::Kind::File;
-        s.path = j.at("path").get<std::string>();
+        s.path = f.text("path", "");
+        if (s.path.empty())
+            f.fail("a file signal needs a \"path\"");
     } else {
-        throw WorldError("Device \"" + device + "\": unknown signal type \"" + type + "\"");
+        throw WorldError(owner + ": unknown signal type \"" + type + "\"");
     }
-    s.frequency = j.value("frequency", s.frequency);
-    s.channelSpacing = j.value("channelSpacing", s.channelSpacing);
-    s.amplitude = j.value("amplitude", s.amplitude);
-    s.seed = wholeNumber(j, "seed", s.seed, 0, UINT32_MAX,
-                         "\"" + device + "\": seed must be a whole number from 0 to 4294967295");
+    s.frequency = f.number("frequency", s.frequency);
+    s.channelSpacing = f.number("channelSpacing", s.channelSpacing);
+    s.amplitude = f.number("amplitude", s.amplitude);
+    s.seed = wholeNumber(f, "seed", s.seed, 0, UINT32_MAX,
+                         owner + ": seed must be a whole number from 0 to 4294967295");
     return s;
 }
 
-double seconds(const json& j, const char* key, double low, double high, const std::string& message) {
-    if (!j.contains(key))
+double seconds(const WorldFields& f, const char* key, double low, double high, const std::string& message) {
+    if (!f.has(key))
         return 0;
-    if (!j[key].is_number())
+    if (!f.at(key).is_number())
         throw WorldError(message);
-    const double value = j[key].get<double>();
+    const double value = f.at(key).get<double>();
     if (!(value >= low && value <= high))
         throw WorldError(message);
     return value;
 }
 
 CycleFaultConfig cycleFault(const json& j, const std::string& device) {
-    const std::string prefix = "Device \"" + device + "\": a cycle fault ";
+    const std::string prefix = device + ": a cycle fault ";
     if (!j.is_object())
         throw WorldError(prefix + "must be an object");
-    CycleFaultConfig f;
-    f.at = seconds(j, "at", 0, 1e9, prefix + "needs \"at\" in seconds, 0 or more");
-    f.every = seconds(j, "every", 0, 1e9, prefix + "repeats \"every\" 0.01 seconds or more");
-    if (f.every > 0 && f.every < 0.01)
+    const WorldFields f(j, device + " cycle fault");
+    CycleFaultConfig c;
+    c.at = seconds(f, "at", 0, 1e9, prefix + "needs \"at\" in seconds, 0 or more");
+    c.every = seconds(f, "every", 0, 1e9, prefix + "repeats \"every\" 0.01 seconds or more");
+    if (c.every > 0 && c.every < 0.01)
         throw WorldError(prefix + "repeats \"every\" 0.01 seconds or more");
     int kinds = 0;
-    if (j.contains("late")) {
-        f.kind = CycleFaultConfig::Kind::Late;
-        f.value = seconds(j, "late", 0, 10, prefix + "is \"late\" by 0 to 10 seconds");
+    if (f.has("late")) {
+        c.kind = CycleFaultConfig::Kind::Late;
+        c.value = seconds(f, "late", 0, 10, prefix + "is \"late\" by 0 to 10 seconds");
         ++kinds;
     }
-    if (j.contains("skip")) {
-        f.kind = CycleFaultConfig::Kind::Skip;
-        f.value = static_cast<double>(
-            wholeNumber(j["skip"], 1, 1000, prefix + "skips 1 to 1000 cycles (a whole number)"));
+    if (f.has("skip")) {
+        c.kind = CycleFaultConfig::Kind::Skip;
+        c.value = static_cast<double>(WorldFields::wholeNumber(
+            f.at("skip"), 1, 1000, prefix + "skips 1 to 1000 cycles (a whole number)"));
         ++kinds;
     }
-    if (j.contains("jump")) {
-        f.kind = CycleFaultConfig::Kind::Jump;
-        f.value = static_cast<double>(
-            wholeNumber(j["jump"], INT32_MIN, INT32_MAX, prefix + "jumps by a whole number of frames"));
+    if (f.has("jump")) {
+        c.kind = CycleFaultConfig::Kind::Jump;
+        c.value = static_cast<double>(WorldFields::wholeNumber(f.at("jump"), INT32_MIN, INT32_MAX,
+                                                               prefix + "jumps by a whole number of frames"));
         ++kinds;
     }
-    if (j.contains("bufferFrames")) {
-        f.kind = CycleFaultConfig::Kind::BufferFrames;
-        f.value = static_cast<double>(wholeNumber(
-            j["bufferFrames"], 16, 8192, prefix + "sets bufferFrames to a whole number from 16 to 8192"));
+    if (f.has("bufferFrames")) {
+        c.kind = CycleFaultConfig::Kind::BufferFrames;
+        c.value = static_cast<double>(WorldFields::wholeNumber(
+            f.at("bufferFrames"), 16, 8192, prefix + "sets bufferFrames to a whole number from 16 to 8192"));
         ++kinds;
     }
     if (kinds != 1)
         throw WorldError(prefix + "needs exactly one of \"late\", \"skip\", \"jump\" and \"bufferFrames\"");
-    return f;
+    return c;
 }
 
-DeviceConfig device(const json& j) {
+DeviceConfig device(const json& j, std::size_t index) {
     DeviceConfig d;
-    d.uid = j.at("uid").get<std::string>();
-    d.name = j.value("name", d.uid);
-    d.manufacturer = j.value("manufacturer", "");
-    d.transport = j.contains("transport") ? transportCode(j["transport"], d.uid) : UInt32{'bltn'};
-    d.sampleRate = j.value("sampleRate", d.sampleRate);
-    d.driftPpm = j.value("driftPpm", d.driftPpm);
-    d.bufferFrames =
-        wholeNumber(j, "bufferFrames", d.bufferFrames, 16, 8192,
-                    "Device \"" + d.uid + "\": bufferFrames must be a whole number from 16 to 8192");
-    d.plugged = j.value("plugged", true);
-    for (const auto& f : j.value("cycleFaults", json::array()))
-        d.cycleFaults.push_back(cycleFault(f, d.uid));
-    const json input = j.value("input", json());
-    const json output = j.value("output", json());
-    d.inputStreams = streams(input, d.uid);
-    d.outputStreams = streams(output, d.uid);
-    if (!input.is_null())
-        d.input = signal(input.value("signal", json()), d.uid);
-    if (!output.is_null()) {
-        d.recordPath = output.value("record", "");
-        for (const auto& element : output.value("volumeElements", json::array()))
-            d.volumeElements.push_back(static_cast<UInt32>(wholeNumber(
-                element, 0, UINT32_MAX,
-                "Device \"" + d.uid + "\": volumeElements must be whole numbers from 0 to 4294967295")));
-    }
+    d.uid = WorldFields(j, "Device " + std::to_string(index + 1)).text("uid", "");
     if (d.uid.empty())
-        throw WorldError("A device has an empty \"uid\"");
+        throw WorldError("Device " + std::to_string(index + 1) + " needs a \"uid\"");
+    const WorldFields f(j, "Device \"" + d.uid + "\"");
+    d.name = f.text("name", d.uid);
+    d.manufacturer = f.text("manufacturer", "");
+    d.transport = transportCode(f);
+    d.sampleRate = f.number("sampleRate", d.sampleRate);
+    d.driftPpm = f.number("driftPpm", d.driftPpm);
+    d.bufferFrames = wholeNumber(f, "bufferFrames", d.bufferFrames, 16, 8192,
+                                 f.where() + ": bufferFrames must be a whole number from 16 to 8192");
+    d.plugged = f.flag("plugged", true);
+    for (const auto& c : f.list("cycleFaults", World::maxCycleFaults, "cycle faults"))
+        d.cycleFaults.push_back(cycleFault(c, f.where()));
+    d.inputStreams = streams(f, "input");
+    d.outputStreams = streams(f, "output");
+    if (f.has("input"))
+        d.input = signal(WorldFields(f.at("input"), f.where() + " input").at("signal"), f.where());
+    if (f.has("output")) {
+        const WorldFields output(f.at("output"), f.where() + " output");
+        d.recordPath = output.text("record", "");
+        for (const auto& element : output.list("volumeElements", World::maxChannels + 1, "volume elements"))
+            d.volumeElements.push_back(static_cast<UInt32>(WorldFields::wholeNumber(
+                element, 0, UINT32_MAX,
+                f.where() + ": volumeElements must be whole numbers from 0 to 4294967295")));
+    }
     if (!(d.sampleRate >= 1000 && d.sampleRate <= 768000))
-        throw WorldError("Device \"" + d.uid + "\": sampleRate must be between 1000 and 768000");
+        f.fail("sampleRate must be between 1000 and 768000");
     if (!(d.driftPpm > -10000 && d.driftPpm < 10000))
-        throw WorldError("Device \"" + d.uid + "\": driftPpm must be between -10000 and 10000");
+        f.fail("driftPpm must be between -10000 and 10000");
     if (d.inputStreams.empty() && d.outputStreams.empty())
-        throw WorldError("Device \"" + d.uid + "\" has neither input nor output streams");
+        throw WorldError(f.where() + " has neither input nor output streams");
     return d;
 }
 
@@ -210,28 +192,36 @@ mach_timebase_info_data_t timebase(const json& j) {
     const std::string message = "hostTimebase needs \"numer\" and \"denom\", whole numbers from 1 to 1000000";
     if (!j.is_object() || !j.contains("numer") || !j.contains("denom"))
         throw WorldError(message);
-    return {static_cast<uint32_t>(wholeNumber(j["numer"], 1, 1'000'000, message)),
-            static_cast<uint32_t>(wholeNumber(j["denom"], 1, 1'000'000, message))};
+    return {static_cast<uint32_t>(WorldFields::wholeNumber(j["numer"], 1, 1'000'000, message)),
+            static_cast<uint32_t>(WorldFields::wholeNumber(j["denom"], 1, 1'000'000, message))};
 }
 
 } // namespace
 
 World World::fromJson(const std::string& text) {
     World w;
-    try {
-        const json j = parseWithNestingLimit(text);
-        for (const auto& d : j.at("devices"))
-            w.devices.push_back(device(d));
-        w.defaultInput = j.value("defaultInput", "");
-        w.defaultOutput = j.value("defaultOutput", "");
-        w.apps = readApps(j.value("apps", json::array()), signal);
-        w.permissions = readPermissions(j.value("permissions", json()));
-        w.osVersion = readOSVersion(j.value("osVersion", json()));
-        if (j.contains("hostTimebase"))
-            w.hostTimebase = timebase(j["hostTimebase"]);
-    } catch (const json::exception& e) {
-        throw WorldError(std::string("The world file is not valid: ") + e.what());
+    const json j = WorldFields::parse(text, kMaxNesting);
+    const WorldFields f(j, "The world file");
+    if (!f.has("devices"))
+        f.fail("it needs a \"devices\" list");
+    const json& devices = f.list("devices", maxDevices, "devices");
+    UInt32 channels = 0;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        w.devices.push_back(device(devices[i], i));
+        for (const auto* streams : {&w.devices.back().inputStreams, &w.devices.back().outputStreams})
+            for (UInt32 c : *streams)
+                channels += c;
     }
+    if (channels > maxWorldChannels)
+        f.fail("its devices have " + std::to_string(channels) + " channels; a world has at most " +
+               std::to_string(maxWorldChannels));
+    w.defaultInput = f.text("defaultInput", "");
+    w.defaultOutput = f.text("defaultOutput", "");
+    w.apps = readApps(f.list("apps", maxApps, "apps"), signal);
+    w.permissions = readPermissions(f.at("permissions"));
+    w.osVersion = readOSVersion(f.at("osVersion"));
+    if (f.has("hostTimebase"))
+        w.hostTimebase = timebase(f.at("hostTimebase"));
     std::set<std::string> uids;
     for (const auto& d : w.devices)
         if (!uids.insert(d.uid).second)
@@ -244,6 +234,18 @@ World World::load(const std::string& path) {
     if (file.status != pluginhost::RegularFile::Status::read)
         throw WorldError("Could not open the world file " + path + ": " + file.reason);
     return fromJson(file.bytes);
+}
+
+std::string World::rootProblem(const std::filesystem::path& root) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(root, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return "The root folder " + root.string() + " does not exist.";
+    if (ec)
+        return "The root folder " + root.string() + " cannot be read: " + ec.message() + ".";
+    if (status.type() != std::filesystem::file_type::directory)
+        return "The root " + root.string() + " is not a folder.";
+    return {};
 }
 
 World World::builtIn() {

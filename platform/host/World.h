@@ -22,6 +22,15 @@ public:
 };
 
 struct World {
+    // What a world file may hold, as a real machine has it: a small file must not ask for gigabytes.
+    static constexpr std::size_t maxDevices = 64;
+    static constexpr std::size_t maxStreams = 32;      // per direction of a device, each of 1 to 64 channels
+    static constexpr UInt32 maxChannels = 128;         // per direction of a device
+    static constexpr UInt32 maxWorldChannels = 2048;   // of every device, both directions
+    static constexpr std::size_t maxCycleFaults = 100; // per device
+    static constexpr std::size_t maxApps = 64;
+    static constexpr std::size_t maxHelpers = 16; // per app
+
     std::vector<DeviceConfig> devices;
     std::string defaultInput;  // UID; empty: the first device with input
     std::string defaultOutput; // UID; empty: the first device with output
@@ -40,6 +49,9 @@ struct World {
     // Throws WorldError.
     static World fromJson(const std::string& text);
     static World load(const std::string& path);
+    // Why `root` cannot be the Mac's file-system root, for the user ("The root X is not a folder."), or
+    // empty when it can.
+    static std::string rootProblem(const std::filesystem::path& root);
 };
 
 } // namespace host

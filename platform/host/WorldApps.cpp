@@ -1,6 +1,7 @@
 #include "WorldApps.h"
 
 #include "World.h"
+#include "WorldFields.h"
 
 #include <algorithm>
 #include <set>
@@ -21,40 +22,40 @@ NSApplicationActivationPolicy policy(const std::string& text, const std::string&
                      "\" (use \"regular\", \"accessory\" or \"prohibited\")");
 }
 
-AppConfig app(const json& j, const SignalReader& readSignal) {
+AppConfig app(const json& j, std::size_t index, const SignalReader& readSignal) {
     AppConfig a;
-    a.bundleID = j.value("bundleID", "");
-    a.name = j.value("name", "");
+    const WorldFields unnamed(j, "App " + std::to_string(index + 1));
+    a.bundleID = unnamed.text("bundleID", "");
+    a.name = unnamed.text("name", "");
     const std::string label = a.bundleID.empty() ? a.name : a.bundleID;
     if (label.empty())
         throw WorldError("An app needs a \"bundleID\" or a \"name\"");
-    a.policy = policy(j.value("policy", "regular"), label);
-    a.running = j.value("running", true);
-    a.installed = j.value("installed", true);
-    a.path = j.value("path", "");
-    a.icon = j.value("icon", "");
-    for (const auto& h : j.value("helpers", json::array())) {
-        const std::string suffix = h.get<std::string>();
-        if (suffix.empty() || a.bundleID.empty())
-            throw WorldError("App \"" + label + "\": a helper needs a suffix and the app a bundle ID");
-        a.helpers.push_back(suffix);
+    const WorldFields f(j, "App \"" + label + "\"");
+    a.policy = policy(f.text("policy", "regular"), label);
+    a.running = f.flag("running", true);
+    a.installed = f.flag("installed", true);
+    a.path = f.text("path", "");
+    a.icon = f.text("icon", "");
+    for (const auto& h : f.list("helpers", World::maxHelpers, "helpers")) {
+        if (!h.is_string() || h.get<std::string>().empty() || a.bundleID.empty())
+            f.fail("a helper needs a suffix and the app a bundle ID");
+        a.helpers.push_back(h.get<std::string>());
     }
-    if (j.contains("play")) {
-        const json& play = j["play"];
-        a.play = readSignal(play.value("signal", json()), label);
-        a.playDevice = play.value("device", "");
-        a.playProcess = play.value("process", "");
-        a.playing = play.value("playing", true);
+    if (f.has("play")) {
+        const WorldFields play(f.at("play"), f.where() + " play");
+        a.play = readSignal(play.at("signal"), f.where());
+        a.playDevice = play.text("device", "");
+        a.playProcess = play.text("process", "");
+        a.playing = play.flag("playing", true);
         if (!a.playProcess.empty() &&
             std::find(a.helpers.begin(), a.helpers.end(), a.playProcess) == a.helpers.end())
-            throw WorldError("App \"" + label + "\": it plays from \"" + a.playProcess +
-                             "\", which is not one of its helpers");
+            f.fail("it plays from \"" + a.playProcess + "\", which is not one of its helpers");
     }
-    if (j.contains("record")) {
-        const json& record = j["record"];
-        a.recordDevice = record.value("device", "");
-        a.recordPath = record.value("file", "");
-        a.recording = record.value("recording", true);
+    if (f.has("record")) {
+        const WorldFields record(f.at("record"), f.where() + " record");
+        a.recordDevice = record.text("device", "");
+        a.recordPath = record.text("file", "");
+        a.recording = record.flag("recording", true);
     }
     return a;
 }
@@ -76,8 +77,8 @@ foundation::AdministratorAuthority::Answer readAdministratorAnswer(const std::st
 std::vector<AppConfig> readApps(const json& apps, const SignalReader& readSignal) {
     std::vector<AppConfig> out;
     std::set<std::string> ids;
-    for (const auto& j : apps) {
-        out.push_back(app(j, readSignal));
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        out.push_back(app(apps[i], i, readSignal));
         const std::string& id = out.back().bundleID;
         if (!id.empty() && !ids.insert(id).second)
             throw WorldError("Two apps have the bundle ID \"" + id + "\"");
@@ -89,7 +90,8 @@ PermissionsConfig readPermissions(const json& j) {
     PermissionsConfig p;
     if (j.is_null())
         return p;
-    const std::string mic = j.value("microphone", "authorized");
+    const WorldFields f(j, "\"permissions\"");
+    const std::string mic = f.text("microphone", "authorized");
     if (mic == "notDetermined")
         p.microphone = AVAuthorizationStatusNotDetermined;
     else if (mic == "restricted")
@@ -101,7 +103,7 @@ PermissionsConfig readPermissions(const json& j) {
     else
         throw WorldError("Unknown microphone permission \"" + mic +
                          "\" (use \"notDetermined\", \"restricted\", \"denied\" or \"authorized\")");
-    const std::string answer = j.value("microphoneAnswer", "grant");
+    const std::string answer = f.text("microphoneAnswer", "grant");
     if (answer == "grant")
         p.microphoneAnswer = PermissionsConfig::Answer::Grant;
     else if (answer == "deny")
@@ -111,14 +113,16 @@ PermissionsConfig readPermissions(const json& j) {
     else
         throw WorldError("Unknown microphone answer \"" + answer +
                          "\" (use \"grant\", \"deny\" or \"wait\")");
-    p.systemAudioRecording = j.value("systemAudioRecording", true);
-    p.administratorPrompt = readAdministratorAnswer(j.value("administratorPrompt", "approve"));
+    p.systemAudioRecording = f.flag("systemAudioRecording", true);
+    p.administratorPrompt = readAdministratorAnswer(f.text("administratorPrompt", "approve"));
     return p;
 }
 
 NSOperatingSystemVersion readOSVersion(const json& j) {
     if (j.is_null())
         return NSOperatingSystemVersion{15, 0, 0};
+    if (!j.is_string())
+        throw WorldError("\"osVersion\" must look like \"14.2\" or \"13.6.1\", in quotes");
     const std::string text = j.get<std::string>();
     auto version = foundation::parseOperatingSystemVersion(text);
     if (!version)

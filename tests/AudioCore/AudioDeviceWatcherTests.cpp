@@ -26,18 +26,19 @@ protected:
 
 TEST_F(AudioDeviceWatcherTest, DeviceListAndDefaultInputChangesArriveOnTheMainQueue) {
     auto watcher = watch();
-    EXPECT_EQ(host_->listenerCount(), 2u);
+    EXPECT_EQ(host_->objects().listeners().count(), 2u);
 
     // Notifications come from another thread and wait for the main queue.
-    std::thread([this] { host_->setDefaultInput("studio-8"); }).join();
+    std::thread([this] { host_->objects().setDefaultDevice(true, "studio-8"); }).join();
     EXPECT_EQ(calls, 0);
     dispatch::drainMainQueue();
     EXPECT_EQ(calls, 1);
 
-    host_->unplug("studio-8"); // the device list changes; the default input moves to the first input left
+    host_->hardware().unplug(
+        "studio-8"); // the device list changes; the default input moves to the first input left
     dispatch::drainMainQueue();
     EXPECT_EQ(calls, 3);
-    host_->replug("studio-8");
+    host_->hardware().replug("studio-8");
     dispatch::drainMainQueue();
     EXPECT_EQ(calls, 4);
     EXPECT_TRUE(onMainThread);
@@ -45,19 +46,19 @@ TEST_F(AudioDeviceWatcherTest, DeviceListAndDefaultInputChangesArriveOnTheMainQu
 
 TEST_F(AudioDeviceWatcherTest, OtherPropertiesAreNotWatched) {
     auto watcher = watch();
-    host_->setDefaultOutput("studio-8");
-    host_->setNominalRate("usb-headset", 44100);
+    host_->objects().setDefaultDevice(false, "studio-8");
+    host_->hardware().setNominalRate("usb-headset", 44100);
     dispatch::drainMainQueue();
     EXPECT_EQ(calls, 0);
 }
 
 TEST_F(AudioDeviceWatcherTest, ReleasingRemovesBothListenersAndStopsCalls) {
     auto watcher = watch();
-    host_->unplug("studio-8");
+    host_->hardware().unplug("studio-8");
     watcher.reset(); // a notification is already queued
-    EXPECT_EQ(host_->listenerCount(), 0u);
+    EXPECT_EQ(host_->objects().listeners().count(), 0u);
     dispatch::drainMainQueue();
-    host_->replug("studio-8");
+    host_->hardware().replug("studio-8");
     dispatch::drainMainQueue();
     EXPECT_EQ(calls, 0);
 }
@@ -70,8 +71,8 @@ TEST_F(AudioDeviceWatcherTest, RegistrationDoesNotKeepTheWatcherAlive) {
     host_->faults().failNext(Faults::Call::RemovePropertyListener, kAudioHardwareUnspecifiedError, {}, 2);
     watcher.reset();
     EXPECT_TRUE(weak.expired());
-    EXPECT_EQ(host_->listenerCount(), 2u);
-    host_->unplug("studio-8");
+    EXPECT_EQ(host_->objects().listeners().count(), 2u);
+    host_->hardware().unplug("studio-8");
     dispatch::drainMainQueue();
     EXPECT_EQ(calls, 0);
 }
@@ -82,23 +83,23 @@ TEST_F(AudioDeviceWatcherTest, OnChangeMayReleaseTheWatcher) {
         ++calls;
         watcher.reset();
     });
-    host_->setDefaultInput("studio-8");
-    host_->unplug("studio-8"); // three notifications: default input, device list, default input
+    host_->objects().setDefaultDevice(true, "studio-8");
+    host_->hardware().unplug("studio-8"); // three notifications: default input, device list, default input
     dispatch::drainMainQueue();
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(host_->listenerCount(), 0u);
+    EXPECT_EQ(host_->objects().listeners().count(), 0u);
 }
 
 TEST_F(AudioDeviceWatcherTest, FailedRegistrationIsHarmless) {
     host_->faults().failNext(Faults::Call::AddPropertyListener, kAudioHardwareUnspecifiedError,
                              devicetest::match(kAudioHardwarePropertyDevices));
     auto watcher = watch();
-    EXPECT_EQ(host_->listenerCount(), 1u);
-    host_->setDefaultInput("studio-8");
+    EXPECT_EQ(host_->objects().listeners().count(), 1u);
+    host_->objects().setDefaultDevice(true, "studio-8");
     dispatch::drainMainQueue();
     EXPECT_EQ(calls, 1);
     watcher.reset();
-    EXPECT_EQ(host_->listenerCount(), 0u);
+    EXPECT_EQ(host_->objects().listeners().count(), 0u);
 }
 
 } // namespace

@@ -48,8 +48,8 @@ TEST_F(AudioDevicesTest, SummaryShowsChannelsRateAndTransport) {
 }
 
 TEST_F(AudioDevicesTest, UnreadableUidAndNameFallBack) {
-    host_->setUIDReadable("usb-headset", false);
-    host_->setNameReadable("builtin-mic", false);
+    host_->hardware().setUIDReadable("usb-headset", false);
+    host_->hardware().setNameReadable("builtin-mic", false);
     const auto inputs = AudioDevices::inputDevices();
     ASSERT_EQ(inputs.size(), 3u);
     EXPECT_EQ(inputs[0].uid, "device-" + std::to_string(idOf("usb-headset")));
@@ -113,14 +113,14 @@ TEST(AudioDevicesWorlds, TransportNames) {
     dispatch::resetMainQueue();
     auto h = host::Host::start(w);
     for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(CA::transportName(h->deviceID("dev" + std::to_string(i))), cases[i].second) << i;
+        EXPECT_EQ(CA::transportName(h->objects().deviceID("dev" + std::to_string(i))), cases[i].second) << i;
     h->faults().failNext(Faults::Call::GetPropertyData, kAudioHardwareUnspecifiedError,
                          devicetest::match(kAudioDevicePropertyTransportType));
-    EXPECT_EQ(CA::transportName(h->deviceID("dev0")), "Other");
+    EXPECT_EQ(CA::transportName(h->objects().deviceID("dev0")), "Other");
     EXPECT_EQ(CA::transportName(9999), "Other");
     // Nothing with output: the system reports device 0, which is no default.
     EXPECT_EQ(AudioDevices::defaultOutputDeviceID(), std::nullopt);
-    EXPECT_EQ(AudioDevices::defaultInputDeviceID(), h->deviceID("dev0"));
+    EXPECT_EQ(AudioDevices::defaultInputDeviceID(), h->objects().deviceID("dev0"));
     host::Host::stop();
 }
 
@@ -151,22 +151,22 @@ TEST(AudioDevicesWorlds, OutputVolumeGoesToEverySettableElement) {
     dispatch::resetMainQueue();
     auto h = host::Host::start(w);
 
-    EXPECT_TRUE(AudioDevices::setOutputVolume(h->deviceID("master-only"), 0.25f));
-    EXPECT_FLOAT_EQ(h->device("master-only")->volume(0), 0.25f);
-    EXPECT_TRUE(AudioDevices::setOutputVolume(h->deviceID("channels"), 0.5f));
-    EXPECT_FLOAT_EQ(h->device("channels")->volume(1), 0.5f);
-    EXPECT_FLOAT_EQ(h->device("channels")->volume(2), 0.5f);
-    EXPECT_FALSE(AudioDevices::setOutputVolume(h->deviceID("none"), 1.0f));
+    EXPECT_TRUE(AudioDevices::setOutputVolume(h->objects().deviceID("master-only"), 0.25f));
+    EXPECT_FLOAT_EQ(h->hardware().device("master-only")->volume(0), 0.25f);
+    EXPECT_TRUE(AudioDevices::setOutputVolume(h->objects().deviceID("channels"), 0.5f));
+    EXPECT_FLOAT_EQ(h->hardware().device("channels")->volume(1), 0.5f);
+    EXPECT_FLOAT_EQ(h->hardware().device("channels")->volume(2), 0.5f);
+    EXPECT_FALSE(AudioDevices::setOutputVolume(h->objects().deviceID("none"), 1.0f));
 
     // One element refusing does not stop the others.
     h->faults().failNext(Faults::Call::SetPropertyData, kAudioHardwareUnspecifiedError,
                          devicetest::match(kAudioDevicePropertyVolumeScalar));
-    EXPECT_TRUE(AudioDevices::setOutputVolume(h->deviceID("channels"), 1.0f));
-    EXPECT_FLOAT_EQ(h->device("channels")->volume(1), 0.5f);
-    EXPECT_FLOAT_EQ(h->device("channels")->volume(2), 1.0f);
+    EXPECT_TRUE(AudioDevices::setOutputVolume(h->objects().deviceID("channels"), 1.0f));
+    EXPECT_FLOAT_EQ(h->hardware().device("channels")->volume(1), 0.5f);
+    EXPECT_FLOAT_EQ(h->hardware().device("channels")->volume(2), 1.0f);
     // Neither settable query nor set succeeding: false.
     h->faults().failNext(Faults::Call::IsPropertySettable, kAudioHardwareUnspecifiedError, {}, 2);
-    EXPECT_FALSE(AudioDevices::setOutputVolume(h->deviceID("channels"), 0.0f));
+    EXPECT_FALSE(AudioDevices::setOutputVolume(h->objects().deviceID("channels"), 0.0f));
     host::Host::stop();
 }
 

@@ -58,8 +58,8 @@ TEST_F(CaptureCloseRaceTest, UnplugWhileRunningThenClose) {
     capture.start();
     playback.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    host_->unplug("builtin-mic");
-    host_->unplug("usb-headset");
+    host_->hardware().unplug("builtin-mic");
+    host_->hardware().unplug("usb-headset");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     capture.close();
     playback.close();

@@ -70,7 +70,7 @@ protected:
         dispatch::resetMainQueue();
     }
 
-    AudioObjectID idOf(const std::string& uid) const { return host_->deviceID(uid); }
+    AudioObjectID idOf(const std::string& uid) const { return host_->objects().deviceID(uid); }
 
     std::shared_ptr<host::Host> host_;
 };

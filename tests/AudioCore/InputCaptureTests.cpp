@@ -138,7 +138,7 @@ TEST_F(InputCaptureTest, DeliversTheDeviceSignalSampleForSample) {
         const int cycles = static_cast<int>(capture.sampleRate() * 0.25 / 512);
         EXPECT_EQ(frames, cycles * 512);
 
-        const host::SignalGenerator signal(host_->device(uid)->config().input);
+        const host::SignalGenerator signal(host_->hardware().device(uid)->config().input);
         int mismatches = 0;
         for (int j = 0; j < frames; ++j)
             for (int c = 0; c < channels; ++c)
@@ -212,7 +212,7 @@ TEST_F(InputCaptureTest, DestructionClosesAsAMixInput) {
 
 TEST_F(InputCaptureTest, UnpluggedDeviceCannotBeOpened) {
     const AudioInputDevice headset = input("usb-headset");
-    host_->unplug("usb-headset");
+    host_->hardware().unplug("usb-headset");
     try {
         InputCapture capture(headset);
         ADD_FAILURE() << "opened";

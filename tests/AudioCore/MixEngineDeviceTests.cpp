@@ -50,14 +50,14 @@ TEST_F(MixEngineDeviceTest, UnpluggedInputIsDroppedAndReopenedWithAFreshGrace) {
     EXPECT_TRUE(before.connected);
     EXPECT_GT(before.peak[0], 0.4f);
 
-    ASSERT_TRUE(host_->unplug("builtin-mic"));
+    ASSERT_TRUE(host_->hardware().unplug("builtin-mic"));
     run(0.6); // one health pass
     MixSourceStatus gone = sourceStatus(source);
     EXPECT_FALSE(gone.connected);
     EXPECT_EQ(gone.deviceChannels, 0);
     EXPECT_EQ(gone.latencyMS, 0.0);
 
-    ASSERT_TRUE(host_->replug("builtin-mic"));
+    ASSERT_TRUE(host_->hardware().replug("builtin-mic"));
     run(0.6);
     EXPECT_TRUE(sourceStatus(source).connected);
     run(3.0);
@@ -72,7 +72,7 @@ TEST_F(MixEngineDeviceTest, OutputThatChangesRateIsReopenedAtTheNewRate) {
     const Uuid out = engine_->addOutput(output("speakers"));
     engine_->connect(tone, out);
     run(2.0);
-    ASSERT_TRUE(host_->setNominalRate("speakers", 44100));
+    ASSERT_TRUE(host_->hardware().setNominalRate("speakers", 44100));
     // One pass tears it down, a later one reopens it: right after that pass, before anything is mixed
     // into it or played, its ring holds exactly 40 ms of silence at the new rate, 1764 frames.
     std::optional<DriftController> drift;
@@ -112,14 +112,14 @@ TEST_F(MixEngineDeviceTest, VanishedOutputReportsNoDevice) {
     const Uuid out = engine_->addOutput(output("usb-headset"));
     run(0.3);
     EXPECT_EQ(outputStatus(out).deviceChannels, 2);
-    ASSERT_TRUE(host_->unplug("usb-headset"));
+    ASSERT_TRUE(host_->hardware().unplug("usb-headset"));
     run(0.6);
     const MixOutputStatus status = outputStatus(out);
     EXPECT_FALSE(status.connected);
     EXPECT_EQ(status.deviceChannels, 0);
     EXPECT_EQ(status.latencyMS, 0.0);
     EXPECT_EQ(status.underruns, 0u);
-    ASSERT_TRUE(host_->replug("usb-headset"));
+    ASSERT_TRUE(host_->hardware().replug("usb-headset"));
     run(0.6);
     EXPECT_TRUE(outputStatus(out).connected);
 }
@@ -152,7 +152,7 @@ TEST_F(MixEngineDeviceTest, DriverDevicesArePlayedAtFullVolumeAndNamed) {
         const AudioOutputDevice device = output(c.uid);
         ASSERT_TRUE(AudioDevices::setOutputVolume(device.id, 0.25f));
         const Uuid out = engine_->addOutput(device);
-        EXPECT_EQ(host_->device(c.uid)->volume(c.element), 1.0f) << c.uid;
+        EXPECT_EQ(host_->hardware().device(c.uid)->volume(c.element), 1.0f) << c.uid;
         const MixOutputStatus status = outputStatus(out);
         EXPECT_EQ(status.isVirtualMic, c.virtualMic) << c.uid;
         EXPECT_EQ(status.name, c.uid == bridge ? "Virtual microphone" : device.name);
@@ -167,7 +167,7 @@ TEST_F(MixEngineDeviceTest, OtherDevicesKeepTheirVolume) {
     const AudioOutputDevice speakers = output("speakers");
     ASSERT_TRUE(AudioDevices::setOutputVolume(speakers.id, 0.25f));
     const Uuid out = engine_->addOutput(speakers);
-    EXPECT_EQ(host_->device("speakers")->volume(0), 0.25f);
+    EXPECT_EQ(host_->hardware().device("speakers")->volume(0), 0.25f);
     EXPECT_FALSE(outputStatus(out).isVirtualMic);
     EXPECT_EQ(outputStatus(out).name, "speakers device");
 }
@@ -186,9 +186,9 @@ TEST_F(MixEngineDeviceTest, FailedOpenAddsNothing) {
 
 TEST_F(MixEngineDeviceTest, DeviceThatFailsToReopenIsRetriedOnEveryPass) {
     const Uuid source = engine_->addSource(input("usb-headset"));
-    ASSERT_TRUE(host_->unplug("usb-headset"));
+    ASSERT_TRUE(host_->hardware().unplug("usb-headset"));
     run(0.6);
-    ASSERT_TRUE(host_->replug("usb-headset"));
+    ASSERT_TRUE(host_->hardware().replug("usb-headset"));
     host_->faults().failNext(host::Faults::Call::OutputUnitStart, -50, {}, 2);
     run(1.1); // two passes fail to start it
     EXPECT_FALSE(sourceStatus(source).connected);
@@ -219,7 +219,7 @@ TEST_F(MixEngineDeviceTest, RealThreadsPlayTheMixToADevice) {
     for (int i = 0; i < 2500 && heard < 0.4f; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         engine_->setOutputGain(out, -(i % 2) * 0.5);
-        if (const auto level = host_->outputLevel("speakers"); level && !level->peak.empty()) {
+        if (const auto level = host_->hardware().outputLevel("speakers"); level && !level->peak.empty()) {
             heard = std::max(heard, level->peak[0]);
         }
     }

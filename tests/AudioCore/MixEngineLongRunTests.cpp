@@ -269,7 +269,7 @@ TEST_F(MixEngineLongRunTest, OutputsFasterThanTwiceTheMixRatePlayWithoutGaps) {
             }
             if (seconds >= 1.0) { // past the 40 ms of silence that primes the ring
                 worstLatency[uid] = std::max(worstLatency[uid], std::abs(status.latencyMS - 40.0));
-                const float rms = host_->outputLevel(uid)->rms[0];
+                const float rms = host_->hardware().outputLevel(uid)->rms[0];
                 quietest[uid] = quietest.count(uid) ? std::min(quietest[uid], rms) : rms;
             }
         }

@@ -79,18 +79,18 @@ protected:
         try {
             switch (kind) {
             case 0:
-                host_->unplug(pick(inputUIDs));
+                host_->hardware().unplug(pick(inputUIDs));
                 break;
             case 1:
-                host_->replug(pick(outputUIDs));
-                host_->replug(pick(inputUIDs));
+                host_->hardware().replug(pick(outputUIDs));
+                host_->hardware().replug(pick(inputUIDs));
                 break;
             case 2:
-                host_->setNominalRate(pick(outputUIDs), pick(rates));
+                host_->hardware().setNominalRate(pick(outputUIDs), pick(rates));
                 break;
             case 3:
-                host_->setDriftPpm(pick(inputUIDs),
-                                   std::uniform_real_distribution<double>(-300, 300)(random));
+                host_->hardware().setDriftPpm(pick(inputUIDs),
+                                              std::uniform_real_distribution<double>(-300, 300)(random));
                 break;
             case 4:
                 for (const auto& device : AudioDevices::inputDevices()) {
@@ -198,19 +198,21 @@ protected:
                 }
                 break;
             case 19: // a device under load: a cycle comes late
-                host_->delayNextCycle(pick(anyDevice),
-                                      std::uniform_int_distribution<uint64_t>(1, 80)(random) * 1'000'000);
+                host_->hardware().delayNextCycle(
+                    pick(anyDevice), std::uniform_int_distribution<uint64_t>(1, 80)(random) * 1'000'000);
                 break;
             case 20:
-                host_->skipCycles(pick(anyDevice), std::uniform_int_distribution<UInt32>(1, 8)(random));
+                host_->hardware().skipCycles(pick(anyDevice),
+                                             std::uniform_int_distribution<UInt32>(1, 8)(random));
                 break;
             case 21:
-                host_->jumpSampleTime(pick(anyDevice),
-                                      std::uniform_int_distribution<int64_t>(-100000, 100000)(random));
+                host_->hardware().jumpSampleTime(
+                    pick(anyDevice), std::uniform_int_distribution<int64_t>(-100000, 100000)(random));
                 break;
             case 22: // 8192 is more than an output unit renders at once: that output falls silent
-                host_->setBufferFrames(pick(anyDevice), pick(std::vector<UInt32>{16, 64, 128, 256, 512, 1024,
-                                                                                 2048, 4096, 8192}));
+                host_->hardware().setBufferFrames(
+                    pick(anyDevice),
+                    pick(std::vector<UInt32>{16, 64, 128, 256, 512, 1024, 2048, 4096, 8192}));
                 break;
             }
         } catch (const CaptureError&) {
@@ -267,7 +269,7 @@ TEST_F(MixEngineSoakTest, SurvivesAThousandRandomFaults) {
     // Every device plugged in again (at whatever rate it now runs): the engine mixes and has repaired
     // every device source and output.
     for (const auto& uid : {"usb-headset", "mic-44k1", "studio", "speakers-96k"}) {
-        host_->replug(uid);
+        host_->hardware().replug(uid);
     }
     host_->processes().permissions().setSystemAudioRecordingAllowed(true);
     host_->processes().startApp(player);

@@ -121,7 +121,7 @@ TEST_F(OutputPlaybackTest, PlaysWhatIsWrittenThenSilenceCountingUnderruns) {
     EXPECT_EQ(playback.queuedFrames(), 0);
     EXPECT_EQ(playback.underruns(), static_cast<uint64_t>(cycles - 9));
     playback.close();
-    host_->device("usb-headset")->closeRecording();
+    host_->hardware().device("usb-headset")->closeRecording();
 
     std::string error;
     auto audio = host::WavReader::read(path, error);

@@ -23,10 +23,10 @@ const std::string kWithStatus = " (Core Audio error 2003329396)";
 class ProcessTapInputTest : public TapTest {
 protected:
     std::shared_ptr<host::AggregateDevice> aggregate(const ProcessTapInput& tap) {
-        return std::dynamic_pointer_cast<host::AggregateDevice>(host_->object(tap.aggregateID()));
+        return std::dynamic_pointer_cast<host::AggregateDevice>(host_->objects().object(tap.aggregateID()));
     }
     std::shared_ptr<host::TapObject> tapObject(const ProcessTapInput& tap) {
-        return std::dynamic_pointer_cast<host::TapObject>(host_->object(tap.tapID()));
+        return std::dynamic_pointer_cast<host::TapObject>(host_->objects().object(tap.tapID()));
     }
     // Reads everything the tap has queued and checks it is the sum of what the apps rendered into the
     // speakers, frame for frame.
@@ -143,7 +143,7 @@ TEST_F(ProcessTapInputTest, TheAggregateDeviceIsPrivateAndClockedByTheDefaultOut
 }
 
 TEST_F(ProcessTapInputTest, WithoutTheDefaultOutputsUidTheAggregateHasNoSubdevice) {
-    host_->setUIDReadable("speakers", false);
+    host_->hardware().setUIDReadable("speakers", false);
     ProcessTapInput tap({process(musicID)}, {}, false, "Music");
     const auto device = aggregate(tap);
     ASSERT_TRUE(device);

@@ -229,7 +229,7 @@ TEST_F(VirtualDevicesTest, NamesAreCutByCharactersHereAndByBytesInTheDriver) {
 
 TEST_F(VirtualDevicesTest, EmptyNamesAreRefusedAndTheLimitComesFirst) {
     installDriver();
-    for (const char* name : {"", "   ", " \n\t\r\n "}) {
+    for (const char* name : {"", "   ", " \n\t\r\n ", "\x1B\xE2\x80\xAE"}) {
         EXPECT_EQ(errorOf([&] { vd::create(name); }), "Give the device a name.");
         EXPECT_EQ(errorOf([&] { vd::rename(std::string(vd::uidPrefix) + "x", name); }),
                   "Give the device a name.");
@@ -384,10 +384,23 @@ TEST(VirtualDeviceNames, AreCleanedByUserPerceivedCharacters) {
          times("\xEA\xB0\x80\xE1\x86\xA8", 64)},
         {"Devanagari with a spacing vowel sign", times("\xE0\xA4\x95\xE0\xA4\xBF", 65),
          times("\xE0\xA4\x95\xE0\xA4\xBF", 64)},
-        {"CR LF is one character", times("a\r\n", 40), times("a\r\n", 32)},
+        {"a line break or tab inside becomes a space, CR LF one", "Stream\r\nMix\tB\nC", "Stream Mix B C"},
+        {"C0 and C1 controls and DEL",
+         "\x01M\x1Bi\x7F\xC2\x80"
+         "c\xC2\x9F",
+         "Mic"},
+        {"bidi embeddings and overrides",
+         "\xE2\x80\xAE"
+         "cim\xE2\x80\xAC Desk\xE2\x80\xAA",
+         "cim Desk"},
+        {"bidi isolates", "\xE2\x81\xA6Mic\xE2\x81\xA9\xE2\x81\xA7\xE2\x81\xA8", "Mic"},
+        {"directional marks stay", "\xD7\x9E\xD7\x99\xD7\xA7\xE2\x80\x8F 2",
+         "\xD7\x9E\xD7\x99\xD7\xA7\xE2\x80\x8F 2"},
+        {"controls do not count as characters", times("a\x01", 70), std::string(64, 'a')},
         {"bytes that are not UTF-8", "Mic\xFF\xC3", "Mic\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"an overlong encoding", "A\xC0\xAF", "A\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"only white space", " \n ", ""},
+        {"only controls and overrides", "\x01\xE2\x80\xAE\xE2\x81\xA6", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

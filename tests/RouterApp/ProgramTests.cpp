@@ -2,6 +2,7 @@
 // Mac's root (which it finds by itself), on Qt's offscreen platform, with configuration and runtime
 // folders of the test's own. Its self-test and window pictures are switched on by the environment.
 #include "AppFixture.h"
+#include "LaunchOptions.h"
 
 #include <QImage>
 #include <QProcess>
@@ -210,6 +211,23 @@ TEST_F(ProgramTest, TheCommandLineIsChecked) {
     QProcess* missing = start({"--world", "/nonexistent/world.json"}, {});
     ASSERT_TRUE(missing->waitForFinished(5000));
     EXPECT_EQ(missing->exitCode(), 1);
+
+    // A root that is no folder is refused with the command line, saying what it is.
+    const fs::path file = mac.path() / "world.json";
+    std::ofstream(file) << "{}";
+    for (const auto& [root, says] :
+         {std::pair<fs::path, std::string>{file, " is not a folder."},
+          std::pair<fs::path, std::string>{mac.path() / "nowhere", " does not exist."}}) {
+        std::string error;
+        const std::string rootArgument = root.string();
+        char* argv[] = {const_cast<char*>("TOLVI Router"), const_cast<char*>("--root"),
+                        const_cast<char*>(rootArgument.c_str())};
+        EXPECT_FALSE(shell::LaunchOptions::parse(3, argv, error));
+        EXPECT_NE(error.find(rootArgument + says), std::string::npos) << error;
+    }
+    QProcess* notAFolder = start({"--root", QString::fromStdString(file.string())}, {});
+    ASSERT_TRUE(notAFolder->waitForFinished(5000));
+    EXPECT_EQ(notAFolder->exitCode(), 2);
 }
 
 } // namespace

@@ -66,7 +66,7 @@ protected:
 
 TEST_F(UninstallCommandTest, TheBundleTheDriverAndTheirReceiptsGoAndTheAudioServerRestarts) {
     const pid_t server = job->pid();
-    ASSERT_NE(host->deviceID(bridgeUID), 0u);
+    ASSERT_NE(host->objects().deviceID(bridgeUID), 0u);
     const Plan plan{bundle.string(), false, mac.root()};
     EXPECT_EQ(runScript(shell::UninstallCommand::command(plan), shell::ShellTexts::uninstallPrompt(false)),
               0);
@@ -80,7 +80,7 @@ TEST_F(UninstallCommandTest, TheBundleTheDriverAndTheirReceiptsGoAndTheAudioServ
     EXPECT_FALSE(fs::exists(mac.root() / shell::UninstallCommand::driverBundle));
     EXPECT_NE(job->pid(), server);
     EXPECT_EQ(job->requests(), std::vector<std::string>{"signal TERM"}) << "the server quit when asked";
-    EXPECT_EQ(host->deviceID(bridgeUID), 0u) << "the new server no longer loads the driver";
+    EXPECT_EQ(host->objects().deviceID(bridgeUID), 0u) << "the new server no longer loads the driver";
 }
 
 TEST_F(UninstallCommandTest, AServerThatHoldsOnIsRestartedAndThenKilled) {
@@ -122,7 +122,7 @@ TEST_F(UninstallCommandTest, WhenTheOtherProductNeedsTheDriverItStaysAndTheServe
     EXPECT_TRUE(fs::exists(mac.root() / shell::UninstallCommand::driverBundle));
     EXPECT_EQ(job->pid(), server);
     EXPECT_TRUE(job->requests().empty());
-    EXPECT_NE(host->deviceID(bridgeUID), 0u);
+    EXPECT_NE(host->objects().deviceID(bridgeUID), 0u);
 }
 
 TEST_F(UninstallCommandTest, OneFailedStepDoesNotFailTheWhole) {

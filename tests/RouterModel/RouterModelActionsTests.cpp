@@ -25,7 +25,8 @@ class ActionsTest : public ModelTest {
 protected:
     // Writes the driver's list of the user's devices as another client of the driver would.
     void writeDriverList(const std::vector<std::pair<std::string, std::string>>& devices) {
-        const AudioObjectID plugIn = h->plugInID(std::string(audiocore::VirtualDevices::driverBundleID));
+        const AudioObjectID plugIn =
+            h->plugIns().plugInID(std::string(audiocore::VirtualDevices::driverBundleID));
         const auto value = bridgetest::listValue(devices);
         const AudioObjectPropertyAddress address{audiocore::VirtualDevices::listProperty,
                                                  kAudioObjectPropertyScopeGlobal,
@@ -343,7 +344,7 @@ TEST_F(ActionsTest, MakingADeviceTheDefaultInputFollowsTheSystemOrSaysWhereToCho
     ready();
     const AudioObjectID micID = input(micUID).id;
     // A UID that is not an input does nothing at all, not even a refresh.
-    ASSERT_TRUE(h->unplug(speakersUID));
+    ASSERT_TRUE(h->hardware().unplug(speakersUID));
     model->makeDefaultInput("no such device");
     EXPECT_EQ(model->defaultInputUID(), std::string(headsetUID));
     EXPECT_NE(model->outputDevices(), audiocore::AudioDevices::outputDevices());

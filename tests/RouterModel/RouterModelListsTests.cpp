@@ -83,13 +83,13 @@ TEST_F(ListsTest, DevicesFollowTheSystemWithTheDefaultInputAndTheBridgeAsSystemO
     EXPECT_EQ(model->defaultInputUID(), std::string(headsetUID));
     EXPECT_FALSE(model->bridgeIsSystemOutput());
 
-    ASSERT_TRUE(h->setDefaultOutput(bridgeUID));
+    ASSERT_TRUE(h->objects().setDefaultDevice(false, bridgeUID));
     model->refreshDevices();
     EXPECT_TRUE(model->bridgeIsSystemOutput());
 
     // The driver goes away (removed, and the audio server restarted): so does the bridge as output.
     std::filesystem::remove_all(pluginhost::PlugInHost::plugInFolder(root.path()));
-    EXPECT_EQ(h->restartAudioServer(), 0u);
+    EXPECT_EQ(h->plugIns().restart(), 0u);
     model->refreshDevices();
     EXPECT_FALSE(model->bridgeInstalled());
     EXPECT_FALSE(model->bridgeIsSystemOutput());

@@ -73,7 +73,7 @@ TEST_F(PatchTest, WithNothingReadableStoredTheStartingPatchIsBuiltAndSavedAtOnce
 }
 
 TEST_F(PatchTest, TheStartingPatchNeverTakesTheBridgeAsItsInput) {
-    ASSERT_TRUE(h->setDefaultInput(bridgeUID));
+    ASSERT_TRUE(h->objects().setDefaultDevice(true, bridgeUID));
     startModel();
     ASSERT_EQ(model->snapshot().sources.size(), 1u);
     const auto firstOther = std::find_if(model->inputs().begin(), model->inputs().end(),

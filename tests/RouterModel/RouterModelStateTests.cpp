@@ -232,7 +232,7 @@ TEST_F(StateTest, ListsAreRefreshedOnTheFirstTickThenWhenMoreThanASecondHasPasse
     model->tick();
     EXPECT_TRUE(hasSpeakers()) << "the first tick refreshes";
     EXPECT_TRUE(model->virtualDevicesSupported());
-    ASSERT_TRUE(h->unplug(speakersUID));
+    ASSERT_TRUE(h->hardware().unplug(speakersUID));
     frozenNow += 1'000'000'000;
     model->tick();
     EXPECT_TRUE(hasSpeakers()) << "exactly a second later: not yet";
@@ -246,12 +246,12 @@ TEST_F(StateTest, DeviceChangesReachTheListsThroughTheWatcherWithoutTheTick) {
     storePatch(oneTone);
     startModel();
     ASSERT_TRUE(waitFor([&] { return !model->outputDevices().empty(); }));
-    ASSERT_TRUE(h->unplug(speakersUID));
+    ASSERT_TRUE(h->hardware().unplug(speakersUID));
     EXPECT_TRUE(waitFor([&] {
         return std::none_of(model->outputDevices().begin(), model->outputDevices().end(),
                             [](const auto& d) { return d.uid == speakersUID; });
     }));
-    ASSERT_TRUE(h->setDefaultInput(micUID));
+    ASSERT_TRUE(h->objects().setDefaultDevice(true, micUID));
     EXPECT_TRUE(waitFor([&] { return model->defaultInputUID() == std::string(micUID); }));
 }
 

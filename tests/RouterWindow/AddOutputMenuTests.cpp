@@ -124,7 +124,7 @@ TEST_F(AddOutputMenuTest, AnOpenMenuLivesThroughTicksAndADeviceUnpluggedMeanwhil
     withMenu([&](QMenu& menu) {
         const auto before = router::test::menuLines(menu);
         const auto actions = menu.actions();
-        ASSERT_TRUE(h->unplug(modeltest::headsetUID));
+        ASSERT_TRUE(h->hardware().unplug(modeltest::headsetUID));
         model->refreshDevices();
         spin(200); // six ticks of the model's own timer
         EXPECT_TRUE(menu.isVisible());

@@ -193,7 +193,8 @@ protected:
 
     // Writes the driver's list as another client of the driver would; call before the model is made.
     void writeDevices() {
-        const AudioObjectID plugIn = h->plugInID(std::string(audiocore::VirtualDevices::driverBundleID));
+        const AudioObjectID plugIn =
+            h->plugIns().plugInID(std::string(audiocore::VirtualDevices::driverBundleID));
         const auto value = bridgetest::listValue({{podcastUID(), "Podcast"}, {streamUID(), "Stream Mix"}});
         const AudioObjectPropertyAddress address{audiocore::VirtualDevices::listProperty,
                                                  kAudioObjectPropertyScopeGlobal,

@@ -58,7 +58,7 @@ TEST_F(CardPictures, EveryKindOfCardInItsMainStates) {
         {"kind":"device","deviceUID":"AppleUSBAudioEngine:Tolvi:USB Headset:1100000:1,2","name":"USB Headset","gainDB":-12,"muted":true}],
       "cables":[[1,0],[3,0],[4,0],[0,1],[1,2],[3,2],[0,4],[1,5],[0,6],[3,6],[1,7]]})");
     ASSERT_TRUE(h->processes().setRecording(callID, true));
-    ASSERT_TRUE(h->setDefaultInput(bridgetest::mainUID));
+    ASSERT_TRUE(h->objects().setDefaultDevice(true, bridgetest::mainUID));
     model->refreshDevices();
     model->refreshApps();
 

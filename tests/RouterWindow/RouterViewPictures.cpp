@@ -168,7 +168,7 @@ protected:
 
 TEST_F(BannerPicturesTest, EveryBanner) {
     for (const auto& [name, palette] : palettes()) {
-        ASSERT_TRUE(h->setDefaultOutput(modeltest::bridgeUID));
+        ASSERT_TRUE(h->objects().setDefaultDevice(false, modeltest::bridgeUID));
         show(emptyPatch, palette, Ticks::timer);
         const Uuid tone = addTone();
         model->engine().connect(tone, *model->addOutput(output(modeltest::bridgeUID)));

@@ -171,7 +171,7 @@ TEST_F(RouterViewTest, TheLeakBannerNeedsTheBridgeAsSystemOutputAndAVirtualMicro
     auto* banner = view->leakBanner();
     const Uuid tone = addTone();
     model->engine().connect(tone, *model->addOutput(output(modeltest::speakersUID)));
-    ASSERT_TRUE(h->setDefaultOutput(modeltest::bridgeUID));
+    ASSERT_TRUE(h->objects().setDefaultDevice(false, modeltest::bridgeUID));
     model->refreshDevices();
     tick();
     ASSERT_TRUE(model->bridgeIsSystemOutput());
@@ -185,7 +185,7 @@ TEST_F(RouterViewTest, TheLeakBannerNeedsTheBridgeAsSystemOutputAndAVirtualMicro
               "leaks into it. Choose your speakers or headphones in System Settings › Sound.");
     EXPECT_EQ(banner->button(), nullptr);
 
-    ASSERT_TRUE(h->setDefaultOutput(modeltest::speakersUID));
+    ASSERT_TRUE(h->objects().setDefaultDevice(false, modeltest::speakersUID));
     model->refreshDevices();
     router::test::settle();
     EXPECT_FALSE(banner->isVisible());

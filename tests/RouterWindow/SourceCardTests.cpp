@@ -226,7 +226,7 @@ TEST_F(SourceCardTest, TheChannelMenuTicksTheChoiceAndSetsTheSourcesChannels) {
 TEST_F(SourceCardTest, ADeviceThatIsGoneHasNoChannelsToChooseUntilItIsBack) {
     ready(patch({studioSource}, {}));
     SourceCard& card = sourceCard(0);
-    ASSERT_TRUE(h->unplug(hosttest::interfaceUID));
+    ASSERT_TRUE(h->hardware().unplug(hosttest::interfaceUID));
     ASSERT_TRUE(waitFor([&] {
         tick();
         return card.source().deviceChannels == 0;

@@ -196,7 +196,7 @@ TEST_F(BridgeHostTest, AUserMadeDeviceLoopsLikeTheMainDevice) {
     expectHeardAtSameSampleTimes(client.heard, client.firstPlayed, 20000, 1.0f);
 
     // After a restart of the audio server the device is back with its name.
-    h->restartAudioServer();
+    h->plugIns().restart();
     const auto back = audiocore::VirtualDevices::waitForOutput(made.uid, 1.0);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->name, "Podcast");

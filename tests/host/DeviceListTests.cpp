@@ -171,19 +171,19 @@ TEST_F(DeviceList, DefaultInputCanBeSetToAnInputDeviceOnly) {
     EXPECT_EQ(AudioObjectSetPropertyData(kAudioObjectSystemObject, &a, 0, nullptr, sizeof nothing, &nothing),
               kAudioHardwareBadObjectError);
     EXPECT_EQ(get<AudioObjectID>(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultInputDevice), mic);
-    ASSERT_TRUE(host->setDefaultOutput(speakersUID));
+    ASSERT_TRUE(host->objects().setDefaultDevice(false, speakersUID));
     EXPECT_EQ(get<AudioObjectID>(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice),
               id(speakersUID));
 }
 
 TEST_F(DeviceList, UnreadableUIDAndNameFailWhileTheRestStillAnswers) {
     const AudioObjectID d = id(headsetUID);
-    host->setUIDReadable(headsetUID, false);
-    host->setNameReadable(headsetUID, false);
+    host->hardware().setUIDReadable(headsetUID, false);
+    host->hardware().setNameReadable(headsetUID, false);
     EXPECT_EQ(getString(d, kAudioDevicePropertyDeviceUID), std::nullopt);
     EXPECT_EQ(getString(d, kAudioObjectPropertyName), std::nullopt);
     EXPECT_EQ(get<Float64>(d, kAudioDevicePropertyNominalSampleRate), 44100.0);
-    host->setUIDReadable(headsetUID, true);
+    host->hardware().setUIDReadable(headsetUID, true);
     EXPECT_EQ(getString(d, kAudioDevicePropertyDeviceUID), headsetUID);
 }
 
@@ -247,6 +247,102 @@ TEST(World, RejectsBadWorldFilesWithAReadableMessage) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
         }
     }
+}
+
+namespace {
+
+// What refusing this world file says; empty when it is not refused.
+std::string worldError(const std::string& text) {
+    try {
+        host::World::fromJson(text);
+    } catch (const host::WorldError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+} // namespace
+
+// Each mistake is said in the program's words, with the field or the place in the file.
+TEST(World, SaysWhatIsWrongAndWhere) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"{", "The world file is not valid JSON: it ends before the JSON is complete, at line 1, column 2"},
+        {"{\n  \"devices\": [\n    {\"uid\": \"x\",}\n  ]\n}",
+         "The world file is not valid JSON: '}' is out of place at line 3, column 17"},
+        {R"({"devices": [{"uid": "x", "output": {"streams": [2]}}]} x)",
+         "The world file is not valid JSON: more follows the end of the JSON at line 1, column 57"},
+        {R"({"devices": [{"uid": "x", "plugged": tru}]})",
+         "The world file is not valid JSON: a word other than true, false or null stands at line 1"},
+        {"[]", "The world file must be an object ({ ... }), not a list"},
+        {"{}", "The world file: it needs a \"devices\" list"},
+        {R"({"devices": 3})", "The world file: \"devices\" must be a list ([ ... ]), not a number"},
+        {R"({"devices": [1]})", "Device 1 must be an object ({ ... }), not a number"},
+        {R"({"devices": [{"output": {"streams": [2]}}]})", "Device 1 needs a \"uid\""},
+        {R"({"devices": [{"uid": "x", "name": 5, "output": {"streams": [2]}}]})",
+         "Device \"x\": \"name\" must be text in quotes, not a number"},
+        {R"({"devices": [{"uid": "x", "plugged": "yes", "output": {"streams": [2]}}]})",
+         "Device \"x\": \"plugged\" must be true or false, not text"},
+        {R"({"devices": [{"uid": "x", "sampleRate": "fast", "output": {"streams": [2]}}]})",
+         "Device \"x\": \"sampleRate\" must be a number, not text"},
+        {R"({"devices": [{"uid": "x", "output": {"streams": 2}}]})",
+         "Device \"x\" output: \"streams\" must be a list ([ ... ]), not a number"},
+        {R"({"devices": [{"uid": "x", "input": {"streams": [1], "signal": {"type": "file"}}}]})",
+         "Device \"x\" signal: a file signal needs a \"path\""},
+        {R"({"devices": [{"uid": "x", "output": {"streams": [2]}}], "apps": [{"bundleID": "a", "helpers": [1]}]})",
+         "App \"a\": a helper needs a suffix"},
+        {R"({"devices": [{"uid": "x", "output": {"streams": [2]}}], "apps": [{"name": "A", "running": 1}]})",
+         "App \"A\": \"running\" must be true or false, not a number"},
+        {R"({"devices": [{"uid": "x", "output": {"streams": [2]}}], "permissions": {"systemAudioRecording": "no"}})",
+         "\"permissions\": \"systemAudioRecording\" must be true or false, not text"},
+        {R"({"devices": [{"uid": "x", "output": {"streams": [2]}}], "osVersion": 14})",
+         "\"osVersion\" must look like"},
+    };
+    for (const auto& [text, message] : cases) {
+        const std::string said = worldError(text);
+        EXPECT_EQ(said.find(message), 0u) << said;
+        EXPECT_EQ(said.find("json"), std::string::npos) << said;
+    }
+}
+
+// What a world may hold is what a real machine has, so that a small file cannot ask for gigabytes.
+TEST(World, RefusesMoreDevicesStreamsAndAppsThanAMachineHas) {
+    const auto repeat = [](const std::string& item, std::size_t n) {
+        std::string list;
+        for (std::size_t i = 0; i < n; ++i)
+            list += (i ? "," : "") + item;
+        return list;
+    };
+    const auto devices = [&](std::size_t n, const std::string& streams) {
+        std::string list;
+        for (std::size_t i = 0; i < n; ++i)
+            list += std::string(i ? "," : "") + R"({"uid": "d)" + std::to_string(i) +
+                    R"(", "output": {"streams": [)" + streams + "]}}";
+        return R"({"devices": [)" + list + "]";
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        // 200 streams of 64 channels in 1.7 KB: 824 MB of buffers, were they made.
+        {devices(1, repeat("64", 200)) + "}", "Device \"d0\" output: \"streams\" lists more than 32 streams"},
+        {devices(1, repeat("64", 3)) + "}",
+         "Device \"d0\": its output has 192 channels; a device has at most 128 in each direction"},
+        {devices(65, "2") + "}", "The world file: \"devices\" lists more than 64 devices"},
+        {devices(17, repeat("64", 2)) + "}",
+         "The world file: its devices have 2176 channels; a world has at most 2048"},
+        {devices(1, "2") + R"(, "apps": [)" + repeat(R"({"name": "A"})", 65) + "]}",
+         "The world file: \"apps\" lists more than 64 apps"},
+        {devices(1, "2") + R"(, "apps": [{"bundleID": "a", "helpers": [)" + repeat(R"("h")", 17) + "]}]}",
+         "App \"a\": \"helpers\" lists more than 16 helpers"},
+        {R"({"devices": [{"uid": "d", "output": {"streams": [2]}, "cycleFaults": [)" +
+             repeat(R"({"at": 1, "skip": 1})", 101) + "]}]}",
+         "Device \"d\": \"cycleFaults\" lists more than 100 cycle faults"},
+        {R"({"devices": [{"uid": "d", "output": {"streams": [2], "volumeElements": [)" + repeat("0", 130) +
+             "]}}]}",
+         "Device \"d\" output: \"volumeElements\" lists more than 129 volume elements"},
+    };
+    for (const auto& [text, message] : cases)
+        EXPECT_EQ(worldError(text), message);
+    // The most a world may hold still loads.
+    EXPECT_EQ(host::World::fromJson(devices(16, repeat("64", 2)) + "}").devices.size(), 16u);
+    EXPECT_EQ(host::World::fromJson(devices(64, repeat("1", 32)) + "}").devices.size(), 64u);
 }
 
 TEST(World, AFileThatCannotBeReadIsNamedInTheError) {

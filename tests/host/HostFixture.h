@@ -109,7 +109,7 @@ protected:
     }
     virtual host::World world() { return host::World::builtIn(); }
 
-    AudioObjectID id(const std::string& uid) const { return host->deviceID(uid); }
+    AudioObjectID id(const std::string& uid) const { return host->objects().deviceID(uid); }
 
     std::shared_ptr<host::Host> host;
 };

@@ -84,7 +84,7 @@ TEST(HostTimebase, TheWorldSetsTheLengthOfAHostTick) {
     ASSERT_TRUE(h->useVirtualTime());
     EXPECT_EQ(AudioGetHostClockFrequency(), 1e9);
     Recorder r;
-    r.device = h->deviceID("x");
+    r.device = h->objects().deviceID("x");
     ASSERT_EQ(AudioDeviceCreateIOProcID(r.device, &recordingProc, &r, &r.procID), noErr);
     ASSERT_EQ(AudioDeviceStart(r.device, r.procID), noErr);
     const uint64_t start = h->now();
@@ -99,7 +99,7 @@ TEST(HostTimebase, TheWorldSetsTheLengthOfAHostTick) {
 
 TEST_F(IOProcs, ADriftingDeviceDeliversExactlyTheFramesItsClockSaysOverTenMinutes) {
     host::DeviceConfig config;
-    host->setDriftPpm(headsetUID, 100);
+    host->hardware().setDriftPpm(headsetUID, 100);
     Recorder r;
     run(r, headsetUID);
     const uint64_t start = host->now();
@@ -133,7 +133,7 @@ TEST_F(IOProcs, InputCarriesTheDeviceSignalAndOutputsOfAllProceduresAreMixed) {
         ASSERT_FLOAT_EQ(a.firstBlock[i],
                         static_cast<float>(0.5 * std::sin(2 * M_PI * 440 * double(i) / 44100)));
     EXPECT_EQ(a.firstBlock, b.firstBlock);
-    const auto level = host->outputLevel(headsetUID);
+    const auto level = host->hardware().outputLevel(headsetUID);
     ASSERT_TRUE(level);
     EXPECT_FLOAT_EQ(level->peak[0], 0.375f);
     EXPECT_FLOAT_EQ(level->rms[1], 0.375f);
@@ -148,7 +148,7 @@ TEST_F(IOProcs, ARateChangeWhileRunningKeepsSampleTimesAndFollowsTheNewClock) {
     run(r, interfaceUID); // 48 kHz, -20 ppm, 256 frames
     host->advance(1'000'000'000);
     const uint64_t before = r.cycles;
-    ASSERT_TRUE(host->setNominalRate(interfaceUID, 96000));
+    ASSERT_TRUE(host->hardware().setNominalRate(interfaceUID, 96000));
     EXPECT_EQ(get<Float64>(id(interfaceUID), kAudioDevicePropertyNominalSampleRate), 96000.0);
     host->advance(1'000'000'000);
     EXPECT_TRUE(r.timesConsistent);
@@ -173,7 +173,7 @@ TEST_F(IOProcs, UnpluggingStopsTheCyclesAndADeadDeviceCannotStart) {
     run(r, headsetUID);
     host->advance(100'000'000);
     const uint64_t cycles = r.cycles;
-    host->unplug(headsetUID);
+    host->hardware().unplug(headsetUID);
     host->advance(100'000'000);
     EXPECT_EQ(r.cycles, cycles);
     EXPECT_EQ(AudioDeviceStart(r.device, r.procID), kAudioHardwareBadDeviceError);
@@ -237,7 +237,7 @@ TEST_F(CycleFaults, ALateCycleRunsLateAndTheNextCatchesUp) {
     CycleLog l;
     log(l, micUID); // 48 kHz, 512 frames
     host->advance(50'000'000);
-    ASSERT_TRUE(host->delayNextCycle(micUID, 15'000'000));
+    ASSERT_TRUE(host->hardware().delayNextCycle(micUID, 15'000'000));
     const std::size_t late = l.calls.size();
     host->advance(50'000'000);
     finish(l);
@@ -257,16 +257,16 @@ TEST_F(CycleFaults, SkipsJumpsAndBufferChangesShowInTheTimeStamps) {
     log(l, micUID);
     host->advance(50'000'000);
     const std::size_t skipped = l.calls.size();
-    ASSERT_TRUE(host->skipCycles(micUID, 2));
+    ASSERT_TRUE(host->hardware().skipCycles(micUID, 2));
     host->advance(50'000'000);
     const std::size_t jumped = l.calls.size();
-    ASSERT_TRUE(host->jumpSampleTime(micUID, 4096));
+    ASSERT_TRUE(host->hardware().jumpSampleTime(micUID, 4096));
     host->advance(50'000'000);
     const std::size_t resized = l.calls.size();
-    ASSERT_TRUE(host->setBufferFrames(micUID, 128));
-    EXPECT_FALSE(host->setBufferFrames(micUID, 128));
-    EXPECT_FALSE(host->setBufferFrames(micUID, 8));
-    EXPECT_FALSE(host->setBufferFrames("nothing", 256));
+    ASSERT_TRUE(host->hardware().setBufferFrames(micUID, 128));
+    EXPECT_FALSE(host->hardware().setBufferFrames(micUID, 128));
+    EXPECT_FALSE(host->hardware().setBufferFrames(micUID, 8));
+    EXPECT_FALSE(host->hardware().setBufferFrames("nothing", 256));
     host->advance(50'000'000);
     finish(l);
 
@@ -289,7 +289,7 @@ TEST(CycleFaultSchedule, TheWorldSchedulesFaults) {
     auto h = host::Host::start(world);
     ASSERT_TRUE(h->useVirtualTime());
     CycleLog l;
-    l.device = h->deviceID("x");
+    l.device = h->objects().deviceID("x");
     ASSERT_EQ(AudioDeviceCreateIOProcID(l.device, &loggingProc, &l, &l.proc), noErr);
     ASSERT_EQ(AudioDeviceStart(l.device, l.proc), noErr);
     h->advance(1'000'000'000);

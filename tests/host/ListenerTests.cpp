@@ -33,21 +33,21 @@ TEST_F(Listeners, DeviceListListenerFiresOnTheMainQueueAfterAnUnplugAndNeverAfte
               noErr);
 
     // Unplugged from another thread: nothing runs until the main queue is serviced.
-    std::thread([this] { host->unplug(headsetUID); }).join();
+    std::thread([this] { host->hardware().unplug(headsetUID); }).join();
     EXPECT_EQ(calls, 0);
     dispatch::drainMainQueue();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(deviceList().size(), 3u);
 
     // A notification queued before the removal is dropped.
-    host->replug(headsetUID);
+    host->hardware().replug(headsetUID);
     ASSERT_EQ(AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &devices,
                                                      dispatch_get_main_queue(), block),
               noErr);
-    host->unplug(interfaceUID);
+    host->hardware().unplug(interfaceUID);
     dispatch::drainMainQueue();
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(host->listenerCount(), 0u);
+    EXPECT_EQ(host->objects().listeners().count(), 0u);
 
     // Removing it again, or a block that was never registered, is refused.
     EXPECT_EQ(AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &devices,
@@ -69,7 +69,7 @@ TEST_F(Listeners, UnpluggingTheDefaultMovesTheDefaultAndTellsItsListeners) {
     const auto alive = address(kAudioDevicePropertyDeviceIsAlive);
     ASSERT_EQ(AudioObjectAddPropertyListenerBlock(old, &alive, dispatch_get_main_queue(), aliveBlock), noErr);
 
-    ASSERT_TRUE(host->unplug(headsetUID));
+    ASSERT_TRUE(host->hardware().unplug(headsetUID));
     dispatch::drainMainQueue();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(aliveCalls, 1);
@@ -80,11 +80,11 @@ TEST_F(Listeners, UnpluggingTheDefaultMovesTheDefaultAndTellsItsListeners) {
     EXPECT_EQ(get<UInt32>(old, kAudioDevicePropertyDeviceIsAlive), 0u);
 
     // Back again, as a new object; the default stays where the system moved it.
-    ASSERT_TRUE(host->replug(headsetUID));
+    ASSERT_TRUE(host->hardware().replug(headsetUID));
     EXPECT_NE(id(headsetUID), old);
     EXPECT_EQ(getString(id(headsetUID), kAudioDevicePropertyDeviceUID), headsetUID);
     EXPECT_EQ(deviceList().back(), id(headsetUID));
-    EXPECT_FALSE(host->replug(headsetUID));
+    EXPECT_FALSE(host->hardware().replug(headsetUID));
     AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &defaultInput, dispatch_get_main_queue(),
                                            block);
     AudioObjectRemovePropertyListenerBlock(old, &alive, dispatch_get_main_queue(), aliveBlock);
@@ -98,7 +98,7 @@ TEST_F(Listeners, WildcardListenersHearEveryChangeOfTheirObject) {
     auto block = counting(calls, &seen);
     ASSERT_EQ(AudioObjectAddPropertyListenerBlock(id(interfaceUID), &any, dispatch_get_main_queue(), block),
               noErr);
-    host->setNominalRate(interfaceUID, 96000);
+    host->hardware().setNominalRate(interfaceUID, 96000);
     const auto volume = address(kAudioDevicePropertyVolumeScalar, kAudioObjectPropertyScopeOutput, 2);
     Float32 half = 0.5f;
     AudioObjectSetPropertyData(id(interfaceUID), &volume, 0, nullptr, sizeof half, &half);
@@ -115,7 +115,7 @@ TEST_F(Listeners, StoppingTheHostDropsQueuedNotifications) {
     ASSERT_EQ(AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &devices,
                                                   dispatch_get_main_queue(), counting(calls)),
               noErr);
-    host->unplug(micUID);
+    host->hardware().unplug(micUID);
     host.reset();
     host::Host::stop();
     dispatch::drainMainQueue();

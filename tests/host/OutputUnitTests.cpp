@@ -1,9 +1,11 @@
 #include "HostFixture.h"
 #include "UnitHelpers.h"
 
+#include <AudioToolbox/UnitServer.h>
 #include <host/SignalGenerator.h>
 #include <host/WavReader.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -169,7 +171,7 @@ TEST_F(OutputUnit, RenderCallbackOutputArrivesInTheDevicesWavFileUnchanged) {
     host->advance(100'000'000); // nothing more is played after stop
     EXPECT_EQ(ramp.frame, played);
     ASSERT_EQ(AudioComponentInstanceDispose(unit), noErr);
-    host->device(speakersUID)->closeRecording();
+    host->hardware().device(speakersUID)->closeRecording();
 
     std::string error;
     auto wav = host::WavReader::read(recordPath.string(), error);
@@ -349,7 +351,7 @@ TEST_F(OutputUnit, AUnitOnAnUnpluggedDeviceFailsToStartAndStillDisposes) {
     ASSERT_EQ(AudioUnitInitialize(capture.unit), noErr);
     ASSERT_EQ(AudioOutputUnitStart(capture.unit), noErr);
     host->advance(20'000'000);
-    host->unplug(headsetUID);
+    host->hardware().unplug(headsetUID);
     const std::size_t frames = capture.frames;
     host->advance(20'000'000);
     EXPECT_EQ(capture.frames, frames);
@@ -365,7 +367,7 @@ TEST_F(OutputUnit, AnInputUnitKeepsRunningThroughARateChangeAndReportsTheNewHard
     ASSERT_EQ(AudioUnitInitialize(capture.unit), noErr);
     ASSERT_EQ(AudioOutputUnitStart(capture.unit), noErr);
     host->advance(100'000'000);
-    ASSERT_TRUE(host->setNominalRate(interfaceUID, 44100));
+    ASSERT_TRUE(host->hardware().setNominalRate(interfaceUID, 44100));
     const std::size_t before = capture.frames;
     host->advance(100'000'000);
     EXPECT_GT(capture.frames, before);
@@ -394,11 +396,11 @@ TEST_F(OutputUnit, OutputChannelsReachTheirPlaceInEveryStream) {
     ASSERT_EQ(AudioOutputUnitStart(unit), noErr);
     host->advance(100'000'000);
     ASSERT_EQ(AudioComponentInstanceDispose(unit), noErr);
-    const auto level = host->outputLevel(interfaceUID);
+    const auto level = host->hardware().outputLevel(interfaceUID);
     ASSERT_TRUE(level);
     for (UInt32 ch = 0; ch < 8; ++ch)
         EXPECT_FLOAT_EQ(level->peak[ch], 0.1f * static_cast<float>(ch + 1)) << ch;
-    host->device(interfaceUID)->closeRecording();
+    host->hardware().device(interfaceUID)->closeRecording();
     std::string error;
     auto wav = host::WavReader::read(interfacePath.string(), error);
     ASSERT_TRUE(wav) << error;
@@ -406,4 +408,94 @@ TEST_F(OutputUnit, OutputChannelsReachTheirPlaceInEveryStream) {
     ASSERT_FALSE(wav->samples.empty());
     for (std::size_t i = 0; i < wav->samples.size(); ++i)
         ASSERT_EQ(wav->samples[i], 0.1f * static_cast<float>(i % 8 + 1)) << i;
+}
+
+namespace {
+
+// An audio server of the test's own: one published stereo output at 44.1 kHz, whose procedure the test
+// calls as a device would.
+class FakeUnitServer : public audiotoolbox::UnitServer {
+public:
+    static constexpr AudioObjectID device = 7;
+
+    std::optional<OSStatus> unitFault(audiotoolbox::UnitCall call, UInt32) override {
+        return call == failing ? std::optional<OSStatus>(kAudioUnitErr_FailedInitialization) : std::nullopt;
+    }
+    AudioObjectID defaultOutputDevice() override { return device; }
+    std::optional<audiotoolbox::UnitDevice> unitDevice(AudioObjectID id) override {
+        if (id != device)
+            return std::nullopt;
+        return audiotoolbox::UnitDevice{true, 44100, {}, {2}};
+    }
+    OSStatus createIOProc(AudioObjectID, AudioDeviceIOProc p, void* data,
+                          AudioDeviceIOProcID* outID) override {
+        proc = p;
+        clientData = data;
+        *outID = reinterpret_cast<AudioDeviceIOProcID>(this);
+        return noErr;
+    }
+    OSStatus destroyIOProc(AudioObjectID, AudioDeviceIOProcID) override {
+        proc = nullptr;
+        return noErr;
+    }
+    OSStatus startIO(AudioObjectID, AudioDeviceIOProcID) override {
+        running = true;
+        return noErr;
+    }
+    OSStatus stopIO(AudioObjectID, AudioDeviceIOProcID) override {
+        running = false;
+        return noErr;
+    }
+
+    std::optional<audiotoolbox::UnitCall> failing;
+    AudioDeviceIOProc proc = nullptr;
+    void* clientData = nullptr;
+    bool running = false;
+};
+
+OSStatus playHalf(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                  AudioBufferList* data) {
+    for (UInt32 b = 0; b < data->mNumberBuffers; ++b)
+        std::fill_n(static_cast<float*>(data->mBuffers[b].mData), frames, 0.5f);
+    return noErr;
+}
+
+} // namespace
+
+// The unit knows no host: it plays on whichever audio server is installed, and asks it for its faults.
+TEST(OutputUnitServer, TheUnitPlaysOnTheInstalledServer) {
+    host::Host::stop();
+    auto server = std::make_shared<FakeUnitServer>();
+    audiotoolbox::installUnitServer(server);
+    AudioUnit unit = newHALUnit();
+    ASSERT_NE(unit, nullptr);
+    AudioObjectID device = 0;
+    UInt32 size = sizeof device;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioOutputUnitProperty_CurrentDevice, kAudioUnitScope_Global, 0,
+                                   &device, &size),
+              noErr);
+    EXPECT_EQ(device, FakeUnitServer::device);
+    ASSERT_EQ(setUnit(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
+                      AURenderCallbackStruct{&playHalf, nullptr}),
+              noErr);
+    server->failing = audiotoolbox::UnitCall::Initialize;
+    EXPECT_EQ(AudioUnitInitialize(unit), kAudioUnitErr_FailedInitialization);
+    server->failing.reset();
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    ASSERT_EQ(AudioOutputUnitStart(unit), noErr);
+    ASSERT_TRUE(server->running);
+    ASSERT_NE(server->proc, nullptr);
+
+    float frames[2 * 64] = {};
+    AudioBufferList output{1, {{2, sizeof frames, frames}}};
+    const AudioTimeStamp time{};
+    server->proc(device, &time, nullptr, &time, &output, &time, server->clientData);
+    EXPECT_EQ(frames[0], 0.5f);
+    EXPECT_EQ(frames[127], 0.5f);
+
+    EXPECT_EQ(AudioOutputUnitStop(unit), noErr);
+    EXPECT_FALSE(server->running);
+    EXPECT_EQ(server->proc, nullptr);
+    EXPECT_EQ(AudioComponentInstanceDispose(unit), noErr);
+    audiotoolbox::installUnitServer(nullptr);
 }

@@ -310,7 +310,7 @@ TEST(WorldApps, TheBuiltInWorldHasQuietApps) {
     EXPECT_TRUE(p.setPlaying("com.example.Music", true));
     EXPECT_TRUE(p.setRecording("com.example.VideoCall", true));
     h->advance(100'000'000);
-    EXPECT_GT(h->outputLevel(headsetUID)->peak[0], 0.1f);
+    EXPECT_GT(h->hardware().outputLevel(headsetUID)->peak[0], 0.1f);
     EXPECT_GT(p.framesHeard("com.example.VideoCall"), 0u);
     EXPECT_EQ(h->ioProcCount(), 0u);
     h.reset();

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 namespace hosttest {
@@ -83,6 +84,19 @@ protected:
     void install(const std::filesystem::path& bundle) {
         std::string error;
         ASSERT_FALSE(host::PlugInServer::install(bundle, root, error).empty()) << error;
+    }
+    // A copy of the test driver's bundle named `name`, with its own identifier and factory.
+    void installVariant(const std::string& name, const std::string& bundleID, const std::string& factory) {
+        const auto bundle = pluginhost::PlugInHost::plugInFolder(root) / name;
+        std::filesystem::copy(TEST_DRIVER_BUNDLE, bundle, std::filesystem::copy_options::recursive);
+        const auto info = bundle / "Contents" / "Info.plist";
+        std::ifstream in(info);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{testDriverID, bundleID},
+                                       std::pair<std::string, std::string>{"TestDriverFactory", factory}})
+            text.replace(text.find(from), from.size(), to);
+        std::ofstream(info, std::ios::trunc) << text;
     }
 
     std::filesystem::path root;

@@ -1,11 +1,14 @@
 // Driver plug-ins as HAL objects of the simulated host: the plug-in object found by bundle ID, its
-// devices in the device list, I/O through the driver, restarts of the audio server and broken bundles.
+// devices in the device list, I/O through the driver, restarts of the audio server, broken bundles and
+// drivers that throw.
 #include "PlugInFixture.h"
 #include "PlugInLoopback.h"
 #include "UnitHelpers.h"
 
 #include <AudioToolbox/AudioToolbox.h>
 #include <host/ProcessModel.h>
+
+#include <algorithm>
 
 using namespace hosttest;
 
@@ -62,7 +65,7 @@ TEST_F(PlugInHost, DevicesAreListedAfterTheHardwareWithTheDriversProperties) {
     ASSERT_EQ(devices.size(), 5u); // the four built-in devices, then the test driver's
     const AudioObjectID device = devices.back();
     EXPECT_EQ(deviceWithUID(testDeviceUID), device);
-    EXPECT_EQ(host->deviceID(testDeviceUID), device);
+    EXPECT_EQ(host->objects().deviceID(testDeviceUID), device);
 
     EXPECT_EQ(get<AudioClassID>(device, kAudioObjectPropertyClass), AudioClassID{kAudioDeviceClassID});
     EXPECT_EQ(getString(device, kAudioDevicePropertyDeviceUID), testDeviceUID);
@@ -254,7 +257,7 @@ TEST_F(PlugInHost, RestartKeepsTheStoredValueAndPublishesTheDeviceAgain) {
     ASSERT_EQ(AudioDeviceStart(oldDevice, proc), noErr);
     host->advance(20'000'000);
 
-    host->setPlugInStorageWritesFail(true);
+    host->plugIns().setStorageWritesFail(true);
     cf::Ref<CFStringRef> lost = cf::string("lost");
     ASSERT_EQ(setPlist(plugIn, testValueProperty, lost.get()), noErr);
     EXPECT_EQ(text(getPlist(plugIn, testValueProperty).get()), "lost"); // held by the driver, not stored
@@ -262,7 +265,7 @@ TEST_F(PlugInHost, RestartKeepsTheStoredValueAndPublishesTheDeviceAgain) {
     dispatch::drainMainQueue();
     ListenerCount devices(kAudioObjectSystemObject, address(kAudioHardwarePropertyDevices));
     ListenerCount alive(oldDevice, address(kAudioDevicePropertyDeviceIsAlive));
-    EXPECT_EQ(host->restartAudioServer(), 1u);
+    EXPECT_EQ(host->plugIns().restart(), 1u);
     dispatch::drainMainQueue();
     EXPECT_GE(*devices.count, 1);
     EXPECT_EQ(*alive.count, 1);
@@ -286,8 +289,8 @@ TEST_F(PlugInHost, RestartKeepsTheStoredValueAndPublishesTheDeviceAgain) {
 
     // Writes still fail after the restart, until switched back.
     ASSERT_EQ(setPlist(newPlugIn, testValueProperty, lost.get()), noErr);
-    host->setPlugInStorageWritesFail(false);
-    host->restartAudioServer();
+    host->plugIns().setStorageWritesFail(false);
+    host->plugIns().restart();
     EXPECT_EQ(text(getPlist(plugInFor(testDriverID).value_or(0), testValueProperty).get()), "kept");
 }
 
@@ -302,7 +305,7 @@ TEST_F(PlugInHost, BrokenBundlesAreSkippedAtStartAndRestart) {
         << R"(<dict><key>11111111-2222-3333-4444-555555555555</key><string>Factory</string></dict>)"
         << R"(<key>CFPlugInTypes</key><dict><key>443ABAB8-E7B3-491A-B985-BEB9187030DB</key>)"
         << R"(<array><string>11111111-2222-3333-4444-555555555555</string></array></dict></dict></plist>)";
-    EXPECT_EQ(host->restartAudioServer(), 1u);
+    EXPECT_EQ(host->plugIns().restart(), 1u);
     EXPECT_EQ(plugInFor("com.example.broken"), AudioObjectID{0});
     EXPECT_NE(plugInFor(testDriverID).value_or(0), 0u);
     EXPECT_NE(deviceWithUID(testDeviceUID), 0u);
@@ -313,7 +316,7 @@ TEST(PlugInHostWithoutRoot, HasNoPlugIns) {
     auto h = host::Host::start(host::World::builtIn());
     EXPECT_EQ(plugInFor(testDriverID), AudioObjectID{0});
     EXPECT_EQ(deviceList().size(), 4u);
-    EXPECT_EQ(h->restartAudioServer(), 0u);
+    EXPECT_EQ(h->plugIns().restart(), 0u);
     h.reset();
     host::Host::stop();
 }
@@ -324,6 +327,124 @@ TEST(PlugInInstall, RefusesWhatIsNotABundle) {
         host::PlugInServer::install("/nonexistent/X.driver", std::filesystem::temp_directory_path(), error)
             .empty());
     EXPECT_EQ(error, "There is no plug-in bundle at /nonexistent/X.driver.");
+}
+
+namespace {
+
+constexpr const char* hostileID = "com.example.hostile";
+constexpr const char* hostileDeviceUID = "com.example.hostile.device";
+
+// Beside the test driver, a copy whose driver throws: from every property call, or in I/O cycles.
+class HostilePlugIn : public PlugInHostTest {
+protected:
+    explicit HostilePlugIn(const char* factory)
+        : factory_(factory) {}
+    void installBundles() override { installVariant("Hostile.driver", hostileID, factory_); }
+
+    // What the host logs while `action` runs.
+    template <typename Action>
+    static std::string logOf(Action action) {
+        testing::internal::CaptureStderr();
+        action();
+        return testing::internal::GetCapturedStderr();
+    }
+    static void expectDropped(const std::string& log, const std::string& reason) {
+        EXPECT_NE(log.find("[host] dropping Hostile.driver (com.example.hostile): the driver threw in "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(reason), std::string::npos) << log;
+    }
+
+private:
+    const char* factory_;
+};
+
+class PropertyThrowingPlugIn : public HostilePlugIn {
+protected:
+    PropertyThrowingPlugIn()
+        : HostilePlugIn("ThrowingPropertiesFactory") {}
+};
+
+class IOThrowingPlugIn : public HostilePlugIn {
+protected:
+    IOThrowingPlugIn()
+        : HostilePlugIn("ThrowingIOFactory") {}
+};
+
+OSStatus countCalls(AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                    AudioBufferList* output, const AudioTimeStamp*, void* calls) {
+    for (UInt32 b = 0; output && b < output->mNumberBuffers; ++b)
+        std::fill_n(static_cast<float*>(output->mBuffers[b].mData), output->mBuffers[b].mDataByteSize / 4,
+                    0.25f);
+    ++*static_cast<int*>(calls);
+    return noErr;
+}
+
+} // namespace
+
+// The host started (the fixture would have failed otherwise) without the plug-in, which it names.
+TEST_F(PropertyThrowingPlugIn, IsDroppedAtStartAndTheOthersLoad) {
+    EXPECT_EQ(plugInFor(hostileID), AudioObjectID{0});
+    EXPECT_NE(plugInFor(testDriverID).value_or(0), 0u);
+    EXPECT_NE(deviceWithUID(testDeviceUID), 0u);
+    EXPECT_EQ(deviceList().size(), 5u);
+
+    std::size_t loaded = 0;
+    const std::string log = logOf([&] { loaded = host->plugIns().restart(); });
+    EXPECT_EQ(loaded, 1u);
+    expectDropped(log, "bad plug-in: property call throws");
+    EXPECT_NE(deviceWithUID(testDeviceUID), 0u);
+}
+
+TEST_F(IOThrowingPlugIn, IsDroppedAfterAThrowInACycleAndTheOthersPlayOn) {
+    const AudioObjectID hostile = deviceWithUID(hostileDeviceUID);
+    ASSERT_NE(hostile, 0u);
+    int hostileCalls = 0, headsetCalls = 0;
+    AudioDeviceIOProcID hostileProc = nullptr, headsetProc = nullptr;
+    ASSERT_EQ(AudioDeviceCreateIOProcID(hostile, countCalls, &hostileCalls, &hostileProc), noErr);
+    ASSERT_EQ(AudioDeviceCreateIOProcID(id(headsetUID), countCalls, &headsetCalls, &headsetProc), noErr);
+    ASSERT_EQ(AudioDeviceStart(hostile, hostileProc), noErr);
+    ASSERT_EQ(AudioDeviceStart(id(headsetUID), headsetProc), noErr);
+    ListenerCount listChanges(kAudioObjectSystemObject, address(kAudioHardwarePropertyDevices));
+
+    const std::string log = logOf([&] {
+        host->advance(100'000'000); // the first cycle that hands the driver output throws
+        dispatch::drainMainQueue(); // where the plug-in is dropped
+    });
+    expectDropped(log, "DoIOOperation during an I/O cycle: bad plug-in: I/O throws");
+    EXPECT_EQ(deviceWithUID(hostileDeviceUID), 0u);
+    EXPECT_EQ(get<UInt32>(hostile, kAudioDevicePropertyDeviceIsAlive), UInt32{0});
+    EXPECT_EQ(plugInFor(hostileID), AudioObjectID{0});
+    dispatch::drainMainQueue(); // the listeners hear of it
+    EXPECT_GE(*listChanges.count, 1);
+
+    const int heard = headsetCalls;
+    host->advance(100'000'000);
+    EXPECT_GT(headsetCalls, heard) << "the hardware plays on";
+    EXPECT_NE(deviceWithUID(testDeviceUID), 0u);
+    EXPECT_EQ(AudioDeviceDestroyIOProcID(hostile, hostileProc), noErr);
+    EXPECT_EQ(AudioDeviceStop(id(headsetUID), headsetProc), noErr);
+    EXPECT_EQ(AudioDeviceDestroyIOProcID(id(headsetUID), headsetProc), noErr);
+}
+
+TEST_F(IOThrowingPlugIn, APropertyCallThatThrowsFailsAndDropsThePlugIn) {
+    const AudioObjectID plugIn = plugInFor(hostileID).value_or(0);
+    ASSERT_NE(plugIn, 0u);
+    const auto a = address('thrw');
+    CFPropertyListRef value = nullptr;
+    UInt32 size = sizeof value;
+    const std::string log = logOf([&] {
+        EXPECT_EQ(AudioObjectGetPropertyData(plugIn, &a, 0, nullptr, &size, &value),
+                  kAudioHardwareUnspecifiedError);
+        // Until it is dropped, every call fails at once, without reaching the driver.
+        EXPECT_EQ(getString(deviceWithUID(hostileDeviceUID), kAudioObjectPropertyName), std::nullopt);
+        dispatch::drainMainQueue();
+    });
+    expectDropped(log, "GetPropertyData: bad plug-in: property call throws");
+    EXPECT_EQ(deviceWithUID(hostileDeviceUID), 0u);
+    EXPECT_NE(deviceWithUID(testDeviceUID), 0u);
+    EXPECT_EQ(host->plugIns().restart(), 2u) << "a restart loads it afresh";
+    EXPECT_NE(deviceWithUID(hostileDeviceUID), 0u);
 }
 
 #ifdef TOLVI_BRIDGE_BUNDLE
@@ -397,7 +518,7 @@ TEST_F(BridgePlugIn, VirtualDeviceListChangesTheDeviceListAndNamesAndSurvivesARe
     EXPECT_EQ(deviceWithUID(extraUID), extra); // the same object, renamed
     EXPECT_EQ(getString(extra, kAudioObjectPropertyName), "Podcast");
 
-    host->restartAudioServer();
+    host->plugIns().restart();
     const AudioObjectID restored = deviceWithUID(extraUID);
     ASSERT_NE(restored, 0u);
     EXPECT_EQ(getString(restored, kAudioObjectPropertyName), "Podcast");

@@ -71,9 +71,9 @@ TEST_F(Processes, ARecordingAppHearsItsDeviceAndFollowsItThroughAnUnplug) {
     ASSERT_TRUE(level);
     EXPECT_GT(level->peak[0], 0.0f); // the microphone's noise
 
-    ASSERT_TRUE(host->unplug(micUID));
+    ASSERT_TRUE(host->hardware().unplug(micUID));
     EXPECT_EQ(get<UInt32>(call, kAudioProcessPropertyIsRunningInput), 0u);
-    ASSERT_TRUE(host->replug(micUID));
+    ASSERT_TRUE(host->hardware().replug(micUID));
     EXPECT_EQ(get<UInt32>(call, kAudioProcessPropertyIsRunningInput), 1u);
     EXPECT_EQ(objectList(call, kAudioProcessPropertyDevices, kAudioObjectPropertyScopeInput),
               std::vector<AudioObjectID>{id(micUID)}); // the new object of the replugged device
@@ -83,12 +83,12 @@ TEST_F(Processes, APlayingAppFollowsTheDefaultOutput) {
     const AudioObjectID beta = processes().processObject(betaID);
     EXPECT_EQ(objectList(beta, kAudioProcessPropertyDevices, kAudioObjectPropertyScopeOutput),
               std::vector<AudioObjectID>{id(speakersUID)});
-    ASSERT_TRUE(host->setDefaultOutput(headsetUID));
+    ASSERT_TRUE(host->objects().setDefaultDevice(false, headsetUID));
     EXPECT_EQ(objectList(beta, kAudioProcessPropertyDevices, kAudioObjectPropertyScopeOutput),
               std::vector<AudioObjectID>{id(headsetUID)});
-    host->outputLevel(headsetUID);
+    host->hardware().outputLevel(headsetUID);
     host->advance(50'000'000);
-    EXPECT_NEAR(host->outputLevel(headsetUID)->peak[0], 0.25f, 0.01f);
+    EXPECT_NEAR(host->hardware().outputLevel(headsetUID)->peak[0], 0.25f, 0.01f);
 }
 
 TEST_F(Processes, WhatARecordingAppHeardIsWrittenToItsFile) {

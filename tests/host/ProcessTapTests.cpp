@@ -136,9 +136,9 @@ TEST_F(ProcessTaps, MutedWhenTappedSilencesTheAppOnItsDeviceOnlyWhileTheTapRuns)
     const AudioObjectID beta = processes().processObject(betaID);
     ASSERT_TRUE(processes().setPlaying(betaID, false)); // only Alpha on the speakers
     auto speakerPeak = [&] {
-        host->outputLevel(speakersUID); // forget what came before
+        host->hardware().outputLevel(speakersUID); // forget what came before
         host->advance(50'000'000);
-        return host->outputLevel(speakersUID)->peak[0];
+        return host->hardware().outputLevel(speakersUID)->peak[0];
     };
     EXPECT_NEAR(speakerPeak(), 0.25f, 0.01f);
 
@@ -170,9 +170,9 @@ TEST_F(ProcessTaps, ATapOfThisApplicationHearsEveryProcedureAndUnitItPlaysThroug
     OwnPlayback own;
     own.start(id(speakersUID));
     auto speakerPeak = [&] {
-        host->outputLevel(speakersUID);
+        host->hardware().outputLevel(speakersUID);
         host->advance(50'000'000);
-        return host->outputLevel(speakersUID)->peak[0];
+        return host->hardware().outputLevel(speakersUID)->peak[0];
     };
     EXPECT_FLOAT_EQ(speakerPeak(), 0.375f);
 
@@ -198,9 +198,9 @@ TEST_F(ProcessTaps, AnUnmutedTapLeavesTheAppAudible) {
     OpenTap t;
     ASSERT_EQ(t.open(mixdownOf({processes().processObject(alphaID)}, CATapUnmuted), speakersUID), noErr);
     ASSERT_EQ(t.start(), noErr);
-    host->outputLevel(speakersUID);
+    host->hardware().outputLevel(speakersUID);
     host->advance(50'000'000);
-    EXPECT_NEAR(host->outputLevel(speakersUID)->peak[0], 0.25f, 0.01f);
+    EXPECT_NEAR(host->hardware().outputLevel(speakersUID)->peak[0], 0.25f, 0.01f);
     t.close();
 }
 
@@ -295,8 +295,8 @@ TEST_F(ProcessTaps, TheTapFollowsItsDevicesThroughBufferChangesAndJumps) {
     ASSERT_EQ(t.open(mixdownOf({processes().processObject(alphaID)}), speakersUID), noErr);
     ASSERT_EQ(t.start(), noErr);
     host->advance(100'000'000);
-    ASSERT_TRUE(host->setBufferFrames(speakersUID, 256));
-    ASSERT_TRUE(host->jumpSampleTime(speakersUID, 5000));
+    ASSERT_TRUE(host->hardware().setBufferFrames(speakersUID, 256));
+    ASSERT_TRUE(host->hardware().jumpSampleTime(speakersUID, 5000));
     EXPECT_EQ(get<UInt32>(t.aggregate, kAudioDevicePropertyBufferFrameSize), 256u);
     const std::size_t before = t.capture.frames;
     host->advance(200'000'000);
@@ -314,7 +314,7 @@ TEST_F(ProcessTaps, TheAggregateRateFollowsItsMainSubdeviceAndTheControl) {
     ASSERT_EQ(t.open(mixdownOf({processes().processObject(alphaID)}), speakersUID), noErr);
     ListenerCount changes(t.aggregate, address(kAudioDevicePropertyNominalSampleRate));
 
-    ASSERT_TRUE(host->setNominalRate(speakersUID, 44100));
+    ASSERT_TRUE(host->hardware().setNominalRate(speakersUID, 44100));
     EXPECT_EQ(get<Float64>(t.aggregate, kAudioDevicePropertyNominalSampleRate), 44100.0);
     ASSERT_TRUE(processes().setAggregateRate(t.aggregate, 96000));
     EXPECT_EQ(get<Float64>(t.aggregate, kAudioDevicePropertyNominalSampleRate), 96000.0);

@@ -1,5 +1,6 @@
 #include "HostFixture.h"
 
+#include <host/SignalGenerator.h>
 #include <host/WavReader.h>
 #include <host/WavWriter.h>
 
@@ -44,7 +45,7 @@ TEST(SignalFile, ADeviceLoopsTheWavFileItsInputPlays) {
     ASSERT_TRUE(h->useVirtualTime());
     std::vector<float> kept;
     AudioDeviceIOProcID proc = nullptr;
-    const AudioObjectID device = h->deviceID("file");
+    const AudioObjectID device = h->objects().deviceID("file");
     ASSERT_EQ(AudioDeviceCreateIOProcID(device, &keepInput, &kept, &proc), noErr);
     ASSERT_EQ(AudioDeviceStart(device, proc), noErr);
     h->advance(20'000'000); // 960 frames: the file three times and a bit
@@ -61,6 +62,29 @@ TEST(SignalFile, ADeviceLoopsTheWavFileItsInputPlays) {
 
 // Whatever lies at the path, the host refuses to start with a message that names the file, and never
 // blocks on a FIFO or reads an endless device until memory runs out.
+// Every device and app of a world may loop the same large file: it is decoded once while they play it.
+TEST(SignalFile, SignalsOfOneFileShareItsDecodedAudioUntilTheFileChanges) {
+    const auto path = tempPath("tolvi-host-shared-");
+    const auto writeFrames = [&](int count) {
+        std::string error;
+        auto writer = host::WavWriter::create(path.string(), 48000, 2, error);
+        ASSERT_TRUE(writer) << error;
+        const std::vector<float> frames(2 * static_cast<std::size_t>(count), 0.5f);
+        ASSERT_TRUE(writer->write(frames.data(), static_cast<std::size_t>(count)));
+    };
+    writeFrames(300);
+    const host::SignalConfig config{host::SignalConfig::Kind::File, 0, 0, 0, 1, path.string()};
+    const host::SignalGenerator first(config), second(config);
+    ASSERT_NE(first.file(), nullptr);
+    EXPECT_EQ(first.file(), second.file());
+
+    writeFrames(200);
+    const host::SignalGenerator changed(config);
+    EXPECT_NE(changed.file(), first.file());
+    EXPECT_EQ(changed.file()->samples.size(), 400u);
+    std::filesystem::remove(path);
+}
+
 TEST(SignalFile, AMissingBrokenOrUnreadableFileIsReportedWhenTheHostStarts) {
     namespace fs = std::filesystem;
     const auto folder = fs::temp_directory_path() / ("tolvi-host-bad-signals-" + std::to_string(::getpid()));

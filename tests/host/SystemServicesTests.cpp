@@ -133,14 +133,14 @@ TEST(AudioServerRestartTest, TheNewServerLoadsOnlyTheDriversStillInstalled) {
     world.root = root;
     auto h = host::Host::start(world);
     host::AudioServerJob& job = *h->system().audioServerJob();
-    const AudioObjectID device = h->deviceID("com.tolvi.audiobridge.device");
+    const AudioObjectID device = h->objects().deviceID("com.tolvi.audiobridge.device");
     ASSERT_NE(device, 0u);
     const std::string killall = "'" + (root / "usr/bin/killall").string() + "' coreaudiod";
 
     pid_t before = job.pid();
     ASSERT_EQ(sh(killall).status, 0);
     ASSERT_TRUE(eventually([&] { return job.pid() != before; }));
-    const AudioObjectID again = h->deviceID("com.tolvi.audiobridge.device");
+    const AudioObjectID again = h->objects().deviceID("com.tolvi.audiobridge.device");
     EXPECT_NE(again, 0u);
     EXPECT_NE(again, device) << "a new server publishes new objects";
 
@@ -148,8 +148,8 @@ TEST(AudioServerRestartTest, TheNewServerLoadsOnlyTheDriversStillInstalled) {
     before = job.pid();
     ASSERT_EQ(sh(killall).status, 0);
     ASSERT_TRUE(eventually([&] { return job.pid() != before; }));
-    EXPECT_EQ(h->deviceID("com.tolvi.audiobridge.device"), 0u);
-    EXPECT_EQ(h->plugInID("com.tolvi.audiobridge.driver"), 0u);
+    EXPECT_EQ(h->objects().deviceID("com.tolvi.audiobridge.device"), 0u);
+    EXPECT_EQ(h->plugIns().plugInID("com.tolvi.audiobridge.driver"), 0u);
     host::Host::stop();
     fs::remove_all(root);
 }

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 using namespace hosttest;
 
@@ -45,9 +47,53 @@ bool waitFor(const std::function<bool()>& done) {
     return dispatch::runMainQueueUntil(done, std::chrono::seconds(10));
 }
 
+// Whether a thread of this process with this ID exists.
+bool threadExists(pid_t tid) {
+    return std::filesystem::exists("/proc/self/task/" + std::to_string(tid));
+}
+
 class ThreadedIO : public HostTest {};
 
 } // namespace
+
+// A wake-up costs far more than a cycle, so every running device's cycles run on one I/O thread, which
+// ends with the last device that stops.
+TEST_F(ThreadedIO, RunningDevicesShareOneIOThreadThatEndsWithTheLastOne) {
+    struct Client {
+        AudioObjectID device = 0;
+        AudioDeviceIOProcID proc = nullptr;
+        std::atomic<uint64_t> calls{0};
+        std::atomic<pid_t> thread{0};
+    };
+    auto note = [](AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                   AudioBufferList*, const AudioTimeStamp*, void* data) -> OSStatus {
+        auto& c = *static_cast<Client*>(data);
+        c.thread.store(gettid());
+        c.calls.fetch_add(1);
+        return noErr;
+    };
+    Client clients[4];
+    const char* uids[] = {micUID, speakersUID, headsetUID, interfaceUID};
+    for (int i = 0; i < 4; ++i) {
+        clients[i].device = id(uids[i]);
+        ASSERT_EQ(AudioDeviceCreateIOProcID(clients[i].device, note, &clients[i], &clients[i].proc), noErr);
+        ASSERT_EQ(AudioDeviceStart(clients[i].device, clients[i].proc), noErr);
+    }
+    EXPECT_TRUE(waitFor([&] {
+        return std::all_of(std::begin(clients), std::end(clients),
+                           [](const Client& c) { return c.calls > 2; });
+    }));
+    const pid_t ioThread = clients[0].thread.load();
+    EXPECT_NE(ioThread, gettid());
+    for (const Client& c : clients)
+        EXPECT_EQ(c.thread.load(), ioThread);
+
+    for (Client& c : clients) {
+        EXPECT_EQ(AudioDeviceStop(c.device, c.proc), noErr);
+        EXPECT_EQ(AudioDeviceDestroyIOProcID(c.device, c.proc), noErr);
+    }
+    EXPECT_TRUE(waitFor([&] { return !threadExists(ioThread); })) << "the I/O thread ended";
+}
 
 TEST_F(ThreadedIO, DevicesRunOnTheirOwnThreadsWhileControlsChangeThem) {
     Counter input;
@@ -66,14 +112,14 @@ TEST_F(ThreadedIO, DevicesRunOnTheirOwnThreadsWhileControlsChangeThem) {
 
     std::thread controls([this] {
         for (int i = 0; i < 20; ++i) {
-            host->setNominalRate(interfaceUID, i % 2 ? 96000 : 48000);
-            host->setDriftPpm(micUID, i * 10.0);
-            host->unplug(headsetUID);
-            host->replug(headsetUID);
-            host->delayNextCycle(micUID, 2'000'000);
-            host->skipCycles(interfaceUID, 1);
-            host->jumpSampleTime(micUID, i % 2 ? 1000 : -1000);
-            host->setBufferFrames(interfaceUID, i % 2 ? 128 : 256);
+            host->hardware().setNominalRate(interfaceUID, i % 2 ? 96000 : 48000);
+            host->hardware().setDriftPpm(micUID, i * 10.0);
+            host->hardware().unplug(headsetUID);
+            host->hardware().replug(headsetUID);
+            host->hardware().delayNextCycle(micUID, 2'000'000);
+            host->hardware().skipCycles(interfaceUID, 1);
+            host->hardware().jumpSampleTime(micUID, i % 2 ? 1000 : -1000);
+            host->hardware().setBufferFrames(interfaceUID, i % 2 ? 128 : 256);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -145,8 +191,8 @@ TEST_F(ThreadedIO, ATapHearsItsAppOnRealThreadsWhileTheDeviceIsDisturbed) {
     ASSERT_EQ(AudioDeviceStart(aggregate, proc), noErr);
     std::thread controls([this] {
         for (int i = 0; i < 20; ++i) {
-            host->setBufferFrames(headsetUID, i % 2 ? 256 : 512);
-            host->jumpSampleTime(headsetUID, 4096);
+            host->hardware().setBufferFrames(headsetUID, i % 2 ? 256 : 512);
+            host->hardware().jumpSampleTime(headsetUID, 4096);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });

@@ -77,10 +77,10 @@ bool DeviceExercise::run(std::ostream& out, double seconds) {
     if (!host)
         return false;
     std::vector<std::unique_ptr<Exercised>> devices;
-    for (AudioObjectID id : host->deviceIDs()) {
+    for (AudioObjectID id : host->objects().deviceIDs()) {
         auto e = std::make_unique<Exercised>();
         e->id = id;
-        const auto io = host->ioDevice(id);
+        const auto io = host->objects().ioDevice(id);
         e->uid = stringOf(id, kAudioDevicePropertyDeviceUID);
         e->name = stringOf(id, kAudioObjectPropertyName);
         e->phaseStep = 2 * std::numbers::pi * 330.0 / (io ? io->nominalRate() : 48000.0);
@@ -109,8 +109,9 @@ bool DeviceExercise::run(std::ostream& out, double seconds) {
             const float in = e->inputPeak.exchange(0);
             std::snprintf(line, sizeof line, "    [%u] %-24s input peak %.3f", e->id, e->name.c_str(), in);
             out << line;
-            auto io = host->ioDevice(e->id);
-            if (auto level = host->outputLevel(e->uid); level && io && io->layout().channels(false) > 0) {
+            auto io = host->objects().ioDevice(e->id);
+            if (auto level = host->hardware().outputLevel(e->uid);
+                level && io && io->layout().channels(false) > 0) {
                 out << "   output peak";
                 for (float p : level->peak) {
                     std::snprintf(line, sizeof line, " %.3f", p);

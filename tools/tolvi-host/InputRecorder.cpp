@@ -100,7 +100,7 @@ std::string configure(Recording& r, AudioObjectID device, double seconds,
 
 std::string InputRecorder::record(const std::string& uid, double seconds, const std::string& path) {
     auto host = host::Host::current();
-    const AudioObjectID device = host ? host->deviceID(uid) : 0;
+    const AudioObjectID device = host ? host->objects().deviceID(uid) : 0;
     if (device == 0)
         return "No device has the UID \"" + uid + "\"";
     AudioComponentDescription d{kAudioUnitType_Output, kAudioUnitSubType_HALOutput,

@@ -7,7 +7,6 @@
 #include <host/Host.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -75,10 +74,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (!rootPath.empty() && !std::filesystem::is_directory(rootPath)) {
-        std::cerr << "tolvi-host: the root folder " << rootPath << " does not exist\n";
-        return 2;
-    }
+    if (!rootPath.empty())
+        if (const std::string problem = host::World::rootProblem(rootPath); !problem.empty()) {
+            std::cerr << "tolvi-host: " << problem << "\n";
+            return 2;
+        }
     try {
         host::World world = worldPath.empty() ? host::World::builtIn() : host::World::load(worldPath);
         world.root = rootPath;

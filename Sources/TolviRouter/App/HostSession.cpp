@@ -36,8 +36,9 @@ HostSession::HostSession(const LaunchOptions& options, const std::filesystem::pa
         root_ = *options.root;
     else if (auto root = rootOf(bundlePath))
         root_ = *root;
-    if (!root_.empty() && !std::filesystem::is_directory(root_))
-        throw std::runtime_error("The root folder " + root_.string() + " does not exist.");
+    if (!root_.empty())
+        if (const std::string problem = host::World::rootProblem(root_); !problem.empty())
+            throw std::runtime_error(problem);
     world.root = root_;
     host::Host::start(world);
 }

@@ -1,6 +1,7 @@
 #include "LaunchOptions.h"
 
 #include <AppKit/NSAppleEventManager.h>
+#include <host/World.h>
 
 namespace shell {
 
@@ -41,6 +42,9 @@ std::optional<LaunchOptions> LaunchOptions::parse(int argc, char** argv, std::st
                 return std::nullopt;
             }
             (arg == "--world" ? options.world : options.root) = std::filesystem::path(argv[++i]);
+            if (arg == "--root")
+                if (error = host::World::rootProblem(*options.root); !error.empty())
+                    return std::nullopt;
         } else if (arg.rfind("--", 0) == 0) {
             error = "unknown option " + arg;
             return std::nullopt;

@@ -16,7 +16,7 @@ struct LaunchOptions {
     bool help = false;
     std::vector<std::string> arguments; // every argument, for the launch event
 
-    // None with `error` set when an argument is not understood.
+    // None with `error` set when an argument is not understood, or --root names no folder.
     static std::optional<LaunchOptions> parse(int argc, char** argv, std::string& error);
     static const char* usage();
 };

@@ -1,6 +1,7 @@
 // A small driver for the plug-in host's tests (not the product's driver): one loopback device, a
 // custom property 'tstv' on the plug-in object whose value is kept in storage under "value", and
-// broken factories: one that returns no driver, one that throws, one whose driver throws as it starts.
+// broken factories: one that returns no driver, one that throws, one whose driver throws as it starts,
+// one whose every property call throws, and one whose device throws in I/O cycles.
 #include <aspl/Driver.h>
 
 #include <CoreFoundation/CFRef.h>
@@ -172,6 +173,63 @@ extern "C" __attribute__((visibility("default"))) void* ThrowingInitializeFactor
         auto made = std::make_shared<aspl::Driver>(context, std::make_shared<aspl::Plugin>(context));
         made->SetDriverHandler(std::make_shared<ThrowingStart>());
         return made;
+    }();
+    return failing->GetReference();
+}
+
+namespace {
+
+// A plug-in object whose every property call throws, from the first question the server asks.
+class ThrowingPlugin : public aspl::Plugin {
+public:
+    using aspl::Plugin::Plugin;
+
+protected:
+    std::optional<aspl::PropertyValue> ReadProperty(const AudioObjectPropertyAddress&,
+                                                    const aspl::Qualifier&) const override {
+        throw DriverFault("bad plug-in: property call throws");
+    }
+};
+
+// A device that throws as soon as a cycle hands it output.
+class ThrowingIO : public aspl::IORequestHandler {
+public:
+    void OnWriteMixedOutput(const aspl::Stream&, Float64, Float64, const void*,
+                            UInt32) TOLVI_NONBLOCKING override {
+        throw DriverFault("bad plug-in: I/O throws");
+    }
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void* ThrowingPropertiesFactory(CFAllocatorRef, CFUUIDRef) {
+    static const std::shared_ptr<aspl::Driver> failing = [] {
+        auto context = std::make_shared<aspl::Context>();
+        return std::make_shared<aspl::Driver>(context, std::make_shared<ThrowingPlugin>(context));
+    }();
+    return failing->GetReference();
+}
+
+// One device, "com.example.hostile.device", that throws in its I/O cycles, and a plug-in property
+// 'thrw' that throws when it is read.
+extern "C" __attribute__((visibility("default"))) void* ThrowingIOFactory(CFAllocatorRef, CFUUIDRef) {
+    static const std::shared_ptr<aspl::Driver> failing = [] {
+        auto context = std::make_shared<aspl::Context>();
+        auto plugin = std::make_shared<aspl::Plugin>(context);
+        aspl::DeviceParameters params;
+        params.Name = "Hostile Device";
+        params.DeviceUID = "com.example.hostile.device";
+        auto device = std::make_shared<aspl::Device>(context, params);
+        device->AddStreamAsync(aspl::StreamParameters{});
+        aspl::StreamParameters input;
+        input.Direction = aspl::Direction::Input;
+        device->AddStreamAsync(input);
+        device->SetIOHandler(std::make_shared<ThrowingIO>());
+        plugin->AddDevice(device);
+        plugin->RegisterCustomProperty(
+            'thrw', []() -> CFPropertyListRef { throw DriverFault("bad plug-in: property call throws"); },
+            nullptr);
+        return std::make_shared<aspl::Driver>(context, plugin);
     }();
     return failing->GetReference();
 }
