@@ -47,10 +47,14 @@ export DISPLAY=":$(head -n 1 "$display_file")"
 # Says where the window's picture went once the program has written it. Its pause ends with it.
 (
   pause=
-  trap '[ -n "$pause" ] && kill "$pause" 2>/dev/null; exit 0' TERM
+  said() {
+    [ -s "$picture" ] || return 1
+    echo "run: a picture of the window is in $picture (Ctrl-C quits TOLVI Router)" >&2
+  }
+  # A program that quits right after its picture ends this watcher before its next look: it still says.
+  trap '[ -n "$pause" ] && kill "$pause" 2>/dev/null; said; exit 0' TERM
   for _ in $(seq 200); do
-    if [ -s "$picture" ]; then
-      echo "run: a picture of the window is in $picture (Ctrl-C quits TOLVI Router)" >&2
+    if said; then
       exit 0
     fi
     sleep 0.1 &
