@@ -69,8 +69,9 @@ def end_process(process, grace=5.0):
 # Pictures: the screen as X holds it, read with xwd and written as PNG.
 
 
-def xwd_to_png(data):
-    """A PNG of an XWD image in Z format of 24 or 32 bits per pixel (what xwd writes for Xvfb)."""
+def xwd_rows(data):
+    """The pixels of an XWD image in Z format of 24 or 32 bits per pixel (what xwd writes for Xvfb):
+    (width, height, rows), each row `width` RGB triples."""
     fields = struct.unpack(">25I", data[:100])
     header_size, _, image_format, _, width, height = fields[:6]
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
@@ -97,7 +98,19 @@ def xwd_to_png(data):
                 out[x * 3 : x * 3 + 3] = bytes(
                     (pixel & m) >> s for m, s in zip((red_mask, green_mask, blue_mask), shifts)
                 )
-        rows.append(b"\0" + bytes(out))
+        rows.append(bytes(out))
+    return width, height, rows
+
+
+def black_share(rows):
+    """How much of a picture is pure black, from 0 to 1: a window that never painted shows black."""
+    pixels = sum(len(row) // 3 for row in rows)
+    black = sum(sum(1 for x in range(0, len(row), 3) if row[x : x + 3] == b"\0\0\0") for row in rows)
+    return black / max(pixels, 1)
+
+
+def png(width, height, rows):
+    """A PNG of `rows` as xwd_rows gives them."""
 
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
@@ -106,7 +119,7 @@ def xwd_to_png(data):
     return (
         b"\x89PNG\r\n\x1a\n"
         + chunk(b"IHDR", header)
-        + chunk(b"IDAT", zlib.compress(b"".join(rows), 6))
+        + chunk(b"IDAT", zlib.compress(b"".join(b"\0" + row for row in rows), 6))
         + chunk(b"IEND", b"")
     )
 
@@ -346,15 +359,22 @@ class Desktop:
         info = self.run("xwininfo", "-id", str(xid), check=False)
         return "IsViewable" in info and not self.is_minimized(xid)
 
-    def picture(self, path):
-        """Writes a PNG of the whole screen to `path`."""
-        done = subprocess.run(["xwd", "-root", "-silent"], env=self.env, capture_output=True, timeout=60)
+    def picture(self, path, xid=None):
+        """Writes a PNG of the whole screen, or of one window with its frame, to `path`; its rows of
+        pixels (see xwd_rows)."""
+        which = ["-id", str(xid), "-frame"] if xid is not None else ["-root"]
+        done = subprocess.run(["xwd", *which, "-silent"], env=self.env, capture_output=True, timeout=60)
         if done.returncode != 0:
             raise AssertionError("xwd failed: " + done.stderr.decode(errors="replace"))
+        width, height, rows = xwd_rows(done.stdout)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
-            f.write(xwd_to_png(done.stdout))
-        return path
+            f.write(png(width, height, rows))
+        return rows
+
+    def active_window(self):
+        """The X id of the window that has the focus, as the window manager says."""
+        return int(self.run("xdotool", "getactivewindow").strip())
 
 
 # ---------------------------------------------------------------------------------------------------

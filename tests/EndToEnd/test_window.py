@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import ROOT, Desktop, Program, centre, new_folder, wait_until  # noqa: E402
+from desktop import ROOT, Desktop, Program, black_share, centre, new_folder, wait_until  # noqa: E402
 
 PICTURES = os.environ.get("TOLVI_PICTURES_DIR", os.path.join(ROOT, "build", "pictures"))
 
@@ -78,9 +78,10 @@ class WindowTest(unittest.TestCase):
         if self.failed():
             self.picture("failed")
 
-    def picture(self, what):
+    def picture(self, what, xid=None):
+        """A picture of the screen (or of the window `xid`) in the pictures folder; its rows of pixels."""
         self.step += 1
-        return self.desktop.picture(os.path.join(PICTURES, f"e2e-{self.name}-{self.step}-{what}.png"))
+        return self.desktop.picture(os.path.join(PICTURES, f"e2e-{self.name}-{self.step}-{what}.png"), xid)
 
     def card(self, program, title, seconds=15):
         """The input or output card whose title is `title`."""
@@ -171,6 +172,12 @@ class WindowTest(unittest.TestCase):
             button = program.wait_for_widget(text=answer, cls=re.compile(".*Button.*"))
             program.wait_for_widget(text="Delete “Podcast Mic”?")
             self.picture(f"alert-{answer.lower()}")
+            # The alert pictured through its own window as well: this Xvfb leaves the screen black where
+            # one window of a program lies wholly over another of its windows (any dialog of a Qt
+            # program does so here), while the window itself holds what was painted. An alert that
+            # never painted would be black in its own picture too.
+            alert = self.picture(f"alert-{answer.lower()}-window", self.desktop.active_window())
+            self.assertLess(black_share(alert), 0.2, "the alert is painted")
             program.click(button)
             program.wait_for(lambda r: not r.all(text="Delete “Podcast Mic”?"), what="the alert closes")
             program.fresh_report()
