@@ -52,8 +52,7 @@ void buildPatch(MixEngine& engine, int sources, int outputs) {
         tones.push_back(engine.addTone(200.0 + s, -40));
     }
     for (int o = 0; o < outputs; ++o) {
-        const Uuid output =
-            engine.addPlaybackForTesting("out " + std::to_string(o), std::make_shared<SteadyPlayback>());
+        const Uuid output = engine.addOutput("out " + std::to_string(o), std::make_shared<SteadyPlayback>());
         for (const Uuid& tone : tones) {
             engine.connect(tone, output);
         }

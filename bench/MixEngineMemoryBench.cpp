@@ -85,9 +85,8 @@ void build(MixEngine& engine, const Case& c) {
     }
     for (int o = 0; o < c.outputs; ++o) {
         const std::string name = "out " + std::to_string(o);
-        const Uuid output = c.recorders
-                                ? engine.addRecorder(name)
-                                : engine.addPlaybackForTesting(name, std::make_shared<SteadyPlayback>());
+        const Uuid output = c.recorders ? engine.addRecorder(name)
+                                        : engine.addOutput(name, std::make_shared<SteadyPlayback>());
         for (const Uuid& tone : tones) {
             engine.connect(tone, output);
         }

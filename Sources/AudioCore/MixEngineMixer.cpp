@@ -199,9 +199,9 @@ void MixEngine::mixOutput(Output& output, int frames) {
     const float g = output.muted ? 0.0f : output.gain;
     if (output.sharedSum >= 0) {
         const float* sum = sharedSamples(sharedSums_[static_cast<std::size_t>(output.sharedSum)], samples);
-        output.peak = MixBus::scale(sum, samples, g, mix, output.peak);
+        output.peak = mixBus_.scale(sum, samples, g, mix, output.peak);
     } else {
-        output.peak = MixBus::sum(blocksOf(output.feeds), static_cast<int>(output.feeds.size()), samples, g,
+        output.peak = mixBus_.sum(blocksOf(output.feeds), static_cast<int>(output.feeds.size()), samples, g,
                                   mix, output.peak);
     }
     if (toDevice) {
@@ -213,7 +213,7 @@ const float* MixEngine::sharedSamples(SharedSum& shared, int samples) {
     if (shared.block != blocksMixed_) {
         growTo(shared.samples, static_cast<std::size_t>(samples));
         // Scaled by 1, which changes no sample: each output's own gain then rounds as in its own sum.
-        MixBus::sum(blocksOf(shared.feeds), static_cast<int>(shared.feeds.size()), samples, 1.0f,
+        mixBus_.sum(blocksOf(shared.feeds), static_cast<int>(shared.feeds.size()), samples, 1.0f,
                     shared.samples.data(), {0.0f, 0.0f});
         shared.block = blocksMixed_;
     }

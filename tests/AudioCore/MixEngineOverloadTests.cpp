@@ -54,9 +54,8 @@ TEST(MixEngineOverloadTest, AnOverloadedMixerAnswersEveryOperationWithinABlockAn
     mixtest::ManualClock clock;
     MixEngine engine;
     auto input = std::make_shared<SlowInput>();
-    const Uuid source = engine.addInputForTesting("slow", input);
-    const Uuid output =
-        engine.addPlaybackForTesting("ring", std::make_shared<mixtest::FakePlayback>(48000, 2));
+    const Uuid source = engine.addSource("slow", input);
+    const Uuid output = engine.addOutput("ring", std::make_shared<mixtest::FakePlayback>(48000, 2));
     const Uuid recorder = engine.addRecorder("Recorder");
     engine.start();
 
