@@ -32,6 +32,9 @@ public:
     int64_t produced() const { return produced_; }
 
     static constexpr double kSampleRate = 48000.0;
+    // The test tone the application offers.
+    static constexpr double kTestToneFrequency = 440.0;
+    static constexpr double kTestToneLevelDB = -18.0;
 
 private:
     // Frames due since the start by the uptime clock; the tone must have started.
