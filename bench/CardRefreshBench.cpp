@@ -129,8 +129,7 @@ struct Patch {
         auto& engine = model.engine();
         std::vector<Uuid> inputs, outputs;
         for (int i = 0; i < 16; ++i)
-            inputs.push_back(
-                engine.addInputForTesting("Input " + std::to_string(i + 1), std::make_shared<Silence>()));
+            inputs.push_back(engine.addSource("Input " + std::to_string(i + 1), std::make_shared<Silence>()));
         for (int i = 0; i < 16; ++i)
             outputs.push_back(engine.addRecorder("Recorder"));
         for (const Uuid& output : outputs)

@@ -147,11 +147,11 @@ public:
         std::vector<audiocore::Uuid> sourceIDs;
         for (int i = 0; i < sources; ++i) {
             sourceIDs.push_back(
-                engine_.addInputForTesting("in", std::make_shared<TableInput>(kRates[i % 3], clockPPM(i))));
+                engine_.addSource("in", std::make_shared<TableInput>(kRates[i % 3], clockPPM(i))));
         }
         for (int o = 0; o < outputs; ++o) {
             auto playback = std::make_shared<RingPlayback>(kRates[(o + 1) % 3], -clockPPM(o + 5));
-            const audiocore::Uuid id = engine_.addPlaybackForTesting("out", playback);
+            const audiocore::Uuid id = engine_.addOutput("out", playback);
             playbacks_.push_back(playback);
             for (int i = 0; i < sources; ++i) {
                 if (cables == Cables::all || (cables == Cables::allButOne && i != o % sources)) {

@@ -1,7 +1,8 @@
 // How long the main thread waits for the engine lock while the mixer runs a patch larger than it can
 // mix in real time: 64 test tones into 64 outputs with every cable (4,096), and 1,000 test tones into
 // one output. The main thread does what the model's tick does, a snapshot every 1/30 s, and times each
-// call (the wait for the lock and the copy), for three seconds of real time:
+// call (the wait for the lock and the copy), for three seconds of real time; the worst wait is also
+// given for the last two seconds alone (settled_worst_ms), once the mixer's buffers have grown:
 //
 // - mixer: the engine's own mixer thread, which hands the lock over between blocks;
 // - whole_pass (the peer): a thread of the benchmark running the same passes through runPass(), which
@@ -34,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kTick = std::chrono::microseconds(33'333);
 constexpr auto kSpan = std::chrono::seconds(3);
+constexpr auto kWarmUp = std::chrono::seconds(1);
 
 // A device ring that is always exactly at the target fill, so the drift controller never cuts.
 class SteadyPlayback final : public audiocore::MixPlayback {
@@ -52,8 +54,7 @@ void buildPatch(MixEngine& engine, int sources, int outputs) {
         tones.push_back(engine.addTone(200.0 + s, -40));
     }
     for (int o = 0; o < outputs; ++o) {
-        const Uuid output =
-            engine.addPlaybackForTesting("out " + std::to_string(o), std::make_shared<SteadyPlayback>());
+        const Uuid output = engine.addOutput("out " + std::to_string(o), std::make_shared<SteadyPlayback>());
         for (const Uuid& tone : tones) {
             engine.connect(tone, output);
         }
@@ -79,12 +80,16 @@ void lockWait(benchmark::State& state, int sources, int outputs, bool wholePass)
         }
         audiocore::MixSnapshot report;
         std::vector<double> waits;
+        double settledWorst = 0; // after the first second, in which the mixer's buffers grow
         const auto start = Clock::now();
         for (auto next = start + kTick; Clock::now() < start + kSpan; next += kTick) {
             std::this_thread::sleep_until(next);
             const auto before = Clock::now();
             engine->snapshot(report);
             waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+            if (before - start > kWarmUp) {
+                settledWorst = std::max(settledWorst, waits.back());
+            }
         }
         const double span = std::chrono::duration<double>(Clock::now() - start).count();
         const auto stopping = Clock::now();
@@ -101,6 +106,7 @@ void lockWait(benchmark::State& state, int sources, int outputs, bool wholePass)
 
         std::sort(waits.begin(), waits.end());
         state.counters["worst_wait_ms"] = waits.back();
+        state.counters["settled_worst_ms"] = settledWorst;
         state.counters["p99_wait_ms"] = waits[waits.size() * 99 / 100];
         state.counters["median_wait_ms"] = waits[waits.size() / 2];
         state.counters["skipped_percent"] = static_cast<double>(report.droppedFrames) / (span * 48000) * 100;
@@ -147,6 +153,10 @@ int main(int argc, char** argv) {
           "BM_LockWait/64/64/0/iterations:1/real_time", 0, "worst_wait_ms"},
          {"1000 tones: worst wait, whole pass / mixer", "BM_LockWait/1000/1/1/iterations:1/real_time",
           "BM_LockWait/1000/1/0/iterations:1/real_time", 0, "worst_wait_ms"},
+         {"1000 tones: settled worst wait, whole pass / mixer", "BM_LockWait/1000/1/1/iterations:1/real_time",
+          "BM_LockWait/1000/1/0/iterations:1/real_time", 0, "settled_worst_ms"},
+         {"1000 tones: mixer's settled worst wait, ms", "BM_LockWait/1000/1/0/iterations:1/real_time", "", 0,
+          "settled_worst_ms", 0, "ms"},
          {"64x64: stop, ms", "BM_LockWait/64/64/0/iterations:1/real_time", "", 0, "stop_ms", 2000, "ms"},
          {"1000 tones: stop, ms", "BM_LockWait/1000/1/0/iterations:1/real_time", "", 0, "stop_ms", 2000,
           "ms"}});

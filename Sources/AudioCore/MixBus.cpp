@@ -193,13 +193,13 @@ __attribute__((target("avx512f"))) MixBus::Peaks scaleAvx512(const float* in, in
 #endif
 
 template <Start start>
-MixBus::Peaks mix(const float* const* blocks, int count, int samples, float gain, float* out,
+MixBus::Peaks mix(SimdLevel simd, const float* const* blocks, int count, int samples, float gain, float* out,
                   MixBus::Peaks peak) {
     if (count < 1 || samples < 1) {
         return peak;
     }
 #if TOLVI_X86_VECTORS
-    switch (simdLevel()) {
+    switch (simd) {
     case SimdLevel::avx512:
         return mixAvx512<start>(blocks, count, samples, gain, out, peak);
     case SimdLevel::avx:
@@ -207,6 +207,8 @@ MixBus::Peaks mix(const float* const* blocks, int count, int samples, float gain
     default:
         break;
     }
+#else
+    (void)simd;
 #endif
     return mixScalar<start>(blocks, count, 0, samples, gain, out, peak);
 }
@@ -214,7 +216,7 @@ MixBus::Peaks mix(const float* const* blocks, int count, int samples, float gain
 } // namespace
 
 MixBus::Peaks MixBus::sum(const float* const* blocks, int count, int samples, float gain, float* out,
-                          Peaks peak) {
+                          Peaks peak) const {
     if (count < 1) {
         // No source: silence, scaled like any sum; its magnitude is 0 (or NaN), which grows no peak.
         const float silence = 0.0f * gain;
@@ -225,16 +227,16 @@ MixBus::Peaks MixBus::sum(const float* const* blocks, int count, int samples, fl
         }
         return peak;
     }
-    return mix<Start::fromZero>(blocks, count, samples, gain, out, peak);
+    return mix<Start::fromZero>(simd_, blocks, count, samples, gain, out, peak);
 }
 
-MixBus::Peaks MixBus::scale(const float* in, int samples, float gain, float* out, Peaks peak) {
+MixBus::Peaks MixBus::scale(const float* in, int samples, float gain, float* out, Peaks peak) const {
 #if TOLVI_X86_VECTORS
-    if (samples > 0 && simdLevel() == SimdLevel::avx512) {
+    if (samples > 0 && simd_ == SimdLevel::avx512) {
         return scaleAvx512(in, samples, gain, out, peak);
     }
 #endif
-    return mix<Start::fromFirst>(&in, 1, samples, gain, out, peak);
+    return mix<Start::fromFirst>(simd_, &in, 1, samples, gain, out, peak);
 }
 
 } // namespace audiocore

@@ -4,6 +4,8 @@
 // gives the same samples bit for bit.
 #pragma once
 
+#include "SimdLevel.h"
+
 #include <array>
 #include <cstddef>
 #include <new>
@@ -36,13 +38,22 @@ class MixBus {
 public:
     using Peaks = std::array<float, 2>; // left, right: the largest absolute sample seen
 
+    // Sums on `simd`'s vectors, narrowed to what this processor runs.
+    explicit MixBus(SimdLevel simd = widestSimdLevel())
+        : simd_(usableSimdLevel(simd)) {}
+
     // out[j] = (((0 + blocks[0][j]) + blocks[1][j]) + ...) x gain for the first `samples` samples, the
     // blocks added in the order given, and returns `peak` grown by the stored samples (even samples are
     // left, odd ones right). A NaN sample never becomes a peak. `out` may be one of the blocks.
-    static Peaks sum(const float* const* blocks, int count, int samples, float gain, float* out, Peaks peak);
+    Peaks sum(const float* const* blocks, int count, int samples, float gain, float* out, Peaks peak) const;
 
     // out[j] = in[j] x gain, with the peaks as sum() has them; `out` may be `in`.
-    static Peaks scale(const float* in, int samples, float gain, float* out, Peaks peak);
+    Peaks scale(const float* in, int samples, float gain, float* out, Peaks peak) const;
+
+    SimdLevel simd() const { return simd_; }
+
+private:
+    SimdLevel simd_;
 };
 
 } // namespace audiocore

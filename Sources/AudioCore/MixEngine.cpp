@@ -51,7 +51,8 @@ void raiseOwnPriority() {
 
 } // namespace
 
-MixEngine::MixEngine() = default;
+MixEngine::MixEngine(SimdLevel simd)
+    : mixBus_(simd) {}
 
 MixEngine::~MixEngine() {
     stop();
@@ -195,6 +196,15 @@ Uuid MixEngine::addTone(double frequency, double levelDB) {
     return source->id;
 }
 
+Uuid MixEngine::addSource(const std::string& name, std::shared_ptr<MixInput> input) {
+    std::scoped_lock guard(lock_);
+    auto source = std::make_shared<Source>();
+    source->name = name;
+    attach(std::move(input), *source);
+    sources_.push_back(source);
+    return source->id;
+}
+
 void MixEngine::removeSource(const Uuid& id) {
     std::scoped_lock guard(lock_);
     const auto it =
@@ -244,9 +254,18 @@ void MixEngine::setMuted(const Uuid& id, bool muted) {
 
 Uuid MixEngine::addRecorder(const std::string& name) {
     std::scoped_lock guard(lock_);
-    auto output = std::make_shared<Output>();
+    auto output = std::make_shared<Output>(mixBus_.simd());
     output->kind = MixOutputKind::recorder;
     output->name = name;
+    outputs_.push_back(output);
+    return output->id;
+}
+
+Uuid MixEngine::addOutput(const std::string& name, std::shared_ptr<MixPlayback> playback) {
+    std::scoped_lock guard(lock_);
+    auto output = std::make_shared<Output>(mixBus_.simd());
+    output->name = name;
+    installPlayback(*output, std::move(playback));
     outputs_.push_back(output);
     return output->id;
 }
@@ -445,6 +464,15 @@ void MixEngine::snapshot(MixSnapshot& into) {
     into.droppedFrames = droppedFrames_;
 }
 
+namespace {
+
+// A drift controller's smoothed fill in milliseconds of its stream's rate; 0 until it has measured.
+double smoothedMS(const std::optional<DriftController>& drift, double rate) {
+    return drift && drift->smoothedFill() && rate > 0 ? *drift->smoothedFill() / rate * 1000.0 : 0.0;
+}
+
+} // namespace
+
 void MixEngine::status(Source& source, MixSourceStatus& s) {
     s.id = source.id;
     keep(s.name, source.name);
@@ -453,6 +481,7 @@ void MixEngine::status(Source& source, MixSourceStatus& s) {
     keep(s.bundleID, source.bundleID);
     s.muteOriginal = source.muteOriginal;
     s.deviceChannels = source.input ? source.input->channels() : 0;
+    s.sampleRate = source.input ? source.input->sampleRate() : 0.0;
     keep(s.channels, source.channels);
     s.gainDB = source.gainDB;
     s.muted = source.muted;
@@ -465,6 +494,7 @@ void MixEngine::status(Source& source, MixSourceStatus& s) {
         s.latencyMS = source.resampler->pendingInputFrames() / source.input->sampleRate() * 1000.0;
     }
     s.driftPPM = source.drift ? source.drift->driftPPM() : 0.0;
+    s.smoothedLatencyMS = source.input ? smoothedMS(source.drift, source.input->sampleRate()) : 0.0;
 }
 
 void MixEngine::status(Output& output, MixOutputStatus& s) {
@@ -474,6 +504,7 @@ void MixEngine::status(Output& output, MixOutputStatus& s) {
     keep(s.deviceUID, output.deviceUID);
     s.isVirtualMic = output.deviceUID && output.deviceUID->starts_with(AudioDevices::bridgeUID);
     s.deviceChannels = output.playback ? output.playback->channels() : 0;
+    s.sampleRate = output.playback ? output.playback->sampleRate() : 0.0;
     keep(s.channels, output.channels);
     s.gainDB = output.gainDB;
     s.muted = output.muted;
@@ -488,6 +519,7 @@ void MixEngine::status(Output& output, MixOutputStatus& s) {
         s.latencyMS = fillFrames(output) / output.playback->sampleRate() * 1000.0;
     }
     s.driftPPM = output.drift ? output.drift->driftPPM() : 0.0;
+    s.smoothedLatencyMS = output.playback ? smoothedMS(output.drift, output.playback->sampleRate()) : 0.0;
     s.recording = output.recordState;
     s.recordedSeconds = static_cast<double>(output.recordedFrames) / mixRate;
     if (output.writer) {
@@ -497,37 +529,6 @@ void MixEngine::status(Output& output, MixOutputStatus& s) {
     } else {
         s.recordingFile.reset();
     }
-}
-
-// --- For tests, benchmarks and simulation ---
-
-Uuid MixEngine::addInputForTesting(const std::string& name, std::shared_ptr<MixInput> input) {
-    std::scoped_lock guard(lock_);
-    auto source = std::make_shared<Source>();
-    source->name = name;
-    attach(std::move(input), *source);
-    sources_.push_back(source);
-    return source->id;
-}
-
-Uuid MixEngine::addPlaybackForTesting(const std::string& name, std::shared_ptr<MixPlayback> playback) {
-    std::scoped_lock guard(lock_);
-    auto output = std::make_shared<Output>();
-    output->name = name;
-    installPlayback(*output, std::move(playback));
-    outputs_.push_back(output);
-    return output->id;
-}
-
-std::optional<DriftController> MixEngine::driftForTesting(const Uuid& id) {
-    std::scoped_lock guard(lock_);
-    if (Source* source = findSource(id)) {
-        return source->drift;
-    }
-    if (Output* output = findOutput(id)) {
-        return output->drift;
-    }
-    return std::nullopt;
 }
 
 // --- Helpers ---

@@ -23,6 +23,7 @@
 #include "RecordingCopier.h"
 #include "Resampler.h"
 #include "SampleFormat.h"
+#include "SimdLevel.h"
 #include "Uuid.h"
 #include "WavWriter.h"
 
@@ -47,7 +48,9 @@ public:
     static constexpr int busChannels = 2;
     static constexpr double bufferSeconds = 0.04;
 
-    MixEngine();
+    // An engine whose mix runs on `simd`'s vectors, narrowed to what this processor runs; every level
+    // gives the same samples.
+    explicit MixEngine(SimdLevel simd = widestSimdLevel());
     // Stops the mixer thread first (which finishes open recordings); inputs and playbacks then close.
     ~MixEngine();
     MixEngine(const MixEngine&) = delete;
@@ -62,6 +65,9 @@ public:
     // --- Sources ---
     // Throws CaptureError when the capture cannot open or start; then nothing is added.
     Uuid addSource(const AudioInputDevice& device);
+    // A source fed by any input, which the caller has started: a device source without a device UID,
+    // which the health pass leaves alone. Benchmarks and simulations feed the engine this way.
+    Uuid addSource(const std::string& name, std::shared_ptr<MixInput> input);
     // "Test tone <whole Hz> Hz"; the frequency must be finite.
     Uuid addTone(double frequency, double levelDB);
     // Always added; without a running process (or when the tap fails) it waits for the health pass.
@@ -80,6 +86,9 @@ public:
     // --- Outputs ---
     // Throws CaptureError when the playback cannot open or start; then nothing is added.
     Uuid addOutput(const AudioOutputDevice& device);
+    // A device output that plays into any playback: no device UID, so the health pass leaves it alone.
+    // Its ring is primed with 40 ms of silence as a device's is.
+    Uuid addOutput(const std::string& name, std::shared_ptr<MixPlayback> playback);
     Uuid addRecorder(const std::string& name);
     void removeOutput(const Uuid& output);
     void moveOutput(const Uuid& output, int index);
@@ -118,20 +127,13 @@ public:
     // steady patch allocates nothing, and the engine lock is held only while the values are copied.
     void snapshot(MixSnapshot& into);
 
-    // --- For tests, benchmarks and simulation only ---
-    // A device source fed by any input (no device UID, so the health pass leaves it alone).
-    Uuid addInputForTesting(const std::string& name, std::shared_ptr<MixInput> input);
-    // A device output that plays into a bare playback ring (no device UID; the health pass leaves it
-    // alone). The ring is primed with 40 ms of silence as for a device.
-    Uuid addPlaybackForTesting(const std::string& name, std::shared_ptr<MixPlayback> playback);
-    // start() without the thread: a test driving the host's virtual clock calls runPass() from its own
+    // --- Driving the mixer from a virtual clock (simulations and tests) ---
+    // start() without the thread: whoever drives the host's virtual clock calls runPass() from its own
     // loop instead, deterministically. stop() ends it as usual.
     void startWithoutThread();
-    // One pass of the mixer thread's loop body, holding the lock throughout (a test on a virtual clock
+    // One pass of the mixer thread's loop body, holding the lock throughout (a loop on a virtual clock
     // wants it whole); nothing when the engine is not running.
     void runPass();
-    // A copy of the drift controller of the source or output with this id; none without one.
-    std::optional<DriftController> driftForTesting(const Uuid& id);
 
 private:
     struct Source;
@@ -197,6 +199,7 @@ private:
     int64_t droppedFrames_ = 0; // skipped because the mixer ran late; never reset
     uint64_t lastTick_ = 0;
     uint64_t lastDeviceCheck_ = 0;
+    MixBus mixBus_; // on the engine's vector level, which its resamplers use too
     std::vector<float> sourceScratch_;
     AlignedSamples sendScratch_;           // one output's resampled frames in its device's channels
     AlignedSamples sendPulled_;            // one output's resampled stereo frames, before its channel mapping

@@ -79,7 +79,7 @@ Uuid MixEngine::addSource(const AudioInputDevice& device) {
 
 Uuid MixEngine::addOutput(const AudioOutputDevice& device) {
     std::scoped_lock guard(lock_);
-    auto output = std::make_shared<Output>();
+    auto output = std::make_shared<Output>(mixBus_.simd());
     output->kind = MixOutputKind::device;
     output->deviceUID = device.uid;
     output->name = device.uid == AudioDevices::bridgeUID ? "Virtual microphone" : device.name;
@@ -95,7 +95,7 @@ void MixEngine::attach(std::shared_ptr<MixInput> input, Source& source) {
     const int channels = input->channels();
     source.input = std::move(input);
     source.attachedAt = uptimeNanos();
-    source.resampler.emplace(channels);
+    source.resampler.emplace(channels, mixBus_.simd());
     source.drift.emplace(rate / mixRate, rate * bufferSeconds);
     source.primed = false;
 }

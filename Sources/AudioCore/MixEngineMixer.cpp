@@ -1,4 +1,4 @@
-// The mix pass: drains every source into its resampler, mixes every output's bus and sends it on to
+// The mix pass: reads every source into its resampler, mixes every output's bus and sends it on to
 // its device or its recording. Runs on the mixer thread with the engine lock held; allocates only when
 // a block, bus or scratch array must grow, which happens in the first blocks only.
 //
@@ -83,6 +83,21 @@ std::pair<int, int> deviceChannels(const std::vector<int>& chosen, int count) {
     return {left, right};
 }
 
+// Reads everything the input holds into the resampler; a read that brings fewer frames than asked has
+// emptied the input. An input that makes its frames as they are read first skips what a cut back to the
+// target would throw away, so that however late the mixer runs, a block makes about as many of its
+// frames as it plays: the pass stays short and the engine lock is handed over often.
+void readInput(MixInput& input, Resampler& resampler, double most, double target) {
+    const double pending = resampler.pendingInputFrames();
+    input.skipBeyond(static_cast<int64_t>(std::floor(std::max(most - pending, 0.0))),
+                     static_cast<int64_t>(std::ceil(std::max(target - pending, 0.0))));
+    for (int got = readChunkFrames; got == readChunkFrames;) {
+        float* room = resampler.inputSpace(readChunkFrames);
+        got = std::clamp(input.read(room, readChunkFrames), 0, readChunkFrames);
+        resampler.commitInput(got);
+    }
+}
+
 } // namespace
 
 void MixEngine::mixBlock(int frames, double dt) {
@@ -116,16 +131,15 @@ void MixEngine::mixSource(Source& source, int frames, double dt, uint64_t now) {
     Resampler& resampler = *source.resampler;
     const int ch = resampler.channels();
 
-    // Everything the input holds is drained each block; the drift controller decides how fast it goes.
-    // A read that brings fewer frames than asked has emptied the input.
-    for (int got = readChunkFrames; got == readChunkFrames;) {
-        float* room = resampler.inputSpace(readChunkFrames);
-        got = std::clamp(source.input->read(room, readChunkFrames), 0, readChunkFrames);
-        resampler.commitInput(got);
-    }
+    // Everything the input holds is read each block; the drift controller decides how fast it goes. Far
+    // too much waiting is cut back to the target at once rather than resampled away for minutes at
+    // 0.3 %; before the controller has settled, a little less is far too much.
+    const double target = source.input->sampleRate() * bufferSeconds;
+    const bool unsettled = !source.drift || !source.drift->smoothedFill();
+    const double most = (unsettled ? 1.5 : 2.5) * target;
+    readInput(*source.input, resampler, most, target);
 
     double backlog = resampler.pendingInputFrames();
-    const double target = source.input->sampleRate() * bufferSeconds;
     if (!source.primed) {
         if (backlog < target) {
             std::fill_n(block, samples, 0.0f);
@@ -133,10 +147,7 @@ void MixEngine::mixSource(Source& source, int frames, double dt, uint64_t now) {
         }
         source.primed = true;
     }
-    const bool unsettled = !source.drift || !source.drift->smoothedFill();
-    if (backlog > 2.5 * target || (backlog > 1.5 * target && unsettled)) {
-        // Far too much waiting: cut back to the target at once rather than resampling it away for
-        // minutes at 0.3 %.
+    if (backlog > most) {
         resampler.discard(backlog - target);
         backlog = resampler.pendingInputFrames();
         if (source.drift) {
@@ -199,9 +210,9 @@ void MixEngine::mixOutput(Output& output, int frames) {
     const float g = output.muted ? 0.0f : output.gain;
     if (output.sharedSum >= 0) {
         const float* sum = sharedSamples(sharedSums_[static_cast<std::size_t>(output.sharedSum)], samples);
-        output.peak = MixBus::scale(sum, samples, g, mix, output.peak);
+        output.peak = mixBus_.scale(sum, samples, g, mix, output.peak);
     } else {
-        output.peak = MixBus::sum(blocksOf(output.feeds), static_cast<int>(output.feeds.size()), samples, g,
+        output.peak = mixBus_.sum(blocksOf(output.feeds), static_cast<int>(output.feeds.size()), samples, g,
                                   mix, output.peak);
     }
     if (toDevice) {
@@ -213,7 +224,7 @@ const float* MixEngine::sharedSamples(SharedSum& shared, int samples) {
     if (shared.block != blocksMixed_) {
         growTo(shared.samples, static_cast<std::size_t>(samples));
         // Scaled by 1, which changes no sample: each output's own gain then rounds as in its own sum.
-        MixBus::sum(blocksOf(shared.feeds), static_cast<int>(shared.feeds.size()), samples, 1.0f,
+        mixBus_.sum(blocksOf(shared.feeds), static_cast<int>(shared.feeds.size()), samples, 1.0f,
                     shared.samples.data(), {0.0f, 0.0f});
         shared.block = blocksMixed_;
     }

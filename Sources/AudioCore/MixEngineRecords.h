@@ -36,12 +36,15 @@ struct MixEngine::Source {
 };
 
 struct MixEngine::Output {
+    explicit Output(SimdLevel simd)
+        : resampler(busChannels, simd) {}
+
     Uuid id = Uuid::random();
     std::string name;
     MixOutputKind kind = MixOutputKind::device;
     std::optional<std::string> deviceUID;  // device outputs
     std::shared_ptr<MixPlayback> playback; // absent for recorders and while the device is missing
-    Resampler resampler{busChannels};      // the 48 kHz bus to the device rate
+    Resampler resampler;                   // the 48 kHz bus to the device rate
     std::optional<DriftController> drift;
     float gain = 1.0f;
     double gainDB = 0.0;

@@ -3,6 +3,8 @@
 // every operation with its engine lock held.
 #pragma once
 
+#include <cstdint>
+
 namespace audiocore {
 
 class MixInput {
@@ -22,6 +24,14 @@ public:
     // Copies up to maxFrames interleaved frames into `into` and returns how many; never blocks; 0 when
     // nothing is waiting and after close(). Fewer than maxFrames means nothing more was waiting.
     virtual int read(float* into, int maxFrames) = 0;
+    // Called before the reads of each block with how many frames the engine can take without cutting its
+    // backlog back (`room`) and how many it needs to reach its target (`keep`). An input that makes its
+    // frames as they are read (the test tone) and has more than `room` waiting skips all but the newest
+    // `keep` of them, moving on as if it had delivered them: a mixer running late then makes no frames
+    // only to throw them away. By default nothing is skipped: the engine reads everything and cuts its
+    // backlog back to the newest frames, which for frames that already arrived (a capture's ring) costs
+    // only a copy.
+    virtual void skipBeyond(int64_t /*room*/, int64_t /*keep*/) {}
     // Stops and releases; safe to call more than once.
     virtual void close() = 0;
 };

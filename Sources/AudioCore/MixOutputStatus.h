@@ -22,6 +22,7 @@ struct MixOutputStatus {
     std::optional<std::string> deviceUID; // device outputs
     bool isVirtualMic = false;            // the device is one of the driver's devices
     int deviceChannels = 0;               // channels of the live playback; 0 without one
+    double sampleRate = 0.0;              // frames per second of the live playback; 0 without one
     std::vector<int> channels;            // the chosen channels
     double gainDB = 0.0;
     bool muted = false;
@@ -31,6 +32,7 @@ struct MixOutputStatus {
     uint64_t underruns = 0;
     double latencyMS = 0.0; // frames queued toward the device, in milliseconds of its rate
     double driftPPM = 0.0;
+    double smoothedLatencyMS = 0.0; // as for sources: what the drift controller steers toward 40 ms
     RecorderState recording = RecorderState::idle;
     double recordedSeconds = 0.0;                       // of the current or last recording
     std::optional<std::filesystem::path> recordingFile; // while a writer is attached

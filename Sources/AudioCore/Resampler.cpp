@@ -596,10 +596,9 @@ inline bool near(double step, double ratio) {
     return std::fabs(step - ratio) <= ratio / 128;
 }
 
-// The widest kernel usable for a buffer whose positions stay below `end`: the vector kernels compute
-// frame indices with 32-bit truncation, so they run only on buffers below 2^31 frames.
-SimdLevel usableLevel(double end) {
-    const SimdLevel widest = simdLevel();
+// The widest kernel up to `widest` usable for a buffer whose positions stay below `end`: the vector
+// kernels compute frame indices with 32-bit truncation, so they run only on buffers below 2^31 frames.
+SimdLevel usableLevel(SimdLevel widest, double end) {
     if (widest > SimdLevel::sse && !(end < 2147483000.0)) {
         return SimdLevel::sse;
     }
@@ -693,8 +692,9 @@ __attribute__((target("avx512f"))) int pullStereoGainedAvx512(const float* buf, 
 
 } // namespace
 
-Resampler::Resampler(int channels)
-    : channels_(channels) {
+Resampler::Resampler(int channels, SimdLevel simd)
+    : channels_(channels)
+    , simd_(usableSimdLevel(simd)) {
     if (channels < 1) {
         throw std::invalid_argument("Resampler needs at least one channel");
     }
@@ -774,7 +774,7 @@ int Resampler::pullScaled(float* into, int maxFrames, float gain, std::array<flo
     const double end = static_cast<double>(bufferedFrames() - 2);
     const bool wholeCopy = ratio_ == 1.0 && position_ == std::floor(position_);
     if (channels_ == 2 && maxFrames >= 1 && !wholeCopy && ratio_ >= 0.0 && std::isfinite(ratio_) &&
-        usableLevel(end) == SimdLevel::avx512) {
+        usableLevel(simd_, end) == SimdLevel::avx512) {
         double a = position_;
         const int produced =
             pullStereoGainedAvx512(buffer_.data(), end, ratio_, into, maxFrames, a, gain, peaks);
@@ -784,7 +784,7 @@ int Resampler::pullScaled(float* into, int maxFrames, float gain, std::array<flo
     }
 #endif
     const int produced = pull(into, maxFrames);
-    peaks = MixBus::scale(into, produced * channels_, gain, into, peaks);
+    peaks = MixBus(simd_).scale(into, produced * channels_, gain, into, peaks);
     return produced;
 }
 
@@ -826,7 +826,7 @@ int Resampler::pullMono(float* out, int maxFrames, double& a) const {
     const double end = static_cast<double>(bufferedFrames() - 2);
     const float* buf = buffer_.data();
     const double r = ratio_;
-    const SimdLevel kernel = usableLevel(end);
+    const SimdLevel kernel = usableLevel(simd_, end);
 #if TOLVI_X86_VECTORS
     AsIs asIs;
     if (kernel == SimdLevel::avx512) {
@@ -882,7 +882,7 @@ int Resampler::pullStereo(float* out, int maxFrames, double& a) const {
     const double end = static_cast<double>(bufferedFrames() - 2);
     const float* buf = buffer_.data();
     const double r = ratio_;
-    const SimdLevel kernel = usableLevel(end);
+    const SimdLevel kernel = usableLevel(simd_, end);
 #if TOLVI_X86_VECTORS
     AsIs asIs;
     if (kernel == SimdLevel::avx512) {

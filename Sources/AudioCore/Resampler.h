@@ -3,6 +3,8 @@
 // thread under the engine lock; allocates only when its buffer grows.
 #pragma once
 
+#include "SimdLevel.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -11,9 +13,10 @@ namespace audiocore {
 
 class Resampler {
 public:
-    // A resampler holding one silent history frame, with position 1.0 and ratio 1.0. Throws
-    // std::invalid_argument when channels is below 1.
-    explicit Resampler(int channels);
+    // A resampler holding one silent history frame, with position 1.0 and ratio 1.0, whose kernels use
+    // `simd`'s vectors (narrowed to what this processor runs). Throws std::invalid_argument when
+    // channels is below 1.
+    explicit Resampler(int channels, SimdLevel simd = widestSimdLevel());
 
     int channels() const { return channels_; }
 
@@ -66,6 +69,7 @@ private:
     void trimConsumed();
 
     int channels_;
+    SimdLevel simd_;
     double ratio_ = 1.0;
     // Its first frames_ x channels_ samples are the buffered frames; the rest is room. The count is kept
     // in frames, so that no pass divides by the channel count.

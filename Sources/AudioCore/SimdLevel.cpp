@@ -1,13 +1,8 @@
 #include "SimdLevel.h"
 
-#include <algorithm>
-#include <atomic>
-
 namespace audiocore {
 
 namespace {
-
-std::atomic<SimdLevel> limit{SimdLevel::avx512};
 
 SimdLevel processorLevel() {
     SimdLevel level = SimdLevel::scalar;
@@ -25,13 +20,9 @@ SimdLevel processorLevel() {
 
 } // namespace
 
-SimdLevel simdLevel() {
+SimdLevel widestSimdLevel() {
     static const SimdLevel processor = processorLevel();
-    return std::min(processor, limit.load(std::memory_order_relaxed));
-}
-
-void limitSimdLevelForTesting(SimdLevel widest) {
-    limit.store(widest, std::memory_order_relaxed);
+    return processor;
 }
 
 } // namespace audiocore

@@ -16,6 +16,8 @@ namespace {
 // that it throws away.
 constexpr int64_t kMostOwedFrames = 12000; // 0.25 s
 
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
 } // namespace
 
 ToneInput::ToneInput(double frequency, double levelDB)
@@ -34,34 +36,52 @@ int ToneInput::read(float* into, int maxFrames) {
     if (!armed_) {
         return 0;
     }
-    const uint64_t now = uptimeNanos();
     if (started_ == 0) {
         // The first read only starts the clock: the tone owes nothing for the time before it was read.
-        started_ = now;
+        started_ = uptimeNanos();
         return 0;
     }
-    const auto due =
-        static_cast<int64_t>(std::floor(static_cast<double>(now - started_) / 1e9 * kSampleRate));
-    constexpr double twoPi = 2.0 * std::numbers::pi;
-    const double step = twoPi * frequency_ / kSampleRate;
-    if (due - produced_ > kMostOwedFrames) {
-        const int64_t skipped = due - produced_ - kMostOwedFrames;
-        phase_ = std::fmod(phase_ + static_cast<double>(skipped) * step, twoPi);
-        produced_ += skipped;
+    int64_t owed = due() - produced_;
+    if (owed > kMostOwedFrames) {
+        skip(owed - kMostOwedFrames);
+        owed = kMostOwedFrames;
     }
-    const int64_t count = std::min<int64_t>(maxFrames, due - produced_);
+    const int64_t count = std::min<int64_t>(maxFrames, owed);
     if (count <= 0) {
         return 0;
     }
+    const double step = kTwoPi * frequency_ / kSampleRate;
     for (int64_t j = 0; j < count; ++j) {
         into[j] = amplitude_ * static_cast<float>(std::sin(phase_));
         phase_ += step;
-        if (phase_ > twoPi) {
-            phase_ -= twoPi;
+        if (phase_ > kTwoPi) {
+            phase_ -= kTwoPi;
         }
     }
     produced_ += count;
     return static_cast<int>(count);
+}
+
+void ToneInput::skipBeyond(int64_t room, int64_t keep) {
+    if (!armed_ || started_ == 0) {
+        return;
+    }
+    const int64_t owed = due() - produced_;
+    if (owed > room) {
+        skip(owed - std::clamp<int64_t>(keep, 0, owed));
+    }
+}
+
+int64_t ToneInput::due() const {
+    const uint64_t now = uptimeNanos();
+    const uint64_t elapsed = now > started_ ? now - started_ : 0;
+    return static_cast<int64_t>(std::floor(static_cast<double>(elapsed) / 1e9 * kSampleRate));
+}
+
+void ToneInput::skip(int64_t frames) {
+    const double step = kTwoPi * frequency_ / kSampleRate;
+    phase_ = std::fmod(phase_ + static_cast<double>(frames) * step, kTwoPi);
+    produced_ += frames;
 }
 
 void ToneInput::close() {

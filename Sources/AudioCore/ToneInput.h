@@ -21,6 +21,8 @@ public:
     // Delivers the frames the clock says are due since the start, at most maxFrames. Owes at most
     // 0.25 s: frames due longer ago are skipped.
     int read(float* into, int maxFrames) override;
+    // With more than `room` frames due, skips all but the newest `keep` of them.
+    void skipBeyond(int64_t room, int64_t keep) override;
     // Disarms the tone and forgets its start; phase and the count of frames delivered stay.
     void close() override;
 
@@ -30,8 +32,16 @@ public:
     int64_t produced() const { return produced_; }
 
     static constexpr double kSampleRate = 48000.0;
+    // The test tone the application offers.
+    static constexpr double kTestToneFrequency = 440.0;
+    static constexpr double kTestToneLevelDB = -18.0;
 
 private:
+    // Frames due since the start by the uptime clock; the tone must have started.
+    int64_t due() const;
+    // Moves the phase and the count on by `frames` frames without making them.
+    void skip(int64_t frames);
+
     double frequency_;
     float amplitude_;
     double phase_ = 0.0;

@@ -1,5 +1,5 @@
 // The x86 vector intrinsics for the engine's hot loops. TOLVI_X86_VECTORS is 1 where the SSE, AVX and
-// AVX-512 intrinsics can be used (each behind a target attribute and a check of simdLevel()).
+// AVX-512 intrinsics can be used (each behind a target attribute and a check of the SimdLevel in use).
 #pragma once
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

@@ -2,7 +2,7 @@
 // random blocks of every length a pass makes, with signed zeros, infinities, NaN and tiny numbers, for
 // every vector level of this processor, compared bit for bit with the peaks.
 #include "MixBus.h"
-#include "SimdLevelLimit.h"
+#include "SimdLevels.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,6 @@ bool sameBits(const float* a, const float* b, int count) {
 TEST(MixBus, SumsAndScalesExactlyAsThePlainLoops) {
     for (const SimdLevel level : simdLevelsOfThisProcessor()) {
         SCOPED_TRACE(testing::Message() << "vector level " << static_cast<int>(level));
-        const SimdLevelLimit limit(level);
         std::mt19937 random(7);
         for (int round = 0; round < 3000; ++round) {
             const int samples = 2 * static_cast<int>(1 + random() % 256); // one block of 1 to 256 frames
@@ -92,7 +91,7 @@ TEST(MixBus, SumsAndScalesExactlyAsThePlainLoops) {
             }
             const MixBus::Peaks wantSum = referenceSum(blocks, samples, gain, expected, start);
             const MixBus::Peaks gotSum =
-                MixBus::sum(pointers.data(), count, samples, gain, got.data(), start);
+                MixBus(level).sum(pointers.data(), count, samples, gain, got.data(), start);
             ASSERT_TRUE(sameBits(got.data(), expected.data(), 512)) << "sum, round " << round;
             ASSERT_TRUE(sameBits(gotSum.data(), wantSum.data(), 2)) << "sum peaks, round " << round;
 
@@ -100,7 +99,7 @@ TEST(MixBus, SumsAndScalesExactlyAsThePlainLoops) {
                 const MixBus::Peaks wantScale = referenceScale(blocks[0], samples, gain, expected, start);
                 std::vector<float> inPlace = blocks[0];
                 const MixBus::Peaks gotScale =
-                    MixBus::scale(inPlace.data(), samples, gain, inPlace.data(), start);
+                    MixBus(level).scale(inPlace.data(), samples, gain, inPlace.data(), start);
                 ASSERT_TRUE(sameBits(inPlace.data(), expected.data(), samples)) << "scale, round " << round;
                 ASSERT_TRUE(sameBits(inPlace.data() + samples, blocks[0].data() + samples, 512 - samples))
                     << "scale wrote past its samples, round " << round;

@@ -75,14 +75,10 @@ TEST_F(MixEngineDeviceTest, OutputThatChangesRateIsReopenedAtTheNewRate) {
     ASSERT_TRUE(host_->hardware().setNominalRate("speakers", 44100));
     // One pass tears it down, a later one reopens it: right after that pass, before anything is mixed
     // into it or played, its ring holds exactly 40 ms of silence at the new rate, 1764 frames.
-    std::optional<DriftController> drift;
-    for (int pass = 0; pass < 400 && !(drift && drift->targetFrames() == 1764.0); ++pass) {
+    for (int pass = 0; pass < 400 && outputStatus(out).sampleRate != 44100.0; ++pass) {
         run(0.003);
-        drift = engine_->driftForTesting(out);
     }
-    ASSERT_TRUE(drift);
-    EXPECT_DOUBLE_EQ(drift->targetFrames(), 1764.0);
-    EXPECT_DOUBLE_EQ(drift->nominalRatio(), 48000.0 / 44100.0);
+    ASSERT_EQ(outputStatus(out).sampleRate, 44100.0);
     EXPECT_DOUBLE_EQ(outputStatus(out).latencyMS, 1764.0 / 44100.0 * 1000.0);
     run(5.0);
     const MixOutputStatus status = outputStatus(out);

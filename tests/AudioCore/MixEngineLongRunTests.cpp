@@ -52,7 +52,6 @@ struct FaultEffect {
 // What one stream did over the run.
 struct StreamRecord {
     std::string name;
-    double rate = 0;
     int64_t fills = 0;       // observations of the smoothed fill
     int64_t latencies = 0;   // observations of the instantaneous latency
     double worstQuiet = 0;   // ms: largest |smoothed fill − 40 ms| in the quiet windows once settled
@@ -85,9 +84,9 @@ struct StreamRecord {
         return current;
     }
 
-    void noteFill(double seconds, double smoothedFrames) {
+    void noteFill(double seconds, double smoothedMS) {
         ++fills;
-        const double off = std::abs(smoothedFrames / rate * 1000.0 - 40.0);
+        const double off = std::abs(smoothedMS - 40.0);
         if (off > 2.0) {
             lastOutside = seconds;
         }
@@ -161,25 +160,32 @@ TEST_F(MixEngineLongRunTest, AnHourOfDriftingClocksAndDeviceFaultsStaysAt40ms) {
     }
     const std::filesystem::path file = engine_->startRecording(recorder, folder_, SampleFormat::int24);
 
-    std::map<Uuid, StreamRecord> streams{{a, {"44.1 kHz input, +250 ppm", 44100}},
-                                         {b, {"48 kHz input, -150 ppm", 48000}},
-                                         {tone, {"test tone", 48000}},
-                                         {out, {"96 kHz output, +100 ppm", 96000}}};
+    std::map<Uuid, StreamRecord> streams{{a, {"44.1 kHz input, +250 ppm"}},
+                                         {b, {"48 kHz input, -150 ppm"}},
+                                         {tone, {"test tone"}},
+                                         {out, {"96 kHz output, +100 ppm"}}};
     streams[a].expectFaults(mic44);
     streams[b].expectFaults(mic48);
     streams[out].expectFaults(out96);
     int64_t pass = 0;
+    MixSnapshot snap;
     run(hour, [&] {
         ++pass;
         const double seconds = static_cast<double>(pass) * 0.003;
-        for (auto& [id, stream] : streams) {
-            const auto drift = engine_->driftForTesting(id);
-            if (drift && drift->smoothedFill()) {
-                stream.noteFill(seconds, *drift->smoothedFill());
+        // Every pass: the drift controllers' smoothed fills. The snapshot it takes resets the meters,
+        // which this test does not read.
+        engine_->snapshot(snap);
+        for (const auto& s : snap.sources) {
+            if (s.smoothedLatencyMS > 0) {
+                streams[s.id].noteFill(seconds, s.smoothedLatencyMS);
             }
         }
-        if (pass % 11 == 0) { // about 30 snapshots a second, as the window takes them
-            const MixSnapshot snap = engine_->snapshot();
+        for (const auto& o : snap.outputs) {
+            if (o.id == out && o.smoothedLatencyMS > 0) {
+                streams[o.id].noteFill(seconds, o.smoothedLatencyMS);
+            }
+        }
+        if (pass % 11 == 0) { // about 30 latencies a second, as the window takes them
             for (const auto& s : snap.sources) {
                 streams[s.id].noteLatency(seconds, s.latencyMS);
                 if (s.dropouts != streams[s.id].dropouts) {

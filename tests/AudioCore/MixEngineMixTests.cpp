@@ -36,12 +36,12 @@ protected:
 
     std::shared_ptr<FakeInput> addInput(double rate, int channels, double ppm = 0.0) {
         auto input = std::make_shared<FakeInput>(rate, channels, ppm);
-        lastSource = engine->addInputForTesting("fake", input);
+        lastSource = engine->addSource("fake", input);
         return input;
     }
     std::shared_ptr<FakePlayback> addPlayback(double rate, int channels) {
         auto playback = std::make_shared<FakePlayback>(rate, channels);
-        lastOutput = engine->addPlaybackForTesting("ring", playback);
+        lastOutput = engine->addOutput("ring", playback);
         playbacks.push_back({playback, 0});
         return playback;
     }
@@ -331,8 +331,10 @@ TEST_F(MixEngineMixTest, DriftingStreamsSettleNearTheirTarget) {
     // Measured after the pass took its 3 ms out of the source and before the device played its 3 ms.
     EXPECT_NEAR(sourceStatus(snap, lastSource).latencyMS, 40.0, 4.0);
     EXPECT_NEAR(outputStatus(snap, lastOutput).latencyMS, 40.0, 4.0);
-    EXPECT_NEAR(engine->driftForTesting(lastSource)->smoothedFill().value_or(0) / 44.1, 40.0, 1.0);
-    EXPECT_NEAR(engine->driftForTesting(lastOutput)->smoothedFill().value_or(0) / 96.0, 40.0, 1.0);
+    EXPECT_NEAR(sourceStatus(snap, lastSource).smoothedLatencyMS, 40.0, 1.0);
+    EXPECT_NEAR(outputStatus(snap, lastOutput).smoothedLatencyMS, 40.0, 1.0);
+    EXPECT_EQ(sourceStatus(snap, lastSource).sampleRate, 44100.0);
+    EXPECT_EQ(outputStatus(snap, lastOutput).sampleRate, 96000.0);
     EXPECT_EQ(sourceStatus(snap, lastSource).dropouts, 0);
     EXPECT_EQ(playback->underruns(), 0u);
 }

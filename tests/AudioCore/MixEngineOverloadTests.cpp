@@ -3,6 +3,7 @@
 // what it can no longer mix in time and reports it; and it stops promptly.
 #include "MixEngine.h"
 #include "MixEngineTestSupport.h"
+#include "ToneInput.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,27 @@ private:
     std::atomic<int64_t> blocks_{0};
 };
 
+// The test tone, counting the frames it makes.
+class CountedTone final : public MixInput {
+public:
+    double sampleRate() const override { return tone_.sampleRate(); }
+    int channels() const override { return tone_.channels(); }
+    void start() override { tone_.start(); }
+    int read(float* into, int maxFrames) override {
+        const int got = tone_.read(into, maxFrames);
+        made_ += got;
+        return got;
+    }
+    void skipBeyond(int64_t room, int64_t keep) override { tone_.skipBeyond(room, keep); }
+    void close() override { tone_.close(); }
+
+    int64_t made() const { return made_; }
+
+private:
+    ToneInput tone_{440.0, -18.0};
+    int64_t made_ = 0;
+};
+
 bool waitFor(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!condition()) {
@@ -54,9 +76,8 @@ TEST(MixEngineOverloadTest, AnOverloadedMixerAnswersEveryOperationWithinABlockAn
     mixtest::ManualClock clock;
     MixEngine engine;
     auto input = std::make_shared<SlowInput>();
-    const Uuid source = engine.addInputForTesting("slow", input);
-    const Uuid output =
-        engine.addPlaybackForTesting("ring", std::make_shared<mixtest::FakePlayback>(48000, 2));
+    const Uuid source = engine.addSource("slow", input);
+    const Uuid output = engine.addOutput("ring", std::make_shared<mixtest::FakePlayback>(48000, 2));
     const Uuid recorder = engine.addRecorder("Recorder");
     engine.start();
 
@@ -93,6 +114,26 @@ TEST(MixEngineOverloadTest, AnOverloadedMixerAnswersEveryOperationWithinABlockAn
     engine.stop();
     EXPECT_LE(input->blocks() - stopping, 2);
     EXPECT_FALSE(engine.snapshot().running);
+}
+
+// A mixer a second late skips what it can no longer mix in time, and makes of a tone only what it keeps:
+// the 40 ms it needs, not the quarter of a second the tone owes, which a cut would throw away.
+TEST(MixEngineOverloadTest, ALateMixerMakesOfATestToneOnlyWhatItKeeps) {
+    mixtest::ManualClock clock;
+    MixEngine engine;
+    auto tone = std::make_shared<CountedTone>();
+    tone->start();
+    engine.addSource("tone", tone);
+    engine.addOutput("ring", std::make_shared<mixtest::FakePlayback>(48000, 2));
+    engine.startWithoutThread();
+    clock.advance(3'000'000);
+    engine.runPass(); // the tone's first read starts its clock
+    ASSERT_EQ(tone->made(), 0);
+
+    clock.advance(1'000'000'000);
+    engine.runPass();
+    EXPECT_GT(engine.snapshot().droppedFrames, 0);
+    EXPECT_EQ(tone->made(), 1920);
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // and the meters of a busy patch over seven seconds. The patch has sources at four rates and three
 // channel counts, outputs at five rates with channel choices, gains, mutes, a burst that is cut back,
 // an input that runs dry, passes of uneven length and cables and order that change while it plays.
-// A change of the mix pass, the resampler or the drift control that moves any sample changes a digest.
+// A change of the mix pass, the resampler or the drift control that moves any sample changes a digest;
+// and every vector level this processor has gives the same digests.
 #include "MixEngine.h"
 #include "MixEngineTestSupport.h"
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MixEnginePinnedOutputTest : public ::testing::Test {
+class MixEnginePinnedOutputTest : public ::testing::TestWithParam<SimdLevel> {
 protected:
     void TearDown() override {
         engine.reset();
@@ -36,12 +37,12 @@ protected:
         auto input = std::make_shared<FakeInput>(rate, channels, ppm);
         input->setNoise(seed);
         inputs.push_back(input);
-        return engine->addInputForTesting("noise", input);
+        return engine->addSource("noise", input);
     }
     Uuid addPlayback(const std::string& name, double rate, int channels) {
         auto playback = std::make_shared<FakePlayback>(rate, channels);
         playbacks[name] = {playback, 0};
-        return engine->addPlaybackForTesting(name, playback);
+        return engine->addOutput(name, playback);
     }
 
     // One pass `millis` after the previous one; the fake devices play what their clocks say is due.
@@ -76,7 +77,7 @@ protected:
     }
 
     mixtest::ManualClock clock;
-    std::unique_ptr<MixEngine> engine = std::make_unique<MixEngine>();
+    std::unique_ptr<MixEngine> engine = std::make_unique<MixEngine>(GetParam());
     std::vector<std::shared_ptr<FakeInput>> inputs;
     std::map<std::string, std::pair<std::shared_ptr<FakePlayback>, int64_t>> playbacks;
     int64_t elapsedMillis = 0;
@@ -84,7 +85,10 @@ protected:
     fs::path folder = fs::temp_directory_path() / ("mixengine-pinned-" + Uuid::random().string());
 };
 
-TEST_F(MixEnginePinnedOutputTest, EveryOutputSampleStaysAsItWas) {
+TEST_P(MixEnginePinnedOutputTest, EveryOutputSampleStaysAsItWas) {
+    if (GetParam() > widestSimdLevel()) {
+        GTEST_SKIP() << "this processor lacks the vector level";
+    }
     engine->startWithoutThread();
     const Uuid s0 = addInput(44100, 2, +250, 1);
     const Uuid s1 = addInput(48000, 1, -150, 2);
@@ -189,5 +193,15 @@ TEST_F(MixEnginePinnedOutputTest, EveryOutputSampleStaysAsItWas) {
             << name << " now digests to 0x" << std::hex << std::uppercase << digest;
     }
 }
+
+std::string levelName(const ::testing::TestParamInfo<SimdLevel>& info) {
+    static const char* const names[] = {"scalar", "sse", "avx", "avx512"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(VectorLevels, MixEnginePinnedOutputTest,
+                         ::testing::Values(SimdLevel::scalar, SimdLevel::sse, SimdLevel::avx,
+                                           SimdLevel::avx512),
+                         levelName);
 
 } // namespace

@@ -73,13 +73,12 @@ protected:
     // names, cables, chosen channels, a recording's file and a problem.
     void buildPatch() {
         const Uuid tone = engine->addTone(440, -18);
-        const Uuid input = engine->addInputForTesting("An input with a rather long name",
-                                                      std::make_shared<mixtest::FakeInput>(44100, 2));
+        const Uuid input = engine->addSource("An input with a rather long name",
+                                             std::make_shared<mixtest::FakeInput>(44100, 2));
         engine->setSourceChannels(input, {1, 0});
         for (int k = 0; k < 3; ++k) {
-            const Uuid output =
-                engine->addPlaybackForTesting("An output with a rather long name " + std::to_string(k),
-                                              std::make_shared<mixtest::FakePlayback>(48000, 2));
+            const Uuid output = engine->addOutput("An output with a rather long name " + std::to_string(k),
+                                                  std::make_shared<mixtest::FakePlayback>(48000, 2));
             engine->connect(tone, output);
             engine->connect(input, output);
             engine->setOutputChannels(output, {0, 1});

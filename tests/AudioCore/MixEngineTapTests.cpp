@@ -132,8 +132,7 @@ TEST_F(MixEngineTapTest, SystemAudioLeavesThisApplicationOutAndFollowsItsRate) {
     ASSERT_TRUE(processes().setAggregateRate(aggregates[0], 44100));
     run(0.6); // torn down and tapped again in the same pass
     EXPECT_TRUE(sourceStatus(system).connected);
-    const auto drift = engine_->driftForTesting(system);
-    ASSERT_TRUE(drift);
+    EXPECT_GT(sourceStatus(system).sampleRate, 0.0); // a live input again
     EXPECT_NE(processes().aggregateIDs(), aggregates);
 }
 

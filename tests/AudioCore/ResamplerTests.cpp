@@ -1,5 +1,5 @@
 #include "Resampler.h"
-#include "SimdLevelLimit.h"
+#include "SimdLevels.h"
 
 #include <gtest/gtest.h>
 
@@ -106,11 +106,10 @@ TEST_P(ResamplerMatchesReference, SampleForSample) {
     const StreamCase sc = GetParam();
     for (const SimdLevel level : simdLevelsOfThisProcessor()) {
         SCOPED_TRACE(testing::Message() << "vector level " << static_cast<int>(level));
-        const SimdLevelLimit limit(level);
         std::mt19937 random(static_cast<unsigned>(sc.channels * 1000 + sc.ratio * 100));
         std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
         std::uniform_int_distribution<int> pushSize(0, 700), pullSize(0, 800), wobble(-3, 3);
-        Resampler resampler(sc.channels);
+        Resampler resampler(sc.channels, level);
         ReferenceResampler reference(sc.channels);
         int64_t outputFrames = 0;
         for (int round = 0; round < 400; ++round) {
@@ -162,15 +161,14 @@ TEST(Resampler, PullScaledIsPullThenTheGain) {
                              0.4999, 2.0,    1.9993,          kTieRatio};
     const float gains[] = {1.0f, 0.70794576f, 0.0f, 3.9810717f};
     for (const SimdLevel level : simdLevelsOfThisProcessor()) {
-        const SimdLevelLimit limit(level);
         for (const double ratio : ratios) {
             SCOPED_TRACE(testing::Message()
                          << "vector level " << static_cast<int>(level) << ", ratio " << ratio);
             std::mt19937 random(static_cast<unsigned>(ratio * 1e6));
             std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
             std::uniform_int_distribution<int> pushSize(0, 400), pullSize(0, 500), wobble(-3, 3);
-            Resampler plain(2);
-            Resampler scaled(2);
+            Resampler plain(2, level);
+            Resampler scaled(2, level);
             std::array<float, 2> plainPeaks{0.0f, 0.0f};
             std::array<float, 2> scaledPeaks{0.0f, 0.0f};
             for (int round = 0; round < 120; ++round) {

@@ -87,6 +87,30 @@ TEST_F(Tone, OwesALateReaderAtMostAQuarterOfASecond) {
     EXPECT_NEAR(tone->phase(), std::fmod(480000 * step, 2 * M_PI), 1e-6);
 }
 
+// A reader that can take only `room` more frames has the tone skip all but the newest `keep` of what is
+// due, as a cut of its backlog would: nothing is made for the skipped frames, and the sine goes on where
+// it would have been.
+TEST_F(Tone, SkipsWhatAReaderWouldCutAsIfItHadBeenDelivered) {
+    input->skipBeyond(0, 0); // nothing is due before the start
+    input->start();
+    read(1);
+    input->skipBeyond(0, 0);
+    EXPECT_EQ(tone->produced(), 0);
+    advanceMs(200);
+    input->skipBeyond(9600, 100); // all 9600 due fit
+    EXPECT_EQ(tone->produced(), 0);
+    input->skipBeyond(9599, 100);
+    EXPECT_EQ(tone->produced(), 9500);
+    ASSERT_EQ(read(4096), 100);
+    // Frame 9500 of a 440 Hz sine at 48 kHz starts the read.
+    EXPECT_NEAR(buffer[0], tone->amplitude() * std::sin(2 * std::numbers::pi * 440 * 9500 / 48000), 1e-6);
+    EXPECT_GE(tone->phase(), 0.0);
+    EXPECT_LE(tone->phase(), 2 * std::numbers::pi);
+    advanceMs(10);
+    input->skipBeyond(0, 1000); // keeps no more than is due
+    EXPECT_EQ(read(4096), 480);
+}
+
 TEST_F(Tone, IsASineAtTheRequestedLevelWithABoundedPhase) {
     input->start();
     read(1);

@@ -7,6 +7,7 @@
 
 #include "AudioDevices.h"
 #include "CaptureError.h"
+#include "ToneInput.h"
 
 #include <Dispatch/Dispatch.h>
 
@@ -154,7 +155,8 @@ void RouterModel::restorePatch(const SavedPatch& patch) {
         try {
             switch (s.kind) {
             case audiocore::MixSourceKind::tone:
-                id = engine_->addTone(440.0, -18.0);
+                id = engine_->addTone(audiocore::ToneInput::kTestToneFrequency,
+                                      audiocore::ToneInput::kTestToneLevelDB);
                 break;
             case audiocore::MixSourceKind::app:
                 if (taps && s.bundleID)

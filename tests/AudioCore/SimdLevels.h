@@ -8,19 +8,10 @@
 
 namespace audiocore {
 
-// Narrows the engine's vector level for the lifetime of the object.
-class SimdLevelLimit {
-public:
-    explicit SimdLevelLimit(SimdLevel widest) { limitSimdLevelForTesting(widest); }
-    ~SimdLevelLimit() { limitSimdLevelForTesting(SimdLevel::avx512); }
-    SimdLevelLimit(const SimdLevelLimit&) = delete;
-    SimdLevelLimit& operator=(const SimdLevelLimit&) = delete;
-};
-
 inline std::vector<SimdLevel> simdLevelsOfThisProcessor() {
     std::vector<SimdLevel> levels;
     for (const SimdLevel level : {SimdLevel::scalar, SimdLevel::sse, SimdLevel::avx, SimdLevel::avx512}) {
-        if (level <= simdLevel()) {
+        if (level <= widestSimdLevel()) {
             levels.push_back(level);
         }
     }
