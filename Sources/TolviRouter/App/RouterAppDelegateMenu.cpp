@@ -103,8 +103,7 @@ void RouterAppDelegate::toggleOutput(QAction* item) {
         std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o.id == *id; });
     if (output == outputs.end())
         return; // removed while the menu was open
-    model_->engine().setOutputMuted(*id, !output->muted);
-    model_->saveSoon();
+    model_->setOutputMuted(*id, !output->muted);
 }
 
 bool RouterAppDelegate::loginItemsSupported() const {

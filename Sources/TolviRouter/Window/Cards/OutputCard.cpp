@@ -143,13 +143,11 @@ void OutputCard::showIcon() {
 }
 
 void OutputCard::toggleMute() {
-    model_.engine().setOutputMuted(output_.id, !output_.muted);
-    model_.saveSoon();
+    model_.setOutputMuted(output_.id, !output_.muted);
 }
 
 void OutputCard::setGain(double db) {
-    model_.engine().setOutputGain(output_.id, db);
-    model_.saveSoon();
+    model_.setOutputGain(output_.id, db);
 }
 
 Alert OutputCard::deleteAlert(const RouterModel& model, const std::string& uid) {
@@ -199,20 +197,14 @@ void OutputCard::buildMenu(QMenu& menu) {
 
     if (output.deviceChannels >= 3) {
         // Outputs play stereo pairs only; a two-channel device has nothing to choose.
-        ChannelMenu::add(menu, output.deviceChannels, output.channels, false,
-                         [&model, id = output.id](std::vector<int> channels) {
-                             model.engine().setOutputChannels(id, channels);
-                             model.saveSoon();
-                         });
+        ChannelMenu::add(
+            menu, output.deviceChannels, output.channels, false,
+            [&model, id = output.id](std::vector<int> channels) { model.setOutputChannels(id, channels); });
         menu.addSeparator();
     }
 
     QAction* remove = menu.addAction(QStringLiteral("Remove output"));
-    connect(remove, &QAction::triggered, &menu, [&model, id = output.id] {
-        model.engine().removeOutput(id);
-        model.removeOutputApps(id);
-        model.saveSoon();
-    });
+    connect(remove, &QAction::triggered, &menu, [&model, id = output.id] { model.removeOutput(id); });
 
     if (isUserDevice(output.deviceUID)) {
         const std::string uid = *output.deviceUID;

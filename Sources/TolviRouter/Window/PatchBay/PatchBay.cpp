@@ -498,8 +498,7 @@ void PatchBay::disconnectSelected() {
     if (!selected_)
         return;
     const Cable cable = *selected_;
-    model_.engine().disconnect(cable.source, cable.output);
-    model_.saveSoon();
+    model_.disconnect(cable.source, cable.output);
     selected_.reset();
     updateCables();
 }
@@ -536,12 +535,7 @@ void PatchBay::dragReleased(QPointF at) {
     endDrag();
     if (!target)
         return;
-    if (model_.isConnected(source, *target)) {
-        model_.engine().disconnect(source, *target);
-        model_.saveSoon();
-    } else {
-        model_.connect(source, *target); // reports its own failure in the message banner, and saves
-    }
+    model_.setConnected(source, *target, !model_.isConnected(source, *target));
 }
 
 void PatchBay::endDrag() {
