@@ -47,10 +47,10 @@ TEST_F(LaunchTest, ANormalLaunchShowsTheWindowCentredAtItsFirstSize) {
         << window()->geometry().x() << "," << window()->geometry().y();
     EXPECT_EQ(delegate->application().activationPolicy(), ActivationPolicy::regular);
     EXPECT_GE(delegate->application().activations(), 1);
-    ASSERT_NE(delegate->statusItem(), nullptr);
-    EXPECT_EQ(delegate->statusItem()->toolTip(), "TOLVI Router");
-    EXPECT_EQ(delegate->statusItem()->symbolName(), "point.3.connected.trianglepath.dotted");
-    EXPECT_EQ(delegate->updater(), nullptr) << "no feed in the information list, no updater";
+    ASSERT_NE(delegate->statusMenu().statusItem(), nullptr);
+    EXPECT_EQ(delegate->statusMenu().statusItem()->toolTip(), "TOLVI Router");
+    EXPECT_EQ(delegate->statusMenu().statusItem()->symbolName(), "point.3.connected.trianglepath.dotted");
+    EXPECT_EQ(delegate->statusMenu().updater(), nullptr) << "no feed in the information list, no updater";
     EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed());
 }
 
@@ -82,7 +82,7 @@ TEST_F(LaunchTest, WithoutATrayTheWindowCarriesTheMenuAndClosingSaysOnceWhereThe
     const auto menus = window()->menuBar()->actions();
     ASSERT_EQ(menus.size(), 1);
     QMenu* windowMenu = menus[0]->menu();
-    delegate->menuNeedsUpdate(windowMenu);
+    delegate->statusMenu().menuNeedsUpdate(windowMenu);
     EXPECT_EQ(windowMenu->actions().back()->text(), "Quit TOLVI Router");
 
     window()->close();
@@ -111,7 +111,7 @@ TEST_F(LaunchTest, TheLoginItemsLaunchShowsNoWindowButRoutesAndHasTheMenuBarItem
     launch(/*loginItem=*/true);
     EXPECT_EQ(window(), nullptr);
     EXPECT_EQ(delegate->application().activationPolicy(), ActivationPolicy::accessory);
-    ASSERT_NE(delegate->statusItem(), nullptr);
+    ASSERT_NE(delegate->statusMenu().statusItem(), nullptr);
     EXPECT_TRUE(delegate->model().snapshot().running);
     EXPECT_FALSE(delegate->model().snapshot().outputs.empty()) << "the patch was restored";
     EXPECT_FALSE(delegate->launchedAsLoginItem()) << "only while the launch is handled";
@@ -184,10 +184,10 @@ TEST_F(LaunchTest, CtrlQInTheWindowQuitsAndCtrlWClosesIt) {
 TEST_F(LaunchTest, WithoutTheFirstSymbolTheItemShowsTheWaveform) {
     missingSymbols = {"point.3.connected.trianglepath.dotted"};
     launch();
-    EXPECT_EQ(delegate->statusItem()->symbolName(), "waveform");
+    EXPECT_EQ(delegate->statusMenu().statusItem()->symbolName(), "waveform");
     missingSymbols << "waveform";
     relaunch();
-    EXPECT_EQ(delegate->statusItem()->symbolName(), "");
+    EXPECT_EQ(delegate->statusMenu().statusItem()->symbolName(), "");
 }
 
 } // namespace
