@@ -3,11 +3,12 @@
 // until it was finished once, the environment's switches, and the rename notification.
 #include "SheetFixture.h"
 
+#include <Foundation/NotificationCenter.h>
 #include <Sheets/AddSourceSheet.h>
 #include <Sheets/NameDeviceSheet.h>
-#include <Sheets/NotificationCenter.h>
 #include <Sheets/SheetBackdrop.h>
 #include <Sheets/WelcomeGuide.h>
+#include <Sheets/WindowNotifications.h>
 
 #include <VirtualDevices.h>
 
@@ -21,10 +22,11 @@
 #include <thread>
 
 using namespace sheettest;
+using foundation::NotificationCenter;
 using router::AddSourceSheet;
 using router::DeviceNaming;
 using router::NameDeviceSheet;
-using router::NotificationCenter;
+using router::renameVirtualDeviceNotification;
 using router::RouterSheets;
 using router::WelcomeGuide;
 
@@ -221,13 +223,13 @@ TEST_F(PresentingTest, ARenameNotificationWithAStringOpensTheRenameSheetAndAnyth
     model->refreshVirtualDevices();
     auto& center = NotificationCenter::defaultCenter();
 
-    center.post(NotificationCenter::renameVirtualDevice);
-    center.post(NotificationCenter::renameVirtualDevice, std::any(42));
-    center.post(NotificationCenter::renameVirtualDevice, std::any(static_cast<const char*>(nullptr)));
+    center.post(renameVirtualDeviceNotification);
+    center.post(renameVirtualDeviceNotification, std::any(42));
+    center.post(renameVirtualDeviceNotification, std::any(static_cast<const char*>(nullptr)));
     EXPECT_EQ(requests().namingDevice(), std::nullopt);
     EXPECT_EQ(presented(), nullptr);
 
-    center.post(NotificationCenter::renameVirtualDevice, std::any(podcast.uid));
+    center.post(renameVirtualDeviceNotification, std::any(podcast.uid));
     ASSERT_TRUE(requests().namingDevice());
     EXPECT_EQ(requests().namingDevice()->uid, QString::fromStdString(podcast.uid));
     EXPECT_EQ(requests().namingDevice()->name, "Podcast");
@@ -237,7 +239,7 @@ TEST_F(PresentingTest, ARenameNotificationWithAStringOpensTheRenameSheetAndAnyth
     const auto firstId = requests().namingDevice()->id;
 
     // A C string is a string too, and a new request replaces the one shown.
-    center.post(NotificationCenter::renameVirtualDevice, std::any(bridgeUID));
+    center.post(renameVirtualDeviceNotification, std::any(bridgeUID));
     ASSERT_TRUE(requests().namingDevice());
     EXPECT_NE(requests().namingDevice()->id, firstId);
     ASSERT_NE(sheets().namingSheet(), nullptr);
@@ -250,8 +252,7 @@ TEST_F(PresentingTest, ThePresenterStopsListeningWhenTheWindowGoes) {
     auto content = std::make_unique<QWidget>();
     new RouterSheets(*content, outliving, *model);
     content.reset();
-    NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice,
-                                             std::any(std::string("x")));
+    NotificationCenter::defaultCenter().post(renameVirtualDeviceNotification, std::any(std::string("x")));
     EXPECT_EQ(outliving.namingDevice(), std::nullopt);
 }
 
@@ -290,7 +291,7 @@ TEST_F(PresentingTest, NamingANewDeviceCreatesItWithTheTrimmedNameAndRenamingRen
     ASSERT_EQ(model->snapshot().outputs.size(), 1u) << "the new device is an output at once";
     EXPECT_EQ(model->snapshot().outputs[0].deviceUID, made.uid);
 
-    NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice, std::any(made.uid));
+    NotificationCenter::defaultCenter().post(renameVirtualDeviceNotification, std::any(made.uid));
     sheet = sheets().namingSheet();
     ASSERT_NE(sheet, nullptr);
     sheet->field()->selectAll();
@@ -352,12 +353,12 @@ TEST_F(PresentingTest, CancellingOneRenameLeavesNothingForTheNext) {
     const auto first = audiocore::VirtualDevices::create("Podcast");
     const auto second = audiocore::VirtualDevices::create("Stream");
     model->refreshVirtualDevices();
-    NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice, std::any(first.uid));
+    NotificationCenter::defaultCenter().post(renameVirtualDeviceNotification, std::any(first.uid));
     ASSERT_NE(sheets().namingSheet(), nullptr);
     QTest::keyClicks(sheets().namingSheet()->field(), "Half typed");
     click(*sheets().namingSheet()->cancelButton());
     EXPECT_EQ(presented(), nullptr);
-    NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice, std::any(second.uid));
+    NotificationCenter::defaultCenter().post(renameVirtualDeviceNotification, std::any(second.uid));
     ASSERT_NE(sheets().namingSheet(), nullptr);
     EXPECT_EQ(sheets().namingSheet()->field()->text(), "Stream");
     EXPECT_EQ(model->virtualDeviceName(first.uid), "Podcast");

@@ -9,7 +9,9 @@
 #include "Look/AppOrSymbolIcon.h"
 #include "Look/PlainText.h"
 #include "RouterModel.h"
-#include "Sheets/NotificationCenter.h"
+#include "Sheets/WindowNotifications.h"
+
+#include <Foundation/NotificationCenter.h>
 
 #include <VirtualDevices.h>
 
@@ -211,7 +213,7 @@ void OutputCard::buildMenu(QMenu& menu) {
         menu.addSeparator();
         QAction* rename = menu.addAction(QStringLiteral("Rename device…"));
         connect(rename, &QAction::triggered, &menu, [uid] {
-            NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice, uid);
+            foundation::NotificationCenter::defaultCenter().post(renameVirtualDeviceNotification, uid);
         });
         QAction* remove = menu.addAction(QStringLiteral("Delete device…"));
         // The alert runs an event loop of its own. It starts once the menu has finished handling the

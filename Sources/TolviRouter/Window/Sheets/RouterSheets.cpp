@@ -62,9 +62,9 @@ RouterSheets::RouterSheets(QWidget& content, SheetRequests& requests, RouterMode
     connect(&requests_, &SheetRequests::namingDeviceChanged, this, &RouterSheets::update);
     connect(&requests_, &SheetRequests::addingSourceChanged, this, &RouterSheets::update);
     connect(&requests_, &SheetRequests::showingGuideChanged, this, &RouterSheets::update);
-    renameObservation_ = NotificationCenter::defaultCenter().observe(
-        NotificationCenter::renameVirtualDevice,
-        [this](const Notification& notification) { renameRequested(notification); });
+    renameObservation_ = foundation::NotificationCenter::defaultCenter().observe(
+        renameVirtualDeviceNotification,
+        [this](const foundation::Notification& notification) { renameRequested(notification); });
 }
 
 WelcomeGuide* RouterSheets::guide() const {
@@ -181,7 +181,7 @@ void RouterSheets::answerNaming(NameDeviceSheet& sheet, const QString& name) {
         requests_.setNamingDevice(std::nullopt);
 }
 
-void RouterSheets::renameRequested(const Notification& notification) {
+void RouterSheets::renameRequested(const foundation::Notification& notification) {
     // Only a string names a device; anything else (no object, a number) asks for nothing.
     const std::optional<std::string> text = notification.objectString();
     if (!text)
