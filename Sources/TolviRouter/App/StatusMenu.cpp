@@ -75,9 +75,7 @@ void StatusMenu::menuNeedsUpdate(QMenu* menu) {
     menu->clear();
     menu->setToolTipsVisible(true);
     const audiocore::MixSnapshot& snapshot = model_.snapshot();
-    long connections = 0;
-    for (const auto& output : snapshot.outputs)
-        connections += static_cast<long>(output.sources.size());
+    const long connections = static_cast<long>(router::RouterModel::connectionCount(snapshot));
     addLine(menu,
             connections == 0 ? std::string(ShellTexts::nothingConnected)
                              : ShellTexts::connections(connections),

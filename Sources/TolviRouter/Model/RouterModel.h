@@ -161,6 +161,10 @@ public:
     std::vector<RunningApp> addableApps() const;
     std::vector<audiocore::AudioOutputDevice> addableOutputs() const;
     bool isConnected(const Uuid& source, const Uuid& output) const;
+    // The cables of `snapshot`: a source connected to three outputs counts three times.
+    static std::size_t connectionCount(const audiocore::MixSnapshot& snapshot);
+    // A device the user made in the driver (by its UID); the driver's main device is not one.
+    static bool isUserVirtualDevice(const std::optional<std::string>& uid);
     // The output's title: the apps it feeds, else a virtual device's name, else the engine's name.
     std::string displayName(const audiocore::MixOutputStatus& output) const;
     // "TOLVI Audio Bridge" for the main device, a listed virtual device's name, else "virtual device".

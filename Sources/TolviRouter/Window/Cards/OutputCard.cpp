@@ -13,8 +13,6 @@
 
 #include <Foundation/NotificationCenter.h>
 
-#include <VirtualDevices.h>
-
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -36,11 +34,6 @@ const std::vector<std::string>& appsOf(const RouterModel& model, const Uuid& out
 bool contains(const QString& text, std::initializer_list<const char*> words) {
     return std::any_of(words.begin(), words.end(),
                        [&](const char* word) { return text.contains(QLatin1String(word)); });
-}
-
-// A device the user made in the driver; the driver's main device is not one.
-bool isUserDevice(const std::optional<std::string>& uid) {
-    return uid && uid->starts_with(audiocore::VirtualDevices::uidPrefix);
 }
 
 } // namespace
@@ -208,7 +201,7 @@ void OutputCard::buildMenu(QMenu& menu) {
     QAction* remove = menu.addAction(QStringLiteral("Remove output"));
     connect(remove, &QAction::triggered, &menu, [&model, id = output.id] { model.removeOutput(id); });
 
-    if (isUserDevice(output.deviceUID)) {
+    if (RouterModel::isUserVirtualDevice(output.deviceUID)) {
         const std::string uid = *output.deviceUID;
         menu.addSeparator();
         QAction* rename = menu.addAction(QStringLiteral("Rename device…"));

@@ -27,7 +27,7 @@ using router::AddSourceSheet;
 using router::DeviceNaming;
 using router::NameDeviceSheet;
 using router::renameVirtualDeviceNotification;
-using router::RouterSheets;
+using router::SheetPresenter;
 using router::WelcomeGuide;
 
 namespace {
@@ -62,7 +62,7 @@ protected:
         router::test::settle();
     }
     // Waits as long as the guide's delay and a good margin: whatever is due has come by then.
-    static void waitPastDelay() { QTest::qWait(RouterSheets::guideDelayMs + 300); }
+    static void waitPastDelay() { QTest::qWait(SheetPresenter::guideDelayMs + 300); }
     // The window open (its guide finished long ago) and "New virtual device…" chosen in it.
     NameDeviceSheet* askForNewDevice() {
         showWindow();
@@ -80,7 +80,7 @@ TEST_F(PresentingTest, TheGuideOpensAfterTheContentShowsUntilItWasFinishedOnce) 
     showWindow();
     EXPECT_EQ(presented(), nullptr) << "not at once";
     ASSERT_TRUE(waitFor([&] { return sheets().guide() != nullptr; }));
-    EXPECT_GE(clock.elapsed(), RouterSheets::guideDelayMs);
+    EXPECT_GE(clock.elapsed(), SheetPresenter::guideDelayMs);
     EXPECT_TRUE(requests().showingGuide());
 
     // Closed without finishing it (the window closed under it): it comes back with the window, and is
@@ -106,18 +106,18 @@ TEST_F(PresentingTest, TheGuideOpensAfterTheContentShowsUntilItWasFinishedOnce) 
 
 TEST_F(PresentingTest, TheGuideVariableOpensItEvenWhenItWasFinishedAndEvenWhenEmpty) {
     preferences->setSawWelcomeGuide(true);
-    const ScopedVariable variable(RouterSheets::showGuideVariable, "");
+    const ScopedVariable variable(SheetPresenter::showGuideVariable, "");
     QElapsedTimer clock;
     clock.start();
     showWindow();
     EXPECT_EQ(presented(), nullptr);
     ASSERT_TRUE(waitFor([&] { return sheets().guide() != nullptr; }));
-    EXPECT_GE(clock.elapsed(), RouterSheets::guideDelayMs);
+    EXPECT_GE(clock.elapsed(), SheetPresenter::guideDelayMs);
 }
 
 TEST_F(PresentingTest, TheAddVariableOpensTheAddSheetAtOnceAndTheGuideWaitsForIt) {
     preferences->setSawWelcomeGuide(false);
-    const ScopedVariable variable(RouterSheets::showAddVariable, "");
+    const ScopedVariable variable(SheetPresenter::showAddVariable, "");
     h->processes().startApp("com.example.Recorder"); // started since the model's last app refresh
     showWindow();
     ASSERT_NE(sheets().addSourceSheet(), nullptr);
@@ -250,7 +250,7 @@ TEST_F(PresentingTest, ThePresenterStopsListeningWhenTheWindowGoes) {
     // Requests that outlive the window they were presented over, so that what reaches them shows.
     router::SheetRequests outliving;
     auto content = std::make_unique<QWidget>();
-    new RouterSheets(*content, outliving, *model);
+    new SheetPresenter(*content, outliving, *model);
     content.reset();
     NotificationCenter::defaultCenter().post(renameVirtualDeviceNotification, std::any(std::string("x")));
     EXPECT_EQ(outliving.namingDevice(), std::nullopt);

@@ -44,7 +44,7 @@ class SheetBackdrop;
 class SheetRequests;
 class WelcomeGuide;
 
-class RouterSheets : public QObject {
+class SheetPresenter : public QObject {
     Q_OBJECT
 
 public:
@@ -54,7 +54,7 @@ public:
 
     // Presents the sheets over `content`'s window for `requests`; lives as long as `content`, whose child
     // it becomes.
-    RouterSheets(QWidget& content, SheetRequests& requests, RouterModel& model);
+    SheetPresenter(QWidget& content, SheetRequests& requests, RouterModel& model);
 
     // The sheet on show, if any.
     Sheet* presented() const { return sheet_; }
