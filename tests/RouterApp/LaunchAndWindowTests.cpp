@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace apptest;
@@ -152,7 +153,12 @@ TEST_F(LaunchTest, QuittingFinishesRecordingsAndSavesThePatchAndClosingDoesNot) 
     EXPECT_EQ(terminations, 0);
     // A change whose save is still due when the program quits.
     model.engine().setOutputGain(outputs[0].id, -12.5);
-    QTest::qWait(300); // some sound for the recording
+    // Some sound for the recording.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto now = model.engine().snapshot();
+        return std::any_of(now.outputs.begin(), now.outputs.end(),
+                           [&](const auto& o) { return o.id == recorder && o.recordedSeconds > 0; });
+    }));
     menuLine("Quit TOLVI Router")->trigger();
     ASSERT_TRUE(waitUntil([this] { return terminations == 1; }));
     delegate->applicationWillTerminate(); // what the application's terminate runs

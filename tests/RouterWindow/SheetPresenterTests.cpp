@@ -61,7 +61,7 @@ protected:
         QTest::qWait(0);
         router::test::settle();
     }
-    // Waits as long as the guide's delay and a good margin: whatever is due has come by then.
+    // Waits as long as the guide's delay and a good margin: what has not come by then is not coming.
     static void waitPastDelay() { QTest::qWait(SheetPresenter::guideDelayMs + 300); }
     // The window open (its guide finished long ago) and "New virtual device…" chosen in it.
     NameDeviceSheet* askForNewDevice() {
@@ -122,8 +122,7 @@ TEST_F(PresentingTest, TheAddVariableOpensTheAddSheetAtOnceAndTheGuideWaitsForIt
     showWindow();
     ASSERT_NE(sheets().addSourceSheet(), nullptr);
     EXPECT_TRUE(requests().addingSource());
-    waitPastDelay();
-    EXPECT_TRUE(requests().showingGuide()) << "asked for";
+    EXPECT_TRUE(waitFor([&] { return requests().showingGuide(); })) << "asked for";
     EXPECT_NE(sheets().addSourceSheet(), nullptr) << "one sheet at a time: the guide waits";
     for (auto* row : sheets().addSourceSheet()->rows(AddSourceSheet::Section::apps))
         EXPECT_NE(row->choice().title, "Recorder") << "opening this way does not refresh the apps";
