@@ -10,7 +10,7 @@
 #include <Controls/LevelMeter.h>
 #include <Controls/MuteButton.h>
 #include <Controls/VolumeSlider.h>
-#include <Look/CardStyle.h>
+#include <Look/CardFrame.h>
 #include <Look/SymbolView.h>
 #include <Look/TextLabel.h>
 #include <Look/Theme.h>
@@ -33,7 +33,7 @@ namespace {
 using namespace router;
 
 struct Card {
-    CardStyle* frame;
+    CardFrame* frame;
     TextLabel* subtitle;
     MuteButton* mute;
     LevelMeter* meter;
@@ -47,7 +47,7 @@ public:
         auto* grid = new QGridLayout(&window);
         grid->setSpacing(10);
         for (int i = 0; i < 32; ++i) {
-            auto* frame = new CardStyle;
+            auto* frame = new CardFrame;
             frame->setFixedWidth(310);
             QVBoxLayout* stack = frame->contentLayout();
             stack->setSpacing(7);

@@ -214,12 +214,12 @@ protected:
     }
 
     shell::MainWindow* window() const { return delegate->window(); }
-    QMenu* menu() const { return delegate->statusItem()->menu(); }
+    QMenu* menu() const { return delegate->statusMenu().statusItem()->menu(); }
 
     // The menu's lines as it shows them after opening: titles ("-" for a separator), with "[x]" for a
     // check mark and "(off)" for a line that cannot be chosen.
     std::vector<std::string> menuLines() {
-        delegate->menuNeedsUpdate(menu());
+        delegate->statusMenu().menuNeedsUpdate(menu());
         std::vector<std::string> lines;
         for (QAction* a : menu()->actions()) {
             if (a->isSeparator()) {
@@ -236,7 +236,7 @@ protected:
         return lines;
     }
     QAction* menuLine(const std::string& title) {
-        delegate->menuNeedsUpdate(menu());
+        delegate->statusMenu().menuNeedsUpdate(menu());
         for (QAction* a : menu()->actions())
             if (a->text().toStdString() == title)
                 return a;

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace apptest;
@@ -47,10 +48,10 @@ TEST_F(LaunchTest, ANormalLaunchShowsTheWindowCentredAtItsFirstSize) {
         << window()->geometry().x() << "," << window()->geometry().y();
     EXPECT_EQ(delegate->application().activationPolicy(), ActivationPolicy::regular);
     EXPECT_GE(delegate->application().activations(), 1);
-    ASSERT_NE(delegate->statusItem(), nullptr);
-    EXPECT_EQ(delegate->statusItem()->toolTip(), "TOLVI Router");
-    EXPECT_EQ(delegate->statusItem()->symbolName(), "point.3.connected.trianglepath.dotted");
-    EXPECT_EQ(delegate->updater(), nullptr) << "no feed in the information list, no updater";
+    ASSERT_NE(delegate->statusMenu().statusItem(), nullptr);
+    EXPECT_EQ(delegate->statusMenu().statusItem()->toolTip(), "TOLVI Router");
+    EXPECT_EQ(delegate->statusMenu().statusItem()->symbolName(), "point.3.connected.trianglepath.dotted");
+    EXPECT_EQ(delegate->statusMenu().updater(), nullptr) << "no feed in the information list, no updater";
     EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed());
 }
 
@@ -82,7 +83,7 @@ TEST_F(LaunchTest, WithoutATrayTheWindowCarriesTheMenuAndClosingSaysOnceWhereThe
     const auto menus = window()->menuBar()->actions();
     ASSERT_EQ(menus.size(), 1);
     QMenu* windowMenu = menus[0]->menu();
-    delegate->menuNeedsUpdate(windowMenu);
+    delegate->statusMenu().menuNeedsUpdate(windowMenu);
     EXPECT_EQ(windowMenu->actions().back()->text(), "Quit TOLVI Router");
 
     window()->close();
@@ -111,7 +112,7 @@ TEST_F(LaunchTest, TheLoginItemsLaunchShowsNoWindowButRoutesAndHasTheMenuBarItem
     launch(/*loginItem=*/true);
     EXPECT_EQ(window(), nullptr);
     EXPECT_EQ(delegate->application().activationPolicy(), ActivationPolicy::accessory);
-    ASSERT_NE(delegate->statusItem(), nullptr);
+    ASSERT_NE(delegate->statusMenu().statusItem(), nullptr);
     EXPECT_TRUE(delegate->model().snapshot().running);
     EXPECT_FALSE(delegate->model().snapshot().outputs.empty()) << "the patch was restored";
     EXPECT_FALSE(delegate->launchedAsLoginItem()) << "only while the launch is handled";
@@ -152,7 +153,12 @@ TEST_F(LaunchTest, QuittingFinishesRecordingsAndSavesThePatchAndClosingDoesNot) 
     EXPECT_EQ(terminations, 0);
     // A change whose save is still due when the program quits.
     model.engine().setOutputGain(outputs[0].id, -12.5);
-    QTest::qWait(300); // some sound for the recording
+    // Some sound for the recording.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto now = model.engine().snapshot();
+        return std::any_of(now.outputs.begin(), now.outputs.end(),
+                           [&](const auto& o) { return o.id == recorder && o.recordedSeconds > 0; });
+    }));
     menuLine("Quit TOLVI Router")->trigger();
     ASSERT_TRUE(waitUntil([this] { return terminations == 1; }));
     delegate->applicationWillTerminate(); // what the application's terminate runs
@@ -184,10 +190,10 @@ TEST_F(LaunchTest, CtrlQInTheWindowQuitsAndCtrlWClosesIt) {
 TEST_F(LaunchTest, WithoutTheFirstSymbolTheItemShowsTheWaveform) {
     missingSymbols = {"point.3.connected.trianglepath.dotted"};
     launch();
-    EXPECT_EQ(delegate->statusItem()->symbolName(), "waveform");
+    EXPECT_EQ(delegate->statusMenu().statusItem()->symbolName(), "waveform");
     missingSymbols << "waveform";
     relaunch();
-    EXPECT_EQ(delegate->statusItem()->symbolName(), "");
+    EXPECT_EQ(delegate->statusMenu().statusItem()->symbolName(), "");
 }
 
 } // namespace

@@ -100,9 +100,9 @@ TEST_F(MenuTest, ChoosingAnOutputMutesItAndChoosingItAgainUnmutesItEachWithASave
     QAction* stale = menuLine(delegate->model().displayName(output(0)));
     delegate->model().engine().removeOutput(id);
     tick();
-    delegate->toggleOutput(stale);
+    delegate->statusMenu().toggleOutput(stale);
     QAction none;
-    delegate->toggleOutput(&none);
+    delegate->statusMenu().toggleOutput(&none);
     EXPECT_TRUE(delegate->model().snapshot().outputs.empty());
 }
 
@@ -140,7 +140,7 @@ TEST_F(MenuTest, AFailedOpenAtLoginChangeIsReportedInTheWindow) {
 TEST_F(MenuTest, WithAnUpdateFeedTheMenuOffersToCheckForUpdates) {
     writeInfoList("http://127.0.0.1:9/feed.json");
     launch();
-    ASSERT_NE(delegate->updater(), nullptr);
+    ASSERT_NE(delegate->statusMenu().updater(), nullptr);
     const auto lines = menuLines();
     const auto check = std::find(lines.begin(), lines.end(), "Check for Updates\u2026");
     ASSERT_NE(check, lines.end());
@@ -164,7 +164,7 @@ TEST_F(OlderSystemMenuTest, BeforeMacOS13OpenAtLoginIsOffWithAReason) {
     EXPECT_FALSE(login->isEnabled());
     EXPECT_FALSE(login->isCheckable());
     EXPECT_EQ(login->toolTip(), "Needs macOS 13 or later");
-    delegate->toggleLaunchAtLogin();
+    delegate->statusMenu().toggleLaunchAtLogin();
     EXPECT_FALSE(fs::exists(servicemanagement::autostartEntryPath()));
 }
 

@@ -202,7 +202,7 @@ TEST_F(UninstallTest, TheConfirmationSaysWhatGoes) {
          "Pro uses it."},
     };
     for (const Case& c : cases) {
-        const Alert alert = shell::RouterAppDelegate::uninstallConfirmation(c.devices, c.otherProduct);
+        const Alert alert = shell::Uninstaller::confirmation(c.devices, c.otherProduct);
         EXPECT_EQ(alert.messageText, "Uninstall TOLVI Router?");
         EXPECT_EQ(alert.informativeText.toStdString(), c.text);
         EXPECT_EQ(alert.buttons, (QStringList{"Uninstall", "Cancel"}));
@@ -214,12 +214,12 @@ TEST_F(UninstallTest, CancellingTheConfirmationChangesNothing) {
     launch();
     const auto devices = twoDevices();
     answers = {1};
-    delegate->uninstall();
+    delegate->uninstaller().uninstall();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_TRUE(alerts[0].informativeText.contains("(Podcast Mic, Stream \"Mix\")"));
     EXPECT_EQ(alertsOver[0], window()) << "over the window while it is open";
     window()->close();
-    delegate->uninstall();
+    delegate->uninstaller().uninstall();
     ASSERT_EQ(alertsOver.size(), 2u);
     EXPECT_EQ(alertsOver[1], nullptr) << "over no window while it is closed";
     EXPECT_EQ(audiocore::VirtualDevices::list(), devices);
@@ -236,7 +236,7 @@ TEST_F(UninstallTest, CancellingThePasswordPromptKeepsTheProgramRunningWithoutIt
     host::Host::current()->system().administratorPrompt().setAnswer(
         foundation::AdministratorAuthority::Answer::cancelled);
     answers = {0};
-    delegate->uninstall();
+    delegate->uninstaller().uninstall();
     EXPECT_TRUE(exits.empty());
     EXPECT_TRUE(delegate->model().engine().snapshot().running) << "routing starts again";
     EXPECT_TRUE(audiocore::VirtualDevices::list().empty()) << "deleted before the prompt";
@@ -263,7 +263,7 @@ TEST_F(UninstallTest, ASuccessfulRemovalLeavesNoPreferencesAndExitsWithoutSaving
         window()->resize(1000, 700);
         window()->saveFrame();
     };
-    delegate->uninstall();
+    delegate->uninstaller().uninstall();
     EXPECT_EQ(exits, std::vector<int>{0});
     EXPECT_FALSE(preferencesAtExit);
     EXPECT_FALSE(fs::exists(mac.preferences()));
@@ -286,7 +286,7 @@ TEST_F(UninstallTest, EverythingOfTheProgramInItsSettingsFolderGoesAndNothingEls
         std::ofstream(folder / left) << "left";
     std::ofstream(folder / "Other Program.conf") << "keep";
     answers = {0};
-    delegate->uninstall();
+    delegate->uninstaller().uninstall();
     ASSERT_EQ(exits, std::vector<int>{0});
     std::vector<std::string> remaining;
     for (const auto& entry : fs::directory_iterator(folder))
@@ -308,7 +308,7 @@ TEST_F(UninstallTest, AProgramOutsideTheMacIsLeftWhereItIsAndTheUserIsTold) {
         exits.clear();
         launch();
         answers = {0, 0};
-        delegate->uninstall();
+        delegate->uninstaller().uninstall();
         EXPECT_TRUE(fs::exists(outside / "Contents"));
         ASSERT_EQ(alerts.size(), 2u);
         EXPECT_EQ(alerts[1].messageText, "TOLVI Router could not remove everything");
@@ -328,7 +328,7 @@ TEST_F(UninstallTest, AFailedRemovalSaysHowToFinishAndStillEnds) {
     host::Host::current()->system().administratorPrompt().setAnswer(
         foundation::AdministratorAuthority::Answer::failed);
     answers = {0, 0};
-    delegate->uninstall();
+    delegate->uninstaller().uninstall();
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[1].messageText, "TOLVI Router could not remove everything");
     EXPECT_EQ(alerts[1].informativeText, "Move TOLVI Router from Applications to the Trash to finish.");
@@ -343,7 +343,7 @@ TEST_F(UninstallTest, AProgramNotInABundleIsNotRemovedWithItsFolder) {
     fs::create_directories(bundlePath);
     launch();
     answers = {0};
-    delegate->uninstall();
+    delegate->uninstaller().uninstall();
     EXPECT_TRUE(fs::exists(bundlePath));
     EXPECT_EQ(exits, std::vector<int>{0});
 }
@@ -359,7 +359,7 @@ protected:
 TEST_F(UninstallWithOtherProductTest, TheDriverStaysForTheOtherProduct) {
     launch();
     answers = {0};
-    delegate->uninstall();
+    delegate->uninstaller().uninstall();
     ASSERT_FALSE(alerts.empty());
     EXPECT_TRUE(alerts[0].informativeText.contains("stays, because Quandel Pro uses it"));
     EXPECT_EQ(host::Host::current()->system().administratorPrompt().shown(),

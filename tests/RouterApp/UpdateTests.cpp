@@ -152,8 +152,8 @@ TEST_F(UpdatePolicyTest, AnUpdateShowsInTheTaskbarOnlyWhileItIsUp) {
     server.serve("/feed.json", {200, feed("2.0"), false});
     writeInfoList(server.url("/feed.json").toStdString());
     launch();
-    ASSERT_NE(delegate->updater(), nullptr);
-    EXPECT_TRUE(delegate->supportsGentleScheduledUpdateReminders());
+    ASSERT_NE(delegate->statusMenu().updater(), nullptr);
+    EXPECT_TRUE(delegate->statusMenu().supportsGentleScheduledUpdateReminders());
     window()->close();
     menu()->hide();
     ASSERT_EQ(delegate->application().activationPolicy(), ActivationPolicy::accessory);
@@ -169,7 +169,7 @@ TEST_F(UpdatePolicyTest, AnUpdateShowsInTheTaskbarOnlyWhileItIsUp) {
     EXPECT_FALSE(window()->isVisible());
 
     delegate->showWindow();
-    delegate->updater()->checkForUpdates();
+    delegate->statusMenu().updater()->checkForUpdates();
     ASSERT_TRUE(waitUntil([&] { return updates.shown->size() == 2; }));
     (*updates.dismiss)();
     EXPECT_EQ(delegate->application().activationPolicy(), ActivationPolicy::regular);

@@ -117,14 +117,14 @@ TEST_F(ProgramPicturesTest, TheUninstallAlertAsTheUserSeesIt) {
         EXPECT_EQ(shell::WindowPictures::save(path), std::vector<QString>{path});
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    EXPECT_EQ(router::showAlert(nullptr, shell::RouterAppDelegate::uninstallConfirmation(
+    EXPECT_EQ(router::showAlert(nullptr, shell::Uninstaller::confirmation(
                                              {{"a", "<i>Podcast</i> Mic"}, {"b", "Stream Mix"}}, false)),
               1)
         << "Escape cancels";
 
     // Return does not confirm a removal either.
     QTimer::singleShot(200, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
-    EXPECT_EQ(router::showAlert(nullptr, shell::RouterAppDelegate::uninstallConfirmation({}, true)), 1);
+    EXPECT_EQ(router::showAlert(nullptr, shell::Uninstaller::confirmation({}, true)), 1);
 }
 
 } // namespace

@@ -376,7 +376,7 @@ TEST_F(ActionsTest, RecordingKeepsTheLastFinishedFileAndReportsWhatCannotStart) 
     model->stopRecording(recorder); // idle: nothing changes
     EXPECT_TRUE(model->lastRecording().empty());
     model->record(recorder);
-    spin(100);
+    ASSERT_TRUE(waitFor([&] { return model->engine().snapshot().outputs.at(0).recordedSeconds > 0; }));
     model->stopRecording(recorder);
     ASSERT_EQ(model->lastRecording().count(recorder), 1u);
     const auto first = model->lastRecording().at(recorder);

@@ -498,7 +498,11 @@ TEST_F(PatchTest, ShutdownFinishesRunningAndPausedRecordingsBeforeTheLastSave) {
     model->record(a);
     model->record(b);
     ASSERT_EQ(model->message(), std::nullopt);
-    spin(300);
+    // Some sound in both files.
+    ASSERT_TRUE(waitFor([&] {
+        const auto now = model->engine().snapshot();
+        return now.outputs.at(0).recordedSeconds > 0 && now.outputs.at(1).recordedSeconds > 0;
+    }));
     model->engine().pauseRecording(b);
     ASSERT_TRUE(waitFor(
         [&] { return model->snapshot().outputs.at(1).recording == audiocore::RecorderState::paused; }));

@@ -120,8 +120,7 @@ TEST_F(StateTest, EveryTickPublishesTheSnapshotAndNewSourcesGetTheSmallestFreeCo
     EXPECT_EQ(colors.count(), 1) << "colours only when they change";
 
     // Removing a source's entry frees its index.
-    engine.removeSource(b);
-    model->removeSourceColor(b);
+    model->removeSource(b);
     const Uuid c = engine.addTone(660, -18);
     model->tick();
     EXPECT_EQ(colorOf(c), 0);

@@ -3,7 +3,7 @@
 #include <Controls/Button.h>
 #include <Controls/MuteButton.h>
 #include <Look/Banner.h>
-#include <Look/CardStyle.h>
+#include <Look/CardFrame.h>
 #include <Look/Placeholder.h>
 #include <Look/SymbolView.h>
 #include <Look/TextLabel.h>
@@ -23,7 +23,7 @@ namespace {
 using BuildingBlocksTest = testing::Test;
 
 TEST_F(BuildingBlocksTest, AHighlightedCardHasAThickAccentBorderAndTheSamePadding) {
-    CardStyle card;
+    CardFrame card;
     card.setPalette(test::lightPalette());
     auto* content = new QLabel("Content", &card);
     card.contentLayout()->addWidget(content);

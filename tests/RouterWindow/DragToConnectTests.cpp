@@ -4,7 +4,7 @@
 // ticks, Escape and a source that goes away.
 #include "ViewFixture.h"
 
-#include <Look/CardStyle.h>
+#include <Look/CardFrame.h>
 #include <PatchBay/DragLayer.h>
 #include <PatchBay/PortDot.h>
 

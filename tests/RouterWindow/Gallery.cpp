@@ -7,7 +7,7 @@
 #include <Controls/VolumeSlider.h>
 #include <Look/AppOrSymbolIcon.h>
 #include <Look/Banner.h>
-#include <Look/CardStyle.h>
+#include <Look/CardFrame.h>
 #include <Look/Ink.h>
 #include <Look/Placeholder.h>
 #include <Look/Symbol.h>
@@ -50,8 +50,8 @@ struct CardLook {
 };
 
 // A card put together from the blocks the way the input and output cards are.
-CardStyle* card(const CardLook& look) {
-    auto* card = new CardStyle;
+CardFrame* card(const CardLook& look) {
+    auto* card = new CardFrame;
     card->setHighlighted(look.highlighted);
     QVBoxLayout* stack = card->contentLayout();
     stack->setSpacing(7);
@@ -158,7 +158,7 @@ QWidget* symbolSheet() {
 
 // Meters sit on cards, whose colour they paint behind themselves.
 QWidget* meterTable() {
-    auto* table = new CardStyle;
+    auto* table = new CardFrame;
     auto* grid = new QGridLayout;
     table->contentLayout()->addLayout(grid);
     grid->setContentsMargins(0, 0, 0, 0);

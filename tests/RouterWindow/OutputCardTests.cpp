@@ -7,9 +7,10 @@
 #include <Cards/ConnectedInputs.h>
 #include <Cards/RecorderControls.h>
 #include <Controls/Button.h>
+#include <Foundation/NotificationCenter.h>
 #include <Look/AppOrSymbolIcon.h>
 #include <Look/TextLabel.h>
-#include <Sheets/NotificationCenter.h>
+#include <Sheets/WindowNotifications.h>
 
 #include <QMessageBox>
 #include <QPointer>
@@ -181,9 +182,10 @@ TEST_F(OutputCardTest, OnlyTheUsersOwnDevicesCanBeRenamedOrDeleted) {
               (std::vector<std::string>{"Stop sending into Music", "---", "Remove output", "---",
                                         "Rename device\u2026", "Delete device\u2026"}));
 
-    std::vector<Notification> posted;
-    const auto observing = NotificationCenter::defaultCenter().observe(
-        NotificationCenter::renameVirtualDevice, [&](const Notification& n) { posted.push_back(n); });
+    std::vector<foundation::Notification> posted;
+    const auto observing = foundation::NotificationCenter::defaultCenter().observe(
+        router::renameVirtualDeviceNotification,
+        [&](const foundation::Notification& n) { posted.push_back(n); });
     choose(*menu, "Rename device\u2026");
     ASSERT_EQ(posted.size(), 1u) << "posted while the item runs";
     EXPECT_EQ(posted[0].name, "TOLVIRouterRenameVirtualDevice");

@@ -1,5 +1,4 @@
 #include <PatchBay/Cable.h>
-#include <PatchBay/LayoutReports.h>
 #include <PatchBay/Port.h>
 
 #include <gtest/gtest.h>
@@ -24,22 +23,6 @@ TEST(PatchTypes, PortsAndCablesAreEqualByTheirIdentifiers) {
     EXPECT_EQ(ports.size(), 2u);
     EXPECT_NE(std::hash<Port>{}(Port::source(a)), std::hash<Port>{}(Port::output(a)));
     EXPECT_NE(std::hash<Cable>{}(Cable{a, b}), std::hash<Cable>{}(Cable{b, a}));
-}
-
-TEST(PatchTypes, ReportsMergeWithTheLaterValueWinningAndEveryOtherKeyKept) {
-    const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
-    PortPositions::Value ports{{Port::source(a), {1, 1}}, {Port::output(b), {2, 2}}};
-    PortPositions::reduce(ports, {{Port::output(b), {9, 9}}, {Port::output(c), {3, 3}}});
-    EXPECT_EQ(ports.size(), 3u);
-    EXPECT_EQ(ports.at(Port::source(a)), QPointF(1, 1));
-    EXPECT_EQ(ports.at(Port::output(b)), QPointF(9, 9));
-    EXPECT_EQ(ports.at(Port::output(c)), QPointF(3, 3));
-
-    OutputFrames::Value frames{{a, {0, 0, 10, 10}}};
-    OutputFrames::reduce(frames, {});
-    OutputFrames::reduce(frames, {{a, {5, 5, 10, 10}}, {b, {0, 20, 10, 10}}});
-    EXPECT_EQ(frames.at(a), QRectF(5, 5, 10, 10));
-    EXPECT_EQ(frames.size(), 2u);
 }
 
 } // namespace

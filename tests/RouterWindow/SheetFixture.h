@@ -6,8 +6,8 @@
 #include "ViewFixture.h"
 
 #include <Controls/Button.h>
-#include <Sheets/RouterSheets.h>
 #include <Sheets/Sheet.h>
+#include <Sheets/SheetPresenter.h>
 #include <Sheets/SheetRequests.h>
 
 namespace sheettest {
@@ -47,7 +47,7 @@ protected:
     }
 
     router::SheetRequests& requests() const { return view->sheetRequests(); }
-    router::RouterSheets& sheets() const { return view->sheetPresenter(); }
+    router::SheetPresenter& sheets() const { return view->sheetPresenter(); }
     router::Sheet* presented() const { return view ? sheets().presented() : nullptr; }
 
     // Presses a key the way a person does: into the focused control of the active sheet.

@@ -1,21 +1,14 @@
 #include "RouterAppDelegate.h"
 
-#include "MainWindow.h"
-#include "SelfTest.h"
 #include "ShellTexts.h"
-#include "WidgetReport.h"
-#include "WindowPictures.h"
+#include "TestAids.h"
 
 #include "Preferences.h"
 
 #include <AppKit/NSAppleEventManager.h>
-#include <Dispatch/Dispatch.h>
-#include <Foundation/NSBundle.h>
 
 #include <QCoreApplication>
 #include <QMenu>
-
-#include <cstdlib>
 
 namespace shell {
 namespace {
@@ -31,7 +24,17 @@ RouterAppDelegate::RouterAppDelegate(RouterAppEnvironment environment, QObject* 
     , environment_(std::move(environment))
     , preferences_(environment_.preferences ? environment_.preferences
                                             : std::make_shared<router::Preferences>())
-    , model_(std::make_unique<router::RouterModel>(preferences_)) {}
+    , model_(std::make_unique<router::RouterModel>(preferences_))
+    , statusMenu_(*model_, application_, environment_,
+                  {[this] { showWindow(); }, [this] { uninstaller_.uninstall(); }, [this] { terminate(); },
+                   [this] { return window_ && window_->isVisible(); }})
+    , uninstaller_(*model_, application_, environment_,
+                   {[this](const router::Alert& shown) { return alert(shown); },
+                    [this] {
+                        // The window's frame would only be kept in memory now; it need not be kept at all.
+                        if (window_)
+                            window_->setFrameAutosaveName(QString());
+                    }}) {}
 
 RouterAppDelegate::~RouterAppDelegate() = default;
 
@@ -40,35 +43,13 @@ RouterAppDelegate::~RouterAppDelegate() = default;
 
 void RouterAppDelegate::applicationDidFinishLaunching() {
     model_->start();
-    const auto feed = NSBundle::mainBundle().objectForInfoDictionaryKey(updateFeedKey);
-    if (feed && !feed->empty()) {
-        const std::string version =
-            NSBundle::mainBundle()
-                .objectForInfoDictionaryKey("CFBundleShortVersionString")
-                .value_or(NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleVersion").value_or("0"));
-        updater_ =
-            new UpdateController(QUrl(QString::fromStdString(*feed)), QString::fromStdString(version), this,
-                                 environment_.updateDriver ? environment_.updateDriver() : nullptr, this);
-        updater_->startUpdater();
-    }
-    setUpStatusItem();
+    statusMenu_.setUpUpdater();
+    statusMenu_.setUpStatusItem();
     if (launchedAsLoginItem())
         application_.setActivationPolicy(ActivationPolicy::accessory);
     else
         showWindow();
-    if (const char* report = std::getenv("TOLVI_ROUTER_AUTOTEST"))
-        runAutotest(report);
-    if (const char* pictures = std::getenv("TOLVI_ROUTER_SNAPSHOT")) {
-        QPointer<RouterAppDelegate> self(this);
-        const QString path = QString::fromLocal8Bit(pictures);
-        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 5'000'000'000), dispatch_get_main_queue(),
-                       [self, path] {
-                           if (self)
-                               self->saveWindowPictures(path);
-                       });
-    }
-    if (const char* widgets = std::getenv(WidgetReport::variable))
-        (new WidgetReport(QString::fromLocal8Bit(widgets), this))->start();
+    (new TestAids(*model_, this))->start();
 }
 
 void RouterAppDelegate::showWindow() {
@@ -77,10 +58,10 @@ void RouterAppDelegate::showWindow() {
         window_ = std::make_unique<MainWindow>(content, preferences_);
         connect(window_.get(), &MainWindow::willClose, this, &RouterAppDelegate::windowWillClose);
         connect(window_.get(), &MainWindow::quitRequested, this, &RouterAppDelegate::terminate);
-        if (statusItem_ && !statusItem_->inTray()) {
+        if (statusMenu_.statusItem() && !statusMenu_.statusItem()->inTray()) {
             windowMenu_ = std::make_unique<QMenu>(text(ShellTexts::appName));
             connect(windowMenu_.get(), &QMenu::aboutToShow, this,
-                    [this] { menuNeedsUpdate(windowMenu_.get()); });
+                    [this] { statusMenu_.menuNeedsUpdate(windowMenu_.get()); });
             window_->setApplicationMenu(windowMenu_.get());
         }
         window_->center();
@@ -96,10 +77,11 @@ void RouterAppDelegate::windowWillClose() {
     if (preferences_->toldAboutMenuBar())
         return;
     preferences_->setToldAboutMenuBar(true);
-    if (!statusItem_)
+    StatusItem* item = statusMenu_.statusItem();
+    if (!item)
         return;
-    if (statusItem_->inTray()) {
-        statusItem_->performClick();
+    if (item->inTray()) {
+        item->performClick();
     } else {
         // Over no window: the window is on its way out.
         environment_.alerts(
@@ -140,20 +122,6 @@ void RouterAppDelegate::terminate() {
     else
         // Not quit(): that closes the windows first, as if the user had closed them.
         QCoreApplication::exit(0);
-}
-
-// ---------------------------------------------------------------------------------------------------
-// Test aids
-
-void RouterAppDelegate::runAutotest(const std::filesystem::path& report) {
-    if (selfTest_)
-        selfTest_->deleteLater(); // an earlier run, which may be inside its own timer
-    selfTest_ = new SelfTest(*model_, report, nullptr, this);
-    selfTest_->schedule();
-}
-
-void RouterAppDelegate::saveWindowPictures(const QString& path) {
-    WindowPictures::save(path);
 }
 
 } // namespace shell

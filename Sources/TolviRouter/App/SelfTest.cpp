@@ -65,9 +65,7 @@ void SelfTest::tick() {
         return;
     append(measurement(source->connected, peak_, source->dropouts, source->latencyMS, source->driftPPM,
                        samples_));
-    model_.engine().removeSource(source->id);
-    model_.removeSourceColor(source->id);
-    model_.saveSoon();
+    model_.removeSource(source->id);
     append("removed");
     writeReport();
     end();

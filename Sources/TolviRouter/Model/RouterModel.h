@@ -9,9 +9,9 @@
 // is assigned only when its value changes, except the snapshot, which the tick assigns 30 times a
 // second. Read the field through its accessor when the signal comes.
 //
-// Smaller edits (gain, mute, channels, disconnecting, removing, a tone, an app source or a recorder)
-// are made on engine() directly, followed by saveSoon(); removing a source also takes its colour out
-// with removeSourceColor(), removing an output its app targets with removeOutputApps().
+// Edits: the views call the model for every edit, small or large. The smaller ones (gain, mute,
+// channels, disconnecting, removing, a tone, an app source or a recorder) make their engine call at
+// once and ask for a save, as the larger actions do; pausing and resuming a recording ask for none.
 //
 // Threads: main thread only. Work that the system hands over from other threads (device changes, the
 // microphone permission's answer) reaches the model through the main dispatch queue, which
@@ -119,16 +119,14 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     audiocore::SampleFormat format() const { return format_; }
 
-    // --- Edits the window makes ---
+    // --- Published fields the window sets ---
     // The banner's dismiss button sets none.
     void setMessage(std::optional<std::string> message);
     void setSourceColors(std::map<Uuid, int64_t> colors);
     void setOutputApps(std::map<Uuid, std::vector<std::string>> apps);
-    // "Remove input" frees the source's colour; "Remove output" drops the output's app targets.
-    void removeSourceColor(const Uuid& source);
-    void removeOutputApps(const Uuid& output);
 
-    // The engine, for the smaller edits (each followed by saveSoon()). Never replaced.
+    // The engine, for what must see it as it is, not as published (the self-test's look, stopping it
+    // while the program removes itself). Edits go through the model. Never replaced.
     audiocore::MixEngine& engine() { return *engine_; }
     // Where the user's settings are kept; the window keeps its own flags there too. Never replaced.
     Preferences& preferences() const { return *preferences_; }
@@ -163,6 +161,10 @@ public:
     std::vector<RunningApp> addableApps() const;
     std::vector<audiocore::AudioOutputDevice> addableOutputs() const;
     bool isConnected(const Uuid& source, const Uuid& output) const;
+    // The cables of `snapshot`: a source connected to three outputs counts three times.
+    static std::size_t connectionCount(const audiocore::MixSnapshot& snapshot);
+    // A device the user made in the driver (by its UID); the driver's main device is not one.
+    static bool isUserVirtualDevice(const std::optional<std::string>& uid);
     // The output's title: the apps it feeds, else a virtual device's name, else the engine's name.
     std::string displayName(const audiocore::MixOutputStatus& output) const;
     // "TOLVI Audio Bridge" for the main device, a listed virtual device's name, else "virtual device".
@@ -185,6 +187,32 @@ public:
     // Finishes running and paused recordings, saves, stops the engine and waits until the preferences
     // are on the disk. Called once at quit.
     void shutdown();
+
+    // --- Smaller edits (RouterModelEdits.cpp): the engine call at once, then a save ---
+    // The name of every recorder the user adds.
+    static constexpr std::string_view recorderName = "Recorder";
+    // Sources. Removing one frees its colour before the save.
+    Uuid addAppSource(const std::string& bundleID, const std::string& name);
+    Uuid addTone(double frequency, double levelDB);
+    void setSourceMuted(const Uuid& source, bool muted);
+    // A save on every call: a slider drag asks for one per step.
+    void setSourceGain(const Uuid& source, double db);
+    void setSourceChannels(const Uuid& source, const std::vector<int>& channels);
+    void removeSource(const Uuid& source);
+    // Outputs. Removing one drops its app targets before the save.
+    Uuid addRecorder();
+    void setOutputMuted(const Uuid& output, bool muted);
+    void setOutputGain(const Uuid& output, double db);
+    void setOutputChannels(const Uuid& output, const std::vector<int>& channels);
+    void removeOutput(const Uuid& output);
+    // Cables: disconnect(), or connect() or disconnect() as `connected` says. QObject's own
+    // disconnect() stays callable beside the cable's.
+    using QObject::disconnect;
+    void disconnect(const Uuid& source, const Uuid& output);
+    void setConnected(const Uuid& source, const Uuid& output, bool connected);
+    // A pause is no change of the patch: no save.
+    void pauseRecording(const Uuid& output);
+    void resumeRecording(const Uuid& output);
 
     // --- User actions; failures go to message() ---
     std::optional<Uuid> addInput(const audiocore::AudioInputDevice& device);
@@ -249,6 +277,10 @@ private:
     void noteMissing(const std::string& name);
     // The preferences' writer reports whether a write reached the disk.
     void noteWrite(bool written);
+
+    // The bookkeeping of a removal (RouterModel.cpp): the source's colour, the output's app targets.
+    void removeSourceColor(const Uuid& source);
+    void removeOutputApps(const Uuid& output);
 
     // Actions (RouterModelActions.cpp).
     template <typename Device>

@@ -208,24 +208,20 @@ void RouterModel::renameVirtualDevice(const std::string& uid, const std::string&
 
 void RouterModel::deleteVirtualDevice(const std::string& uid) {
     // From the published lists, as the user saw them; each removal asks for its own save.
+    bool removed = false;
     const auto outputs = snapshot_.outputs;
     for (const auto& output : outputs) {
-        if (output.deviceUID != uid)
-            continue;
-        engine_->removeOutput(output.id);
-        removeOutputApps(output.id);
-        saveSoon();
+        if (output.deviceUID == uid) {
+            removeOutput(output.id);
+            removed = true;
+        }
     }
-    bool removed =
-        std::any_of(outputs.begin(), outputs.end(), [&](const auto& o) { return o.deviceUID == uid; });
     const auto sources = snapshot_.sources;
     for (const auto& source : sources) {
-        if (source.deviceUID != uid)
-            continue;
-        engine_->removeSource(source.id);
-        removeSourceColor(source.id);
-        saveSoon();
-        removed = true;
+        if (source.deviceUID == uid) {
+            removeSource(source.id);
+            removed = true;
+        }
     }
     // The driver forgets the device at once and for good: the stored patch must not name it any longer
     // by then, or a program that ends before the saves above run finds it missing at the next start.

@@ -123,6 +123,17 @@ bool RouterModel::isConnected(const Uuid& source, const Uuid& output) const {
     return it != snapshot_.outputs.end() && it->sources.count(source) > 0;
 }
 
+std::size_t RouterModel::connectionCount(const audiocore::MixSnapshot& snapshot) {
+    std::size_t total = 0;
+    for (const auto& output : snapshot.outputs)
+        total += output.sources.size();
+    return total;
+}
+
+bool RouterModel::isUserVirtualDevice(const std::optional<std::string>& uid) {
+    return uid && startsWith(*uid, audiocore::VirtualDevices::uidPrefix);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Names
 
@@ -134,7 +145,7 @@ std::string RouterModel::displayName(const audiocore::MixOutputStatus& output) c
             joined += (joined.empty() ? "" : ", ") + appName(bundleID);
         return joined;
     }
-    if (output.deviceUID && startsWith(*output.deviceUID, audiocore::VirtualDevices::uidPrefix))
+    if (isUserVirtualDevice(output.deviceUID))
         return virtualDeviceName(*output.deviceUID);
     return output.name;
 }

@@ -65,10 +65,8 @@ void AddOutputMenu::rebuild() {
                 [&model, device] { model.addOutput(device); });
     }
     addSeparator();
-    connect(addAction("Recorder — save to a file"), &QAction::triggered, this, [&model] {
-        model.engine().addRecorder("Recorder");
-        model.saveSoon();
-    });
+    connect(addAction("Recorder — save to a file"), &QAction::triggered, this,
+            [&model] { model.addRecorder(); });
 }
 
 } // namespace router

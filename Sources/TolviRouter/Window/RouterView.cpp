@@ -10,8 +10,8 @@
 #include "PatchBay/CardColumn.h"
 #include "PatchBay/PatchBay.h"
 #include "RouterModel.h"
-#include "Sheets/RouterSheets.h"
 #include "Sheets/SheetBackdrop.h"
+#include "Sheets/SheetPresenter.h"
 #include "Sheets/SheetRequests.h"
 
 #include <QEvent>
@@ -90,7 +90,7 @@ RouterView::RouterView(RouterModel& model, DesktopServices desktop, QWidget* par
         setMinimumSize(minimumSizeHint());
 
     // The sheets over the window, and the chooser behind the recorders' "Change…".
-    presenter_ = new RouterSheets(*this, *sheets_, model_);
+    presenter_ = new SheetPresenter(*this, *sheets_, model_);
     model_.setFolderChooser(DesktopServices::folderChooser(this));
 }
 
@@ -232,10 +232,7 @@ QString RouterView::summary(const audiocore::MixSnapshot& snapshot) {
         return "Start by adding an input";
     if (snapshot.outputs.empty())
         return "Now add an output";
-    // A source connected to three outputs counts three times.
-    std::size_t total = 0;
-    for (const auto& output : snapshot.outputs)
-        total += output.sources.size();
+    const std::size_t total = RouterModel::connectionCount(snapshot);
     if (total == 0)
         return "Drag from an input's ● to an output to connect them";
     return QString("%1 connection%2").arg(total).arg(total == 1 ? "" : "s");

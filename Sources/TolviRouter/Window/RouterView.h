@@ -33,7 +33,7 @@ class Banner;
 class Button;
 class PatchBay;
 class RouterModel;
-class RouterSheets;
+class SheetPresenter;
 class SheetRequests;
 class TextLabel;
 
@@ -56,7 +56,7 @@ public:
     // Which sheet the window asks for: the add-input sheet, the naming sheet, the welcome guide.
     SheetRequests& sheetRequests() const { return *sheets_; }
     // What presents the sheets over the window.
-    RouterSheets& sheetPresenter() const { return *presenter_; }
+    SheetPresenter& sheetPresenter() const { return *presenter_; }
 
     // The header's one line: what to do next, or how many connections there are.
     static QString summary(const audiocore::MixSnapshot& snapshot);
@@ -108,7 +108,7 @@ private:
     RouterModel& model_;
     const DesktopServices desktop_;
     SheetRequests* sheets_;
-    RouterSheets* presenter_ = nullptr;
+    SheetPresenter* presenter_ = nullptr;
     Button* addInput_;
     Button* help_;
     TextLabel* summary_;

@@ -45,10 +45,8 @@ public:
         disconnect_->setTint(Theme::Tone::secondary);
         disconnect_->setFixedSize(14, 14);
         row->addWidget(disconnect_, 0, Qt::AlignVCenter);
-        connect(disconnect_, &QPushButton::clicked, this, [&model, source, output] {
-            model.engine().disconnect(source, output);
-            model.saveSoon();
-        });
+        connect(disconnect_, &QPushButton::clicked, this,
+                [&model, source, output] { model.disconnect(source, output); });
     }
 
     const Uuid& source() const { return source_; }

@@ -9,9 +9,9 @@
 #include "Look/AppOrSymbolIcon.h"
 #include "Look/PlainText.h"
 #include "RouterModel.h"
-#include "Sheets/NotificationCenter.h"
+#include "Sheets/WindowNotifications.h"
 
-#include <VirtualDevices.h>
+#include <Foundation/NotificationCenter.h>
 
 #include <QMenu>
 #include <QVBoxLayout>
@@ -34,11 +34,6 @@ const std::vector<std::string>& appsOf(const RouterModel& model, const Uuid& out
 bool contains(const QString& text, std::initializer_list<const char*> words) {
     return std::any_of(words.begin(), words.end(),
                        [&](const char* word) { return text.contains(QLatin1String(word)); });
-}
-
-// A device the user made in the driver; the driver's main device is not one.
-bool isUserDevice(const std::optional<std::string>& uid) {
-    return uid && uid->starts_with(audiocore::VirtualDevices::uidPrefix);
 }
 
 } // namespace
@@ -143,13 +138,11 @@ void OutputCard::showIcon() {
 }
 
 void OutputCard::toggleMute() {
-    model_.engine().setOutputMuted(output_.id, !output_.muted);
-    model_.saveSoon();
+    model_.setOutputMuted(output_.id, !output_.muted);
 }
 
 void OutputCard::setGain(double db) {
-    model_.engine().setOutputGain(output_.id, db);
-    model_.saveSoon();
+    model_.setOutputGain(output_.id, db);
 }
 
 Alert OutputCard::deleteAlert(const RouterModel& model, const std::string& uid) {
@@ -199,27 +192,21 @@ void OutputCard::buildMenu(QMenu& menu) {
 
     if (output.deviceChannels >= 3) {
         // Outputs play stereo pairs only; a two-channel device has nothing to choose.
-        ChannelMenu::add(menu, output.deviceChannels, output.channels, false,
-                         [&model, id = output.id](std::vector<int> channels) {
-                             model.engine().setOutputChannels(id, channels);
-                             model.saveSoon();
-                         });
+        ChannelMenu::add(
+            menu, output.deviceChannels, output.channels, false,
+            [&model, id = output.id](std::vector<int> channels) { model.setOutputChannels(id, channels); });
         menu.addSeparator();
     }
 
     QAction* remove = menu.addAction(QStringLiteral("Remove output"));
-    connect(remove, &QAction::triggered, &menu, [&model, id = output.id] {
-        model.engine().removeOutput(id);
-        model.removeOutputApps(id);
-        model.saveSoon();
-    });
+    connect(remove, &QAction::triggered, &menu, [&model, id = output.id] { model.removeOutput(id); });
 
-    if (isUserDevice(output.deviceUID)) {
+    if (RouterModel::isUserVirtualDevice(output.deviceUID)) {
         const std::string uid = *output.deviceUID;
         menu.addSeparator();
         QAction* rename = menu.addAction(QStringLiteral("Rename device…"));
         connect(rename, &QAction::triggered, &menu, [uid] {
-            NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice, uid);
+            foundation::NotificationCenter::defaultCenter().post(renameVirtualDeviceNotification, uid);
         });
         QAction* remove = menu.addAction(QStringLiteral("Delete device…"));
         // The alert runs an event loop of its own. It starts once the menu has finished handling the

@@ -51,7 +51,7 @@ public:
     // The report the card shows.
     const audiocore::MixOutputStatus& output() const { return output_; }
     // The card's border is highlighted while it is the drop target of a cable being dragged (inherited
-    // from CardStyle: setHighlighted(bool)). An output card is always drawn opaque, except while it is
+    // from CardFrame: setHighlighted(bool)). An output card is always drawn opaque, except while it is
     // reordered (setReorderOpacity, from PatchCard).
 
     ConnectedInputs* connectedInputs() const { return inputs_; }

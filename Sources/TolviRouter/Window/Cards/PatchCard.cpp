@@ -16,7 +16,7 @@
 namespace router {
 
 PatchCard::PatchCard(QWidget* grip, QWidget* parent)
-    : CardStyle(parent)
+    : CardFrame(parent)
     , icon_(new AppOrSymbolIcon)
     , title_(new TextLabel({}, Theme::bodyMedium()))
     , subtitle_(new TextLabel({}, Theme::caption(), Theme::Tone::secondary))

@@ -6,7 +6,7 @@
 // the buttons out of the card.
 #pragma once
 
-#include "Look/CardStyle.h"
+#include "Look/CardFrame.h"
 
 #include <span>
 
@@ -22,7 +22,7 @@ class MuteButton;
 class TextLabel;
 class VolumeSlider;
 
-class PatchCard : public CardStyle {
+class PatchCard : public CardFrame {
     Q_OBJECT
 
 public:

@@ -78,8 +78,8 @@ RecorderControls::RecorderControls(RouterModel& model, const DesktopServices& de
         button->hide();
 
     connect(record_, &QPushButton::clicked, this, [this] { model_.record(output_); });
-    connect(pause_, &QPushButton::clicked, this, [this] { model_.engine().pauseRecording(output_); });
-    connect(resume_, &QPushButton::clicked, this, [this] { model_.engine().resumeRecording(output_); });
+    connect(pause_, &QPushButton::clicked, this, [this] { model_.pauseRecording(output_); });
+    connect(resume_, &QPushButton::clicked, this, [this] { model_.resumeRecording(output_); });
     connect(stop_, &QPushButton::clicked, this, [this] { model_.stopRecording(output_); });
     // The chooser runs an event loop of its own: it starts once the click has been handled, so that
     // nothing taken down meanwhile (this card, when its recorder goes) is still inside that handler.

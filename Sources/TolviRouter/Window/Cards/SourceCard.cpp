@@ -100,13 +100,11 @@ void SourceCard::showLevels() {
 }
 
 void SourceCard::toggleMute() {
-    model_.engine().setMuted(source_.id, !source_.muted);
-    model_.saveSoon();
+    model_.setSourceMuted(source_.id, !source_.muted);
 }
 
 void SourceCard::setGain(double db) {
-    model_.engine().setGain(source_.id, db);
-    model_.saveSoon();
+    model_.setSourceGain(source_.id, db);
 }
 
 // The items act on the model alone, never on the card: an item may remove the very source the card
@@ -123,12 +121,7 @@ void SourceCard::buildMenu(QMenu& menu) {
         item->setObjectName(key(output.id));
         // The item does what its tick said when the menu opened.
         connect(item, &QAction::triggered, &menu, [&model, from = source.id, to = output.id, connected] {
-            if (connected) {
-                model.engine().disconnect(from, to);
-                model.saveSoon();
-            } else {
-                model.connect(from, to);
-            }
+            model.setConnected(from, to, !connected);
         });
     }
 
@@ -142,20 +135,14 @@ void SourceCard::buildMenu(QMenu& menu) {
 
     if (source.kind == MixSourceKind::device && source.deviceChannels >= 2) {
         menu.addSeparator();
-        ChannelMenu::add(menu, source.deviceChannels, source.channels, true,
-                         [&model, id = source.id](std::vector<int> channels) {
-                             model.engine().setSourceChannels(id, channels);
-                             model.saveSoon();
-                         });
+        ChannelMenu::add(
+            menu, source.deviceChannels, source.channels, true,
+            [&model, id = source.id](std::vector<int> channels) { model.setSourceChannels(id, channels); });
     }
 
     menu.addSeparator();
     QAction* remove = menu.addAction(QStringLiteral("Remove input"));
-    connect(remove, &QAction::triggered, &menu, [&model, id = source.id] {
-        model.engine().removeSource(id);
-        model.removeSourceColor(id); // its colour is free for the next source
-        model.saveSoon();
-    });
+    connect(remove, &QAction::triggered, &menu, [&model, id = source.id] { model.removeSource(id); });
 }
 
 } // namespace router

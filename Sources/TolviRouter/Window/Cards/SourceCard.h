@@ -4,8 +4,7 @@
 //
 // The card keeps no state of its own: the window calls refresh() with the engine's latest report each time
 // the model publishes, and the card changes only what differs, so an open menu, a slider being dragged
-// and keyboard focus survive every tick. Controls act at once on the model's engine (followed by the
-// model's save request) or through the model's own operations.
+// and keyboard focus survive every tick. Controls act at once through the model's edits and actions.
 //
 // The reorder grip is made by the window and handed in; the card puts it first in its top row. The
 // connection dot sticks out of the card, so the window draws and places it; the card draws none, and a

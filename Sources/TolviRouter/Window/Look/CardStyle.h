@@ -1,38 +1,27 @@
-// The frame every input and output card wears: its content padded by 10 points, on a rounded card filled
-// with the card colour, ringed by a hairline, or by a 2 point accent line while the card is highlighted
-// (the drop target of a cable being dragged).
+// The look of every input and output card: a rounded card filled with the card colour, ringed by a
+// hairline, or by a 2 point accent line while the card is highlighted (the drop target of a cable being
+// dragged). Its content is padded by kPadding. A value; CardFrame is the widget that wears it.
 #pragma once
 
-#include <QWidget>
+#include <QColor>
+#include <QRectF>
 
-class QVBoxLayout;
+class QPainter;
+class QPalette;
 
 namespace router {
 
-class CardStyle : public QWidget {
-    Q_OBJECT
-
-public:
+struct CardStyle {
     static constexpr qreal kRadius = 10;
     static constexpr int kPadding = 10;
 
-    explicit CardStyle(QWidget* parent = nullptr);
+    bool highlighted = false;
 
-    // The card's content goes here, top to bottom; the caller sets its spacing.
-    QVBoxLayout* contentLayout() const { return layout_; }
-
-    void setHighlighted(bool highlighted);
-    bool highlighted() const { return highlighted_; }
-    // The border as drawn now: its width in points and its colour.
+    // The border: its width in points and its colour in `palette`.
     qreal borderWidth() const;
-    QColor borderColor() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QVBoxLayout* layout_;
-    bool highlighted_ = false;
+    QColor borderColor(const QPalette& palette) const;
+    // Paints the card over `bounds`, its border inside them, at the screen's pixel ratio.
+    void paint(QPainter& painter, const QRectF& bounds, const QPalette& palette, qreal pixelRatio) const;
 };
 
 } // namespace router

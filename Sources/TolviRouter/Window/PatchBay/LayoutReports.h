@@ -1,5 +1,5 @@
-// What the cards report up to the patch bay after a layout pass: where every port sits and where every
-// output card is, in the patch bay's coordinates. Several cards report; their reports are merged.
+// What the patch bay collects from its cards after a layout pass: where every port sits and where every
+// output card is, in the patch bay's coordinates.
 #pragma once
 
 #include "PatchBay/Port.h"
@@ -13,24 +13,14 @@
 
 namespace router {
 
-// Merges `next` into `value`, in the order the children report: a key both hold takes the later value;
-// every other key of both stays.
-template <class Map>
-void mergeReport(Map& value, const Map& next) {
-    for (const auto& [key, item] : next)
-        value.insert_or_assign(key, item);
-}
-
 // The centre of every port.
 struct PortPositions {
     using Value = std::unordered_map<Port, QPointF>;
-    static void reduce(Value& value, const Value& next) { mergeReport(value, next); }
 };
 
 // The frame of every output card, by output identifier.
 struct OutputFrames {
     using Value = std::unordered_map<audiocore::Uuid, QRectF>;
-    static void reduce(Value& value, const Value& next) { mergeReport(value, next); }
 };
 
 } // namespace router

@@ -148,10 +148,7 @@ void AddSourceSheet::refresh() {
             apps.push_back({key("app", app.bundleID),
                             {MixSourceKind::app, app.bundleID, QString::fromStdString(app.name),
                              app.isPlaying ? "Playing now" : "Open, not playing", app.isPlaying},
-                            [this, app] {
-                                model_.engine().addAppSource(app.bundleID, app.name, false);
-                                model_.saveSoon();
-                            }});
+                            [this, app] { model_.addAppSource(app.bundleID, app.name); }});
     }
     fill(sections_[1], appsNote, std::move(apps));
 
@@ -159,10 +156,7 @@ void AddSourceSheet::refresh() {
     fill(sections_[2], {},
          {{"tone",
            {MixSourceKind::tone, std::nullopt, "Test tone", "A steady beep, to check a route", false},
-           [this] {
-               model_.engine().addTone(toneFrequency, toneLevelDB);
-               model_.saveSoon();
-           },
+           [this] { model_.addTone(toneFrequency, toneLevelDB); },
            false}});
 }
 

@@ -1,22 +1,18 @@
-// Self-removal: the confirmation, then the removal of the program, its receipt, its login item, its
-// preferences and the user's virtual devices, and unless the other product needs it the driver, with
-// a restart of the audio server. The file removals run as one shell command with administrator rights.
-// Only a program that lies on the Mac (inside its root) is removed; a copy that runs from elsewhere
-// stays, and the user is told where it is.
-#include "RouterAppDelegate.h"
+// Self-removal (see Uninstaller.h).
+#include "Uninstaller.h"
 
-#include "MainWindow.h"
 #include "ShellTexts.h"
+#include "StatusMenu.h"
 #include "UninstallCommand.h"
 
 #include "Preferences.h"
+#include "RouterModel.h"
 #include "VirtualDevices.h"
 
 #include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFRef.h>
 #include <Foundation/NSAppleScript.h>
 #include <Foundation/NSBundle.h>
-#include <Foundation/NSProcessInfo.h>
 #include <ServiceManagement/SMAppService.h>
 
 #include <algorithm>
@@ -54,8 +50,15 @@ bool liesWithin(const std::filesystem::path& path, const std::filesystem::path& 
 
 } // namespace
 
-router::Alert RouterAppDelegate::uninstallConfirmation(const std::vector<audiocore::VirtualDevice>& devices,
-                                                       bool otherProductInstalled) {
+Uninstaller::Uninstaller(router::RouterModel& model, Application& application,
+                         const RouterAppEnvironment& environment, Window window)
+    : model_(model)
+    , application_(application)
+    , environment_(environment)
+    , window_(std::move(window)) {}
+
+router::Alert Uninstaller::confirmation(const std::vector<audiocore::VirtualDevice>& devices,
+                                        bool otherProductInstalled) {
     std::string text(ShellTexts::uninstallRemovesApp);
     if (!devices.empty()) {
         std::string names;
@@ -71,21 +74,22 @@ router::Alert RouterAppDelegate::uninstallConfirmation(const std::vector<audioco
                          true};
 }
 
-void RouterAppDelegate::uninstall() {
+void Uninstaller::uninstall() {
     const bool otherProduct = NSWorkspace::sharedWorkspace()
                                   .URLForApplicationWithBundleIdentifier(otherProductBundleID)
                                   .has_value();
-    const std::vector<audiocore::VirtualDevice> devices = audiocore::VirtualDevices::list();
-    const router::Alert confirmation = uninstallConfirmation(devices, otherProduct);
+    // The devices as the driver has them now: the list the model last read may be a moment old.
+    model_.refreshVirtualDevices();
+    const std::vector<audiocore::VirtualDevice> devices = model_.virtualDevices();
     application_.activateIgnoringOtherApps();
-    if (alert(confirmation) != 0)
+    if (window_.alert(confirmation(devices, otherProduct)) != 0)
         return;
     finishUninstall(devices, otherProduct);
 }
 
-void RouterAppDelegate::finishUninstall(const std::vector<audiocore::VirtualDevice>& devices,
-                                        bool otherProductInstalled) {
-    model_->engine().stop();
+void Uninstaller::finishUninstall(const std::vector<audiocore::VirtualDevice>& devices,
+                                  bool otherProductInstalled) {
+    model_.engine().stop();
     for (const auto& device : devices) {
         try {
             audiocore::VirtualDevices::deleteDevice(device.uid);
@@ -93,7 +97,7 @@ void RouterAppDelegate::finishUninstall(const std::vector<audiocore::VirtualDevi
             // What cannot be deleted goes with the driver, or stays for the user to delete.
         }
     }
-    if (loginItemsSupported())
+    if (StatusMenu::loginItemsSupported())
         SMAppService::mainApp().unregisterAndReturnError(nullptr);
 
     // Only the program on this Mac is removed: a copy that runs from elsewhere (a build folder) is not
@@ -112,7 +116,7 @@ void RouterAppDelegate::finishUninstall(const std::vector<audiocore::VirtualDevi
         if (!script->executeAndReturnError(&info)) {
             const cf::Ref<CFDictionaryRef> failure(info);
             if (errorNumber(failure.get()) == NSAppleScriptUserCanceledError) {
-                model_->engine().start();
+                model_.engine().start();
                 return;
             }
             failed = true;
@@ -122,7 +126,7 @@ void RouterAppDelegate::finishUninstall(const std::vector<audiocore::VirtualDevi
         const std::string finish =
             outside ? ShellTexts::programOutsideMac(std::filesystem::path(bundle).lexically_normal().string())
                     : std::string(ShellTexts::moveToTrash);
-        alert(router::Alert{
+        window_.alert(router::Alert{
             qtext(ShellTexts::couldNotRemoveEverything), QString::fromStdString(finish), {}, false, true});
     }
     removePreferences();
@@ -135,19 +139,18 @@ void RouterAppDelegate::finishUninstall(const std::vector<audiocore::VirtualDevi
     std::_Exit(0);
 }
 
-std::string RouterAppDelegate::bundlePath() const {
+std::string Uninstaller::bundlePath() const {
     const std::string path = environment_.bundlePath.value_or(NSBundle::mainBundle().bundlePath());
     // Only a bundle is removed: a program that runs without one would otherwise take its whole folder.
     return std::filesystem::path(path).extension() == ".app" ? path : std::string();
 }
 
-void RouterAppDelegate::removePreferences() {
+void Uninstaller::removePreferences() {
     // The window's frame would only be kept in memory now; it need not be kept at all.
-    if (window_)
-        window_->setFrameAutosaveName(QString());
+    window_.forgetFrame();
     // With its lock and any temporaries, and its folder when nothing else is in it. Nothing writes the
     // file back afterwards.
-    preferences_->remove();
+    model_.preferences().remove();
 }
 
 } // namespace shell

@@ -1,13 +1,14 @@
-// The menu-bar item and its menu, Open at Login, and the updater's delegate.
-#include "RouterAppDelegate.h"
+#include "StatusMenu.h"
 
-#include "MainWindow.h"
 #include "ShellTexts.h"
+
+#include "RouterModel.h"
 
 #include <Look/PlainText.h>
 #include <Look/Symbol.h>
 
 #include <CoreFoundation/CFRef.h>
+#include <Foundation/NSBundle.h>
 #include <Foundation/NSProcessInfo.h>
 #include <ServiceManagement/SMAppService.h>
 
@@ -15,6 +16,8 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
 
 namespace shell {
 namespace {
@@ -37,22 +40,42 @@ void setKey(QAction* line, QKeySequence key) {
 
 } // namespace
 
-void RouterAppDelegate::setUpStatusItem() {
+StatusMenu::StatusMenu(router::RouterModel& model, Application& application,
+                       const RouterAppEnvironment& environment, Actions actions, QObject* parent)
+    : QObject(parent)
+    , model_(model)
+    , application_(application)
+    , environment_(environment)
+    , actions_(std::move(actions)) {}
+
+void StatusMenu::setUpUpdater() {
+    const auto feed = NSBundle::mainBundle().objectForInfoDictionaryKey(updateFeedKey);
+    if (updater_ || !feed || feed->empty())
+        return;
+    const std::string version =
+        NSBundle::mainBundle()
+            .objectForInfoDictionaryKey("CFBundleShortVersionString")
+            .value_or(NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleVersion").value_or("0"));
+    updater_ =
+        new UpdateController(QUrl(QString::fromStdString(*feed)), QString::fromStdString(version), this,
+                             environment_.updateDriver ? environment_.updateDriver() : nullptr, this);
+    updater_->startUpdater();
+}
+
+void StatusMenu::setUpStatusItem() {
     if (statusItem_)
         return;
     const bool inTray = environment_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
     statusItem_ =
         new StatusItem(inTray, environment_.symbols ? environment_.symbols : router::Symbol::icon, this);
-    connect(statusItem_, &StatusItem::menuNeedsUpdate, this, &RouterAppDelegate::menuNeedsUpdate);
+    connect(statusItem_, &StatusItem::menuNeedsUpdate, this, &StatusMenu::menuNeedsUpdate);
 }
 
-void RouterAppDelegate::menuNeedsUpdate(QMenu* menu) {
+void StatusMenu::menuNeedsUpdate(QMenu* menu) {
     menu->clear();
     menu->setToolTipsVisible(true);
-    const audiocore::MixSnapshot& snapshot = model_->snapshot();
-    long connections = 0;
-    for (const auto& output : snapshot.outputs)
-        connections += static_cast<long>(output.sources.size());
+    const audiocore::MixSnapshot& snapshot = model_.snapshot();
+    const long connections = static_cast<long>(router::RouterModel::connectionCount(snapshot));
     addLine(menu,
             connections == 0 ? std::string(ShellTexts::nothingConnected)
                              : ShellTexts::connections(connections),
@@ -63,7 +86,7 @@ void RouterAppDelegate::menuNeedsUpdate(QMenu* menu) {
         for (const auto& output : snapshot.outputs) {
             // The name as the user typed it or the device reports it, '&' and all.
             QAction* line =
-                menu->addAction(router::asMenuTitle(QString::fromStdString(model_->displayName(output))));
+                menu->addAction(router::asMenuTitle(QString::fromStdString(model_.displayName(output))));
             line->setCheckable(true);
             line->setChecked(!output.muted);
             line->setData(QString::fromStdString(output.id.string()));
@@ -77,41 +100,42 @@ void RouterAppDelegate::menuNeedsUpdate(QMenu* menu) {
     }
     QAction* open = addLine(menu, ShellTexts::openWindow, true);
     setKey(open, QKeySequence(Qt::CTRL | Qt::Key_O));
-    connect(open, &QAction::triggered, this, &RouterAppDelegate::showWindow);
+    connect(open, &QAction::triggered, this, [this] { actions_.showWindow(); });
     QAction* login = addLine(menu, ShellTexts::openAtLogin, loginItemsSupported());
     if (loginItemsSupported()) {
         login->setCheckable(true);
         login->setChecked(SMAppService::mainApp().status() == SMAppServiceStatusEnabled);
-        connect(login, &QAction::triggered, this, &RouterAppDelegate::toggleLaunchAtLogin);
+        connect(login, &QAction::triggered, this, &StatusMenu::toggleLaunchAtLogin);
     } else {
         login->setToolTip(text(ShellTexts::openAtLoginNeedsNewerSystem));
     }
     menu->addSeparator();
     QAction* remove = addLine(menu, ShellTexts::uninstall, true);
-    connect(remove, &QAction::triggered, this, &RouterAppDelegate::uninstall, Qt::QueuedConnection);
+    connect(
+        remove, &QAction::triggered, this, [this] { actions_.uninstall(); }, Qt::QueuedConnection);
     QAction* quit = addLine(menu, ShellTexts::quit, true);
     setKey(quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, this, &RouterAppDelegate::terminate, Qt::QueuedConnection);
+    connect(
+        quit, &QAction::triggered, this, [this] { actions_.terminate(); }, Qt::QueuedConnection);
 }
 
-void RouterAppDelegate::toggleOutput(QAction* item) {
+void StatusMenu::toggleOutput(QAction* item) {
     const auto id = audiocore::Uuid::fromString(item != nullptr ? item->data().toString().toStdString() : "");
     if (!id)
         return;
-    const auto& outputs = model_->snapshot().outputs;
+    const auto& outputs = model_.snapshot().outputs;
     const auto output =
         std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o.id == *id; });
     if (output == outputs.end())
         return; // removed while the menu was open
-    model_->engine().setOutputMuted(*id, !output->muted);
-    model_->saveSoon();
+    model_.setOutputMuted(*id, !output->muted);
 }
 
-bool RouterAppDelegate::loginItemsSupported() const {
+bool StatusMenu::loginItemsSupported() {
     return NSProcessInfo::processInfo().isOperatingSystemAtLeastVersion({13, 0, 0});
 }
 
-void RouterAppDelegate::toggleLaunchAtLogin() {
+void StatusMenu::toggleLaunchAtLogin() {
     if (!loginItemsSupported())
         return;
     SMAppService& service = SMAppService::mainApp();
@@ -122,18 +146,18 @@ void RouterAppDelegate::toggleLaunchAtLogin() {
         return;
     const cf::Ref<CFErrorRef> failure(error);
     const cf::Ref<CFStringRef> description(failure ? CFErrorCopyDescription(failure.get()) : nullptr);
-    model_->setMessage(ShellTexts::loginItemFailed(cf::toString(description.get()).value_or("")));
-    showWindow();
+    model_.setMessage(ShellTexts::loginItemFailed(cf::toString(description.get()).value_or("")));
+    actions_.showWindow();
 }
 
-void RouterAppDelegate::standardUserDriverWillHandleShowingUpdate(const UpdateItem& /*update*/) {
+void StatusMenu::standardUserDriverWillHandleShowingUpdate(const UpdateItem& /*update*/) {
     // The update's window comes to the front even while the program is only in the menu bar.
     application_.setActivationPolicy(ActivationPolicy::regular);
     application_.activateIgnoringOtherApps();
 }
 
-void RouterAppDelegate::standardUserDriverWillFinishUpdateSession() {
-    if (window_ && window_->isVisible())
+void StatusMenu::standardUserDriverWillFinishUpdateSession() {
+    if (actions_.windowVisible())
         return;
     application_.setActivationPolicy(ActivationPolicy::accessory);
 }

@@ -1,10 +1,7 @@
-// The application's in-process notifications: a part of the window that has no hold on another asks it
-// for something by posting a notification by name, with an optional object of any type. Observers are
-// called on the posting thread, during the post, in the order they were added; the window posts and
-// observes on the main thread only.
-//
-// "Rename device…" on an output card posts `renameVirtualDevice` with the device's UID as a std::string
-// object; the window observes it and opens the naming sheet.
+// The Foundation stand-in's notification centre: in-process notifications by name. A part of the program
+// that has no hold on another asks it for something by posting a notification by name, with an optional
+// object of any type (a std::string, a C string, or anything else). Observers are called on the posting
+// thread, during the post, in the order they were added. Thread-safe; no Qt.
 #pragma once
 
 #include <any>
@@ -17,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace router {
+namespace foundation {
 
 struct Notification {
     std::string name;
@@ -29,9 +26,6 @@ struct Notification {
 
 class NotificationCenter {
 public:
-    // Asks the window to rename the driver device whose UID is the notification's object.
-    static constexpr std::string_view renameVirtualDevice = "TOLVIRouterRenameVirtualDevice";
-
     using Observer = std::function<void(const Notification&)>;
     using Token = uint64_t;
 
@@ -85,4 +79,4 @@ private:
     Token next_ = 1;
 };
 
-} // namespace router
+} // namespace foundation

@@ -1,12 +1,12 @@
-// The application's notifications: observers by name, called during the post, in the order they came.
-#include <Sheets/NotificationCenter.h>
+// The notification centre: observers by name, called during the post, in the order they came.
+#include <Foundation/NotificationCenter.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace router {
+namespace foundation {
 namespace {
 
 TEST(NotificationCenter, ObserversOfTheNameAreCalledDuringThePostInOrder) {
@@ -60,4 +60,4 @@ TEST(NotificationCenter, AnObserverMayChangeTheObserversWhileAPostRuns) {
 }
 
 } // namespace
-} // namespace router
+} // namespace foundation

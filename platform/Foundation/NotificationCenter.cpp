@@ -1,10 +1,10 @@
-#include "Sheets/NotificationCenter.h"
+#include "Foundation/NotificationCenter.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 
-namespace router {
+namespace foundation {
 
 std::optional<std::string> Notification::objectString() const {
     if (const auto* text = std::any_cast<std::string>(&object))
@@ -74,4 +74,4 @@ void NotificationCenter::post(std::string_view name, std::any object) {
     }
 }
 
-} // namespace router
+} // namespace foundation

@@ -24,8 +24,10 @@
 // Main thread only.
 #pragma once
 
-#include "Sheets/NotificationCenter.h"
+#include "Sheets/WindowNotifications.h"
+
 #include "Sheets/Sheet.h"
+#include <Foundation/NotificationCenter.h>
 
 #include <QObject>
 #include <QPointer>
@@ -42,7 +44,7 @@ class SheetBackdrop;
 class SheetRequests;
 class WelcomeGuide;
 
-class RouterSheets : public QObject {
+class SheetPresenter : public QObject {
     Q_OBJECT
 
 public:
@@ -52,7 +54,7 @@ public:
 
     // Presents the sheets over `content`'s window for `requests`; lives as long as `content`, whose child
     // it becomes.
-    RouterSheets(QWidget& content, SheetRequests& requests, RouterModel& model);
+    SheetPresenter(QWidget& content, SheetRequests& requests, RouterModel& model);
 
     // The sheet on show, if any.
     Sheet* presented() const { return sheet_; }
@@ -75,7 +77,7 @@ private:
     void close();
     bool stillAsked() const;
     void answerNaming(NameDeviceSheet& sheet, const QString& name);
-    void renameRequested(const Notification& notification);
+    void renameRequested(const foundation::Notification& notification);
 
     QWidget& content_;
     SheetRequests& requests_;
@@ -84,7 +86,7 @@ private:
     QTimer* guideDue_; // the guide's delayed request after the content came on screen
     QPointer<Sheet> sheet_;
     Kind kind_ = Kind::guide;
-    NotificationCenter::Observation renameObservation_;
+    foundation::NotificationCenter::Observation renameObservation_;
 };
 
 } // namespace router

@@ -1,4 +1,4 @@
-#include "Sheets/RouterSheets.h"
+#include "Sheets/SheetPresenter.h"
 
 #include "Sheets/AddSourceSheet.h"
 #include "Sheets/NameDeviceSheet.h"
@@ -47,7 +47,7 @@ private:
 
 } // namespace
 
-RouterSheets::RouterSheets(QWidget& content, SheetRequests& requests, RouterModel& model)
+SheetPresenter::SheetPresenter(QWidget& content, SheetRequests& requests, RouterModel& model)
     : QObject(&content)
     , content_(content)
     , requests_(requests)
@@ -59,27 +59,27 @@ RouterSheets::RouterSheets(QWidget& content, SheetRequests& requests, RouterMode
     guideDue_->setInterval(guideDelayMs);
     connect(guideDue_, &QTimer::timeout, this, [this] { requests_.setShowingGuide(true); });
     content_.installEventFilter(this);
-    connect(&requests_, &SheetRequests::namingDeviceChanged, this, &RouterSheets::update);
-    connect(&requests_, &SheetRequests::addingSourceChanged, this, &RouterSheets::update);
-    connect(&requests_, &SheetRequests::showingGuideChanged, this, &RouterSheets::update);
-    renameObservation_ = NotificationCenter::defaultCenter().observe(
-        NotificationCenter::renameVirtualDevice,
-        [this](const Notification& notification) { renameRequested(notification); });
+    connect(&requests_, &SheetRequests::namingDeviceChanged, this, &SheetPresenter::update);
+    connect(&requests_, &SheetRequests::addingSourceChanged, this, &SheetPresenter::update);
+    connect(&requests_, &SheetRequests::showingGuideChanged, this, &SheetPresenter::update);
+    renameObservation_ = foundation::NotificationCenter::defaultCenter().observe(
+        renameVirtualDeviceNotification,
+        [this](const foundation::Notification& notification) { renameRequested(notification); });
 }
 
-WelcomeGuide* RouterSheets::guide() const {
+WelcomeGuide* SheetPresenter::guide() const {
     return qobject_cast<WelcomeGuide*>(sheet_.data());
 }
 
-NameDeviceSheet* RouterSheets::namingSheet() const {
+NameDeviceSheet* SheetPresenter::namingSheet() const {
     return qobject_cast<NameDeviceSheet*>(sheet_.data());
 }
 
-AddSourceSheet* RouterSheets::addSourceSheet() const {
+AddSourceSheet* SheetPresenter::addSourceSheet() const {
     return qobject_cast<AddSourceSheet*>(sheet_.data());
 }
 
-bool RouterSheets::eventFilter(QObject* watched, QEvent* event) {
+bool SheetPresenter::eventFilter(QObject* watched, QEvent* event) {
     // Shown by the program (opening the window), not by the window system giving back a minimised
     // window: only the first is the content coming on screen.
     if (watched == &content_ && !event->spontaneous() && event->type() == QEvent::Show)
@@ -87,16 +87,16 @@ bool RouterSheets::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void RouterSheets::contentShown() {
+void SheetPresenter::contentShown() {
     if (qEnvironmentVariableIsSet(showAddVariable))
         requests_.setAddingSource(true);
     if (qEnvironmentVariableIsSet(showGuideVariable) || !model_.preferences().sawWelcomeGuide())
         guideDue_->start();
     // The window is being shown as this arrives; a sheet is attached once it is on screen.
-    QTimer::singleShot(0, this, &RouterSheets::update);
+    QTimer::singleShot(0, this, &SheetPresenter::update);
 }
 
-bool RouterSheets::stillAsked() const {
+bool SheetPresenter::stillAsked() const {
     switch (kind_) {
     case Kind::naming: {
         const auto& naming = requests_.namingDevice();
@@ -111,7 +111,7 @@ bool RouterSheets::stillAsked() const {
     return false;
 }
 
-void RouterSheets::update() {
+void SheetPresenter::update() {
     if (sheet_ && !stillAsked())
         close();
     if (sheet_ || !content_.isVisible())
@@ -150,13 +150,13 @@ void RouterSheets::update() {
     }
 }
 
-void RouterSheets::present(Sheet* sheet, Kind kind) {
+void SheetPresenter::present(Sheet* sheet, Kind kind) {
     sheet_ = sheet;
     kind_ = kind;
     backdrop_->present(*sheet);
 }
 
-void RouterSheets::close() {
+void SheetPresenter::close() {
     if (!sheet_)
         return;
     Sheet* sheet = sheet_;
@@ -167,7 +167,7 @@ void RouterSheets::close() {
     sheet->deleteLater();
 }
 
-void RouterSheets::answerNaming(NameDeviceSheet& sheet, const QString& name) {
+void SheetPresenter::answerNaming(NameDeviceSheet& sheet, const QString& name) {
     const DeviceNaming naming = sheet.naming();
     {
         const Busy busy(sheet);
@@ -181,7 +181,7 @@ void RouterSheets::answerNaming(NameDeviceSheet& sheet, const QString& name) {
         requests_.setNamingDevice(std::nullopt);
 }
 
-void RouterSheets::renameRequested(const Notification& notification) {
+void SheetPresenter::renameRequested(const foundation::Notification& notification) {
     // Only a string names a device; anything else (no object, a number) asks for nothing.
     const std::optional<std::string> text = notification.objectString();
     if (!text)

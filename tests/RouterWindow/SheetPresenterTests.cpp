@@ -3,11 +3,12 @@
 // until it was finished once, the environment's switches, and the rename notification.
 #include "SheetFixture.h"
 
+#include <Foundation/NotificationCenter.h>
 #include <Sheets/AddSourceSheet.h>
 #include <Sheets/NameDeviceSheet.h>
-#include <Sheets/NotificationCenter.h>
 #include <Sheets/SheetBackdrop.h>
 #include <Sheets/WelcomeGuide.h>
+#include <Sheets/WindowNotifications.h>
 
 #include <VirtualDevices.h>
 
@@ -21,11 +22,12 @@
 #include <thread>
 
 using namespace sheettest;
+using foundation::NotificationCenter;
 using router::AddSourceSheet;
 using router::DeviceNaming;
 using router::NameDeviceSheet;
-using router::NotificationCenter;
-using router::RouterSheets;
+using router::renameVirtualDeviceNotification;
+using router::SheetPresenter;
 using router::WelcomeGuide;
 
 namespace {
@@ -59,8 +61,8 @@ protected:
         QTest::qWait(0);
         router::test::settle();
     }
-    // Waits as long as the guide's delay and a good margin: whatever is due has come by then.
-    static void waitPastDelay() { QTest::qWait(RouterSheets::guideDelayMs + 300); }
+    // Waits as long as the guide's delay and a good margin: what has not come by then is not coming.
+    static void waitPastDelay() { QTest::qWait(SheetPresenter::guideDelayMs + 300); }
     // The window open (its guide finished long ago) and "New virtual device…" chosen in it.
     NameDeviceSheet* askForNewDevice() {
         showWindow();
@@ -78,7 +80,7 @@ TEST_F(PresentingTest, TheGuideOpensAfterTheContentShowsUntilItWasFinishedOnce) 
     showWindow();
     EXPECT_EQ(presented(), nullptr) << "not at once";
     ASSERT_TRUE(waitFor([&] { return sheets().guide() != nullptr; }));
-    EXPECT_GE(clock.elapsed(), RouterSheets::guideDelayMs);
+    EXPECT_GE(clock.elapsed(), SheetPresenter::guideDelayMs);
     EXPECT_TRUE(requests().showingGuide());
 
     // Closed without finishing it (the window closed under it): it comes back with the window, and is
@@ -104,24 +106,23 @@ TEST_F(PresentingTest, TheGuideOpensAfterTheContentShowsUntilItWasFinishedOnce) 
 
 TEST_F(PresentingTest, TheGuideVariableOpensItEvenWhenItWasFinishedAndEvenWhenEmpty) {
     preferences->setSawWelcomeGuide(true);
-    const ScopedVariable variable(RouterSheets::showGuideVariable, "");
+    const ScopedVariable variable(SheetPresenter::showGuideVariable, "");
     QElapsedTimer clock;
     clock.start();
     showWindow();
     EXPECT_EQ(presented(), nullptr);
     ASSERT_TRUE(waitFor([&] { return sheets().guide() != nullptr; }));
-    EXPECT_GE(clock.elapsed(), RouterSheets::guideDelayMs);
+    EXPECT_GE(clock.elapsed(), SheetPresenter::guideDelayMs);
 }
 
 TEST_F(PresentingTest, TheAddVariableOpensTheAddSheetAtOnceAndTheGuideWaitsForIt) {
     preferences->setSawWelcomeGuide(false);
-    const ScopedVariable variable(RouterSheets::showAddVariable, "");
+    const ScopedVariable variable(SheetPresenter::showAddVariable, "");
     h->processes().startApp("com.example.Recorder"); // started since the model's last app refresh
     showWindow();
     ASSERT_NE(sheets().addSourceSheet(), nullptr);
     EXPECT_TRUE(requests().addingSource());
-    waitPastDelay();
-    EXPECT_TRUE(requests().showingGuide()) << "asked for";
+    EXPECT_TRUE(waitFor([&] { return requests().showingGuide(); })) << "asked for";
     EXPECT_NE(sheets().addSourceSheet(), nullptr) << "one sheet at a time: the guide waits";
     for (auto* row : sheets().addSourceSheet()->rows(AddSourceSheet::Section::apps))
         EXPECT_NE(row->choice().title, "Recorder") << "opening this way does not refresh the apps";
@@ -221,13 +222,13 @@ TEST_F(PresentingTest, ARenameNotificationWithAStringOpensTheRenameSheetAndAnyth
     model->refreshVirtualDevices();
     auto& center = NotificationCenter::defaultCenter();
 
-    center.post(NotificationCenter::renameVirtualDevice);
-    center.post(NotificationCenter::renameVirtualDevice, std::any(42));
-    center.post(NotificationCenter::renameVirtualDevice, std::any(static_cast<const char*>(nullptr)));
+    center.post(renameVirtualDeviceNotification);
+    center.post(renameVirtualDeviceNotification, std::any(42));
+    center.post(renameVirtualDeviceNotification, std::any(static_cast<const char*>(nullptr)));
     EXPECT_EQ(requests().namingDevice(), std::nullopt);
     EXPECT_EQ(presented(), nullptr);
 
-    center.post(NotificationCenter::renameVirtualDevice, std::any(podcast.uid));
+    center.post(renameVirtualDeviceNotification, std::any(podcast.uid));
     ASSERT_TRUE(requests().namingDevice());
     EXPECT_EQ(requests().namingDevice()->uid, QString::fromStdString(podcast.uid));
     EXPECT_EQ(requests().namingDevice()->name, "Podcast");
@@ -237,7 +238,7 @@ TEST_F(PresentingTest, ARenameNotificationWithAStringOpensTheRenameSheetAndAnyth
     const auto firstId = requests().namingDevice()->id;
 
     // A C string is a string too, and a new request replaces the one shown.
-    center.post(NotificationCenter::renameVirtualDevice, std::any(bridgeUID));
+    center.post(renameVirtualDeviceNotification, std::any(bridgeUID));
     ASSERT_TRUE(requests().namingDevice());
     EXPECT_NE(requests().namingDevice()->id, firstId);
     ASSERT_NE(sheets().namingSheet(), nullptr);
@@ -248,10 +249,9 @@ TEST_F(PresentingTest, ThePresenterStopsListeningWhenTheWindowGoes) {
     // Requests that outlive the window they were presented over, so that what reaches them shows.
     router::SheetRequests outliving;
     auto content = std::make_unique<QWidget>();
-    new RouterSheets(*content, outliving, *model);
+    new SheetPresenter(*content, outliving, *model);
     content.reset();
-    NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice,
-                                             std::any(std::string("x")));
+    NotificationCenter::defaultCenter().post(renameVirtualDeviceNotification, std::any(std::string("x")));
     EXPECT_EQ(outliving.namingDevice(), std::nullopt);
 }
 
@@ -290,7 +290,7 @@ TEST_F(PresentingTest, NamingANewDeviceCreatesItWithTheTrimmedNameAndRenamingRen
     ASSERT_EQ(model->snapshot().outputs.size(), 1u) << "the new device is an output at once";
     EXPECT_EQ(model->snapshot().outputs[0].deviceUID, made.uid);
 
-    NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice, std::any(made.uid));
+    NotificationCenter::defaultCenter().post(renameVirtualDeviceNotification, std::any(made.uid));
     sheet = sheets().namingSheet();
     ASSERT_NE(sheet, nullptr);
     sheet->field()->selectAll();
@@ -352,12 +352,12 @@ TEST_F(PresentingTest, CancellingOneRenameLeavesNothingForTheNext) {
     const auto first = audiocore::VirtualDevices::create("Podcast");
     const auto second = audiocore::VirtualDevices::create("Stream");
     model->refreshVirtualDevices();
-    NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice, std::any(first.uid));
+    NotificationCenter::defaultCenter().post(renameVirtualDeviceNotification, std::any(first.uid));
     ASSERT_NE(sheets().namingSheet(), nullptr);
     QTest::keyClicks(sheets().namingSheet()->field(), "Half typed");
     click(*sheets().namingSheet()->cancelButton());
     EXPECT_EQ(presented(), nullptr);
-    NotificationCenter::defaultCenter().post(NotificationCenter::renameVirtualDevice, std::any(second.uid));
+    NotificationCenter::defaultCenter().post(renameVirtualDeviceNotification, std::any(second.uid));
     ASSERT_NE(sheets().namingSheet(), nullptr);
     EXPECT_EQ(sheets().namingSheet()->field()->text(), "Stream");
     EXPECT_EQ(model->virtualDeviceName(first.uid), "Podcast");
