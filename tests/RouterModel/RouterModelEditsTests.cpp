@@ -89,8 +89,7 @@ TEST_F(EditsTest, EachEditReachesTheEngineAtOnceAndAsksForOneSave) {
          [&](const auto& s) { return findOutput(s, speakers)->sources.count(tone) == 1; }},
         {"disconnect by toggle", [&] { model->setConnected(tone, headset, false); },
          [&](const auto& s) { return !findOutput(s, headset)->sources.count(tone); }},
-        {"add a tone", [&] { model->addTone(440, -18); },
-         [&](const auto& s) { return s.sources.size() == 3; }},
+        {"add a tone", [&] { model->addTone(); }, [&](const auto& s) { return s.sources.size() == 3; }},
         {"add an app source", [&] { model->addAppSource("com.example.Music", "Music"); },
          [&](const auto& s) {
              return s.sources.size() == 4 && s.sources.back().bundleID == "com.example.Music";

@@ -193,7 +193,8 @@ public:
     static constexpr std::string_view recorderName = "Recorder";
     // Sources. Removing one frees its colour before the save.
     Uuid addAppSource(const std::string& bundleID, const std::string& name);
-    Uuid addTone(double frequency, double levelDB);
+    // The test tone, at the one pitch and level every test tone has.
+    Uuid addTone();
     void setSourceMuted(const Uuid& source, bool muted);
     // A save on every call: a slider drag asks for one per step.
     void setSourceGain(const Uuid& source, double db);

@@ -2,6 +2,8 @@
 // bookkeeping and asks for a save, so that every view that offers an edit makes it the same way.
 #include "RouterModel.h"
 
+#include "ToneInput.h"
+
 namespace router {
 
 // ---------------------------------------------------------------------------------------------------
@@ -13,8 +15,9 @@ Uuid RouterModel::addAppSource(const std::string& bundleID, const std::string& n
     return id;
 }
 
-Uuid RouterModel::addTone(double frequency, double levelDB) {
-    const Uuid id = engine_->addTone(frequency, levelDB);
+Uuid RouterModel::addTone() {
+    const Uuid id =
+        engine_->addTone(audiocore::ToneInput::kTestToneFrequency, audiocore::ToneInput::kTestToneLevelDB);
     saveSoon();
     return id;
 }

@@ -156,7 +156,7 @@ void AddSourceSheet::refresh() {
     fill(sections_[2], {},
          {{"tone",
            {MixSourceKind::tone, std::nullopt, "Test tone", "A steady beep, to check a route", false},
-           [this] { model_.addTone(toneFrequency, toneLevelDB); },
+           [this] { model_.addTone(); },
            false}});
 }
 

@@ -26,8 +26,6 @@ class AddSourceSheet : public Sheet {
 public:
     static constexpr int kWidth = 500;
     static constexpr int kHeight = 540;
-    static constexpr double toneFrequency = 440;
-    static constexpr double toneLevelDB = -18;
 
     enum class Section { inputs, apps, other };
 
