@@ -10,7 +10,7 @@ For each patch it measures, from outside the program:
   time to quit     from SIGTERM until the process has ended (killed after the deadline).
 
 Patches: test tones into recorders (no device threads, so the window and the engine are what is
-measured): 64 × 64 with all 4,096 cables, 400 × 100 with all 40,000, and 1,000 tones alone.
+measured): 16 × 16 with all 256 cables, 64 × 64 with all 4,096 cables, 400 × 100 with all 40,000, and 1,000 tones alone.
 Goals: 64 × 64 shows within 1 s of the empty patch and keeps the main thread under 10 % of a core;
 400 × 100 and 1,000 tones show and scroll; quitting takes under 2 s at any size.
 
@@ -32,6 +32,7 @@ from ProgramBenchSupport import Span, pinned, desktop, tone_patch  # noqa: E402
 
 PATCHES = [
     ("empty", tone_patch(0, 0)),
+    ("16 × 16", tone_patch(16, 16)),
     ("64 × 64", tone_patch(64, 64)),
     ("400 × 100", tone_patch(400, 100)),
     ("1,000 tones", tone_patch(1000, 0)),
