@@ -282,8 +282,10 @@ TEST_F(RouterViewTest, AHiddenWindowCatchesUpWhenShownAgain) {
     for (int i = 0; i < 3; ++i)
         model->tick();
     EXPECT_EQ(bay().sourceCard(tone), nullptr) << "nothing is done for a hidden window";
+    EXPECT_FALSE(model->levelsWatched()) << "the model ticks slowly while nobody sees the levels";
     view->show();
     router::test::settle();
+    EXPECT_TRUE(model->levelsWatched());
     ASSERT_NE(bay().sourceCard(tone), nullptr);
     EXPECT_NE(bay().outputCard(recorder), nullptr);
     EXPECT_EQ(view->summaryLabel()->text(), "1 connection");
@@ -309,8 +311,10 @@ TEST_F(RouterViewTest, AMinimisedWindowDoesNoWidgetWorkAndCatchesUpWhenRestored)
     }
     EXPECT_EQ(bay().sourceCard(tone), nullptr) << "nothing is done for a minimised window";
     EXPECT_EQ(view->summaryLabel()->text(), "4 connections");
+    EXPECT_FALSE(model->levelsWatched()) << "the model ticks slowly while nobody sees the levels";
 
     view->setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(model->levelsWatched());
     ASSERT_NE(bay().sourceCard(tone), nullptr) << "restored, it catches up at once";
     EXPECT_EQ(view->summaryLabel()->text(), "5 connections");
     EXPECT_EQ(bay().cables().size(), 5u);

@@ -244,6 +244,7 @@ QString RouterView::summary(const audiocore::MixSnapshot& snapshot) {
 void RouterView::snapshotPublished() {
     if (!onScreen()) {
         stale_ = true;
+        model_.setLevelsWatched(false);
         return;
     }
     if (stale_ || !patchBay_->showsAllButLevels())
@@ -293,8 +294,10 @@ void RouterView::watchWindow() {
 }
 
 void RouterView::catchUp() {
-    if (stale_ && onScreen())
+    const bool seen = onScreen();
+    if (stale_ && seen)
         refresh();
+    model_.setLevelsWatched(seen);
 }
 
 void RouterView::showEvent(QShowEvent* event) {
