@@ -40,8 +40,16 @@ constexpr qreal kCrossPoints = 8; // the size its symbol is set at
 constexpr int kNameX = kLeading + int(kDot) + kSpacing;
 constexpr int kAroundName = kNameX + kSpacing + kCross + kTrailing; // all of a chip but its name
 
-int textWidth(const QFontMetrics& metrics, const QString& text) {
-    return metrics.boundingRect(QRect(0, 0, 100000, 1000), Qt::AlignLeft | Qt::AlignVCenter, text).width();
+// The size a label asks for to show `text` on one line.
+QSize textSize(const QFontMetrics& metrics, const QString& text) {
+    return metrics.boundingRect(QRect(0, 0, 100000, 1000), Qt::AlignLeft | Qt::AlignVCenter, text).size();
+}
+
+// The height a one-line label in `font` asks for (not quite the font's line): a chip's name sits where
+// its label's layout put it.
+int labelLineHeight(const QFont& font) {
+    const TextLabel probe(QStringLiteral("X"), font);
+    return probe.sizeHint().height();
 }
 
 } // namespace
@@ -275,6 +283,7 @@ ConnectedInputs::ConnectedInputs(RouterModel& model, ColorOf colorOf, QWidget* p
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setFont(Theme::caption());
+    lineHeight_ = labelLineHeight(font());
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus); // until there is a ✕ to reach
 }
@@ -388,7 +397,7 @@ void ConnectedInputs::place() {
         Chip& chip = chips_[i];
         const int col = int(i) % perRow;
         const int row = int(i) / perRow;
-        const int ideal = kAroundName + textWidth(metrics, chip.name);
+        const int ideal = kAroundName + textSize(metrics, chip.name).width();
         chip.rect = QRect(col * (column + kGap), row * (height + kGap), std::min(ideal, column), height);
         chip.shownName = metrics.elidedText(chip.name, Qt::ElideRight, chip.nameRect().width());
     }
@@ -429,6 +438,7 @@ bool ConnectedInputs::event(QEvent* event) {
         setHovered(-1);
         break;
     case QEvent::FontChange:
+        lineHeight_ = labelLineHeight(font());
         updateGeometry();
         place();
         break;
@@ -544,7 +554,10 @@ void ConnectedInputs::paintChip(QPainter& painter, const Chip& chip, int index) 
     painter.drawEllipse(QRectF(rect.x() + kLeading, rect.y() + (rect.height() - kDot) / 2, kDot, kDot));
 
     painter.setPen(Theme::color(p, Theme::Tone::primary));
-    painter.drawText(chip.nameRect(), Qt::AlignLeft | Qt::AlignVCenter, chip.shownName);
+    // Centred as a label of the name was: a line's height, on whole points, in the room.
+    const QRect room = chip.nameRect();
+    painter.drawText(QRect(room.x(), room.y() + (room.height() - lineHeight_) / 2, room.width(), lineHeight_),
+                     Qt::AlignLeft | Qt::AlignVCenter, chip.shownName);
 
     const QRect cross = chip.cross();
     const bool pressed = pressed_ == index && hovered_ == index;

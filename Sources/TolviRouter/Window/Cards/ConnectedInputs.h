@@ -110,6 +110,7 @@ private:
     int pressed_ = -1; // the chip whose ✕ is held down
     int focused_ = 0;  // the chip whose ✕ has the focus while the widget has it
     bool keyboardFocus_ = false;
+    int lineHeight_ = 0; // of a name
 };
 
 } // namespace router
