@@ -9,6 +9,7 @@
 #include <PatchBay/CardColumn.h>
 #include <PatchBay/Grip.h>
 #include <Sheets/SheetRequests.h>
+#include <WindowCover.h>
 
 #include <host/Permissions.h>
 
@@ -24,6 +25,10 @@
 #include <QSignalSpy>
 
 #include <random>
+
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#endif
 
 using namespace viewtest;
 using router::RouterModel;
@@ -319,6 +324,43 @@ TEST_F(RouterViewTest, AMinimisedWindowDoesNoWidgetWorkAndCatchesUpWhenRestored)
     EXPECT_EQ(view->summaryLabel()->text(), "5 connections");
     EXPECT_EQ(bay().cables().size(), 5u);
 }
+
+#if __has_include(<xcb/xcb.h>)
+// Entirely covered by other windows, as the X server tells it: no widget work; shown again in part, the
+// window catches up at once.
+TEST_F(RouterViewTest, ACoveredWindowDoesNoWidgetWorkAndCatchesUpWhenUncovered) {
+    show();
+    const std::vector<Uuid> outputs = addMesh(2);
+    tick();
+    const auto visibility = [&](uint8_t state) {
+        xcb_visibility_notify_event_t event{};
+        event.response_type = XCB_VISIBILITY_NOTIFY;
+        event.window = static_cast<xcb_window_t>(view->window()->windowHandle()->winId());
+        event.state = state;
+        view->windowCover()->nativeEventFilter("xcb_generic_event_t", &event, nullptr);
+    };
+    visibility(XCB_VISIBILITY_PARTIALLY_OBSCURED);
+    EXPECT_FALSE(view->windowCover()->covered()) << "a part of it shows";
+    visibility(XCB_VISIBILITY_FULLY_OBSCURED);
+    ASSERT_TRUE(view->windowCover()->covered());
+    const Uuid tone = addTone();
+    model->engine().connect(tone, outputs[0]);
+    {
+        router::test::WidgetWork work(*view);
+        for (int i = 0; i < 3; ++i)
+            tick();
+        EXPECT_TRUE(work.layouts.empty()) << ::testing::PrintToString(work.layouts);
+        EXPECT_TRUE(work.paints.empty()) << ::testing::PrintToString(work.paints);
+    }
+    EXPECT_EQ(bay().sourceCard(tone), nullptr) << "nothing is done for a covered window";
+    EXPECT_FALSE(model->levelsWatched());
+
+    visibility(XCB_VISIBILITY_PARTIALLY_OBSCURED);
+    ASSERT_NE(bay().sourceCard(tone), nullptr) << "uncovered, it catches up at once";
+    EXPECT_TRUE(model->levelsWatched());
+    EXPECT_EQ(bay().cables().size(), 5u);
+}
+#endif
 
 // A publication that changes nothing lays out and paints nothing; ticks that move only the levels
 // repaint nothing but the meters' rectangles.
