@@ -24,7 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from ProgramBenchSupport import Span, pinned, desktop, device_patch, mesh_world  # noqa: E402
+from ProgramBenchSupport import Span, pinned, desktop, device_patch, mesh_world, program_window, active, closed  # noqa: E402
 
 # Goals, in % of one core.
 GOALS = {
@@ -71,25 +71,6 @@ def measure(state, program_pid, xvfb_pid, span, program_name):
         share = 100 * values[key]
         verdict = "meets" if share < goal else "MISSES"
         print(f"  goal {key} < {goal} %: {share:.3f} % = {share / goal:.2f} × the goal ({verdict})")
-
-
-def program_window(screen, pid):
-    """The X window id of the program's main window once it is mapped; None before."""
-    found = screen.run("xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "TOLVI Router",
-                       check=False).split()
-    return int(found[0]) if found else None
-
-
-def active(screen, xid):
-    """Whether the window is shown and the window manager has given it the keyboard focus."""
-    focused = screen.run("xdotool", "getwindowfocus", check=False).strip()
-    return screen.is_shown(xid) and focused.isdigit() and int(focused) == xid
-
-
-def closed(screen, xid):
-    """Whether the window is gone from the screen, neither shown nor minimised."""
-    info = screen.run("xwininfo", "-id", str(xid), check=False)
-    return "IsViewable" not in info and not screen.is_minimized(xid)
 
 
 def main():
