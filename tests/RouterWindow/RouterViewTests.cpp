@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+#include <functional>
 #include <random>
 
 #if __has_include(<xcb/xcb.h>)
@@ -73,6 +74,15 @@ TEST(RouterViewSummary, SaysWhatToDoNextOrCountsTheConnections) {
 }
 
 using RouterViewTest = ViewTest;
+
+// Three ticks that lay out and paint nothing in `view`.
+void ticksDoNoWidgetWork(QWidget& view, const std::function<void()>& tick) {
+    router::test::WidgetWork work(view);
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_TRUE(work.layouts.empty()) << ::testing::PrintToString(work.layouts);
+    EXPECT_TRUE(work.paints.empty()) << ::testing::PrintToString(work.paints);
+}
 
 TEST_F(RouterViewTest, LaysOutTheHeaderColumnsAndFooterToTheWindowsRules) {
     show();
@@ -307,13 +317,7 @@ TEST_F(RouterViewTest, AMinimisedWindowDoesNoWidgetWorkAndCatchesUpWhenRestored)
     router::test::settle();
     const Uuid tone = addTone();
     model->engine().connect(tone, outputs[0]);
-    {
-        router::test::WidgetWork work(*view);
-        for (int i = 0; i < 3; ++i)
-            tick();
-        EXPECT_TRUE(work.layouts.empty()) << ::testing::PrintToString(work.layouts);
-        EXPECT_TRUE(work.paints.empty()) << ::testing::PrintToString(work.paints);
-    }
+    ticksDoNoWidgetWork(*view, [&] { tick(); });
     EXPECT_EQ(bay().sourceCard(tone), nullptr) << "nothing is done for a minimised window";
     EXPECT_EQ(view->summaryLabel()->text(), "4 connections");
     EXPECT_FALSE(model->levelsWatched()) << "the model ticks slowly while nobody sees the levels";
@@ -345,13 +349,7 @@ TEST_F(RouterViewTest, ACoveredWindowDoesNoWidgetWorkAndCatchesUpWhenUncovered) 
     ASSERT_TRUE(view->windowCover()->covered());
     const Uuid tone = addTone();
     model->engine().connect(tone, outputs[0]);
-    {
-        router::test::WidgetWork work(*view);
-        for (int i = 0; i < 3; ++i)
-            tick();
-        EXPECT_TRUE(work.layouts.empty()) << ::testing::PrintToString(work.layouts);
-        EXPECT_TRUE(work.paints.empty()) << ::testing::PrintToString(work.paints);
-    }
+    ticksDoNoWidgetWork(*view, [&] { tick(); });
     EXPECT_EQ(bay().sourceCard(tone), nullptr) << "nothing is done for a covered window";
     EXPECT_FALSE(model->levelsWatched());
 

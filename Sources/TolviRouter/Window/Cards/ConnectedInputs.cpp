@@ -69,11 +69,36 @@ QRect ConnectedInputs::Chip::cross() const {
 // that holds its ✕ as a button that presses. The elements are made when asked for and live in Qt's
 // cache until the widget ends; one whose input was disconnected meanwhile reports itself invalid.
 
-class ConnectedInputs::AccessibleCross : public QAccessibleInterface, public QAccessibleActionInterface {
+// What both elements of a chip know: the widget and the chip's input, by which the chip is found again
+// (it moves when inputs before it are connected or disconnected).
+class ConnectedInputs::ChipElement {
 public:
-    AccessibleCross(ConnectedInputs* inputs, const Uuid& source)
+    ChipElement(ConnectedInputs* inputs, const Uuid& source)
         : inputs_(inputs)
         , source_(source) {}
+
+    const Uuid& source() const { return source_; }
+
+protected:
+    // The chip's place; -1 once its input is disconnected or the widget is gone.
+    int index() const {
+        if (!inputs_)
+            return -1;
+        const auto& chips = inputs_->chips_;
+        const auto found = std::find_if(chips.begin(), chips.end(),
+                                        [&](const Chip& chip) { return chip.source == source_; });
+        return found == chips.end() ? -1 : int(found - chips.begin());
+    }
+
+    QPointer<ConnectedInputs> inputs_;
+    Uuid source_;
+};
+
+class ConnectedInputs::AccessibleCross : public QAccessibleInterface,
+                                         public QAccessibleActionInterface,
+                                         private ChipElement {
+public:
+    using ChipElement::ChipElement;
 
     bool isValid() const override { return index() >= 0; }
     QObject* object() const override { return nullptr; }
@@ -116,28 +141,11 @@ public:
             inputs_->disconnectChip(index());
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
-private:
-    int index() const {
-        if (!inputs_)
-            return -1;
-        const auto& chips = inputs_->chips_;
-        const auto found = std::find_if(chips.begin(), chips.end(),
-                                        [&](const Chip& chip) { return chip.source == source_; });
-        return found == chips.end() ? -1 : int(found - chips.begin());
-    }
-
-    QPointer<ConnectedInputs> inputs_;
-    Uuid source_;
 };
 
-class ConnectedInputs::AccessibleChip : public QAccessibleInterface {
+class ConnectedInputs::AccessibleChip : public QAccessibleInterface, public ChipElement {
 public:
-    AccessibleChip(ConnectedInputs* inputs, const Uuid& source)
-        : inputs_(inputs)
-        , source_(source) {}
-
-    const Uuid& source() const { return source_; }
+    using ChipElement::ChipElement;
 
     bool isValid() const override { return index() >= 0; }
     QObject* object() const override { return nullptr; }
@@ -170,19 +178,6 @@ public:
         state.invisible = !inputs_ || !inputs_->isVisible();
         return state;
     }
-
-private:
-    int index() const {
-        if (!inputs_)
-            return -1;
-        const auto& chips = inputs_->chips_;
-        const auto found = std::find_if(chips.begin(), chips.end(),
-                                        [&](const Chip& chip) { return chip.source == source_; });
-        return found == chips.end() ? -1 : int(found - chips.begin());
-    }
-
-    QPointer<ConnectedInputs> inputs_;
-    Uuid source_;
 };
 
 class ConnectedInputs::Accessible : public QAccessibleWidget {

@@ -91,6 +91,7 @@ protected:
 
 private:
     class Accessible;
+    class ChipElement;
     class AccessibleChip;
     class AccessibleCross;
     static QAccessibleInterface* accessible(const QString& key, QObject* object);
