@@ -55,6 +55,29 @@ def tone_patch(tones, recorders, connected=True):
     }
 
 
+# ---------------------------------------------------------------------------------------------------
+# The program's window as the X server and the window manager see it, for runs without the widget report
+
+
+def program_window(screen, pid):
+    """The X window id of the program's main window once it is mapped; None before."""
+    found = screen.run("xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "TOLVI Router",
+                       check=False).split()
+    return int(found[0]) if found else None
+
+
+def active(screen, xid):
+    """Whether the window is shown and the window manager has given it the keyboard focus."""
+    focused = screen.run("xdotool", "getwindowfocus", check=False).strip()
+    return screen.is_shown(xid) and focused.isdigit() and int(focused) == xid
+
+
+def closed(screen, xid):
+    """Whether the window is gone from the screen, neither shown nor minimised."""
+    info = screen.run("xwininfo", "-id", str(xid), check=False)
+    return "IsViewable" not in info and not screen.is_minimized(xid)
+
+
 def pinned(parser):
     """The parsed command line, with --core added, and the command that pins a process to that core
     (the one asked for, else the last core this process may run on), which it prints."""

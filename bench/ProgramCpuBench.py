@@ -1,6 +1,9 @@
 """The running program's cost, thread by thread, as a user runs it: the built bundle on Xvfb under openbox,
 with 16 input devices and 16 output devices and all 256 cables between them stored in its patch.
 
+The program runs without the widget report of the end-to-end tests (a test aid that costs the main thread
+more than everything else it does); the window is found and watched through the X server instead.
+
 For each state of the window (shown, minimised through the window manager, closed through the window
 manager) it measures each thread's share of a core over a fixed span (its length measured on the
 monotonic clock), grouped as the main thread, the mixer thread ("TOLVI mixer"), the simulated devices'
@@ -21,7 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from ProgramBenchSupport import Span, pinned, desktop, device_patch, mesh_world  # noqa: E402
+from ProgramBenchSupport import Span, pinned, desktop, device_patch, mesh_world, program_window, active, closed  # noqa: E402
 
 # Goals, in % of one core.
 GOALS = {
@@ -84,25 +87,28 @@ def main():
                                       preferences={"sawWelcomeGuide": True, "toldAboutMenuBar": True,
                                                    "routerPatch": device_patch(16, 16)})
             with program:
-                process = program.start(wrapper=pin)
-                window = program.wait_for_main_window(120)
+                # Without the widget report, a test aid that walks every widget ten times a second: the
+                # window is found, and its state read, through the X server and the window manager.
+                process = program.start(wrapper=pin, report=False)
+                xid = desktop.wait_until(lambda: program_window(screen, process.pid), 120, "the main window")
+                desktop.wait_until(lambda: active(screen, xid), 30, "the main window, shown and active")
                 name = open(f"/proc/{process.pid}/comm").read().strip()
 
                 time.sleep(args.settle)
                 measure("shown", process.pid, screen.xvfb.pid, args.span, name)
 
-                screen.run("xdotool", "windowminimize", str(window["xid"]))
-                desktop.wait_until(lambda: screen.is_minimized(window["xid"]), 10, "the window is minimised")
+                screen.run("xdotool", "windowminimize", str(xid))
+                desktop.wait_until(lambda: screen.is_minimized(xid), 10, "the window is minimised")
                 time.sleep(args.settle)
                 measure("minimised", process.pid, screen.xvfb.pid, args.span, name)
 
                 # Shown again through the window manager, then closed as its close button does: the window
-                # manager asks it to close.
-                screen.run("xdotool", "windowactivate", str(window["xid"]))
-                desktop.wait_until(lambda: screen.is_shown(window["xid"]), 10, "the window is shown again")
-                program.wait_for_main_window()
+                # manager asks it to close. Its key goes to the window the window manager has focused, so
+                # it is pressed only once that is the program's again.
+                screen.run("xdotool", "windowactivate", str(xid))
+                desktop.wait_until(lambda: active(screen, xid), 10, "the window is shown and focused again")
                 screen.key("alt+F4")  # openbox's binding for the close button's action
-                desktop.wait_until(lambda: not program.report().main_window(), 10, "the window closes")
+                desktop.wait_until(lambda: closed(screen, xid), 10, "the window closes")
                 time.sleep(args.settle)
                 measure("closed", process.pid, screen.xvfb.pid, args.span, name)
                 program.quit(process)

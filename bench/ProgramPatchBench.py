@@ -4,13 +4,14 @@ stored patch of each size, next to the empty patch's start-up as the peer.
 For each patch it measures, from outside the program:
   time to window   from the launch until the window is on screen, laid out and answering (the program's
                    widget report lists it) — or "did not show within N s", after which it is killed;
-  main thread      its share of a core over a span at the model's 30 ticks a second, window shown;
+  main thread      its share of a core over a span at the model's 30 ticks a second, window shown, in a
+                   second launch without the widget report (found through the X server instead);
   scroll           whether the patch bay scrolls: wheel events over it, and the time until its cards
                    have moved;
   time to quit     from SIGTERM until the process has ended (killed after the deadline).
 
 Patches: test tones into recorders (no device threads, so the window and the engine are what is
-measured): 64 × 64 with all 4,096 cables, 400 × 100 with all 40,000, and 1,000 tones alone.
+measured): 16 × 16 with all 256 cables, 64 × 64 with all 4,096 cables, 400 × 100 with all 40,000, and 1,000 tones alone.
 Goals: 64 × 64 shows within 1 s of the empty patch and keeps the main thread under 10 % of a core;
 400 × 100 and 1,000 tones show and scroll; quitting takes under 2 s at any size.
 
@@ -28,10 +29,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from ProgramBenchSupport import Span, pinned, desktop, tone_patch  # noqa: E402
+from ProgramBenchSupport import Span, pinned, desktop, tone_patch, program_window  # noqa: E402
 
 PATCHES = [
     ("empty", tone_patch(0, 0)),
+    ("16 × 16", tone_patch(16, 16)),
     ("64 × 64", tone_patch(64, 64)),
     ("400 × 100", tone_patch(400, 100)),
     ("1,000 tones", tone_patch(1000, 0)),
@@ -97,17 +99,25 @@ def run(name, patch, pin, args):
                 started = time.monotonic()
                 process = program.start(wrapper=pin)
                 result["window"] = time_to_window(program, process, started, args.deadline)
-                if result["window"] is not None:
-                    time.sleep(args.settle)
-                    span = Span(process.pid, screen.xvfb.pid)
-                    time.sleep(args.span)
-                    shares, xvfb, _ = span.end()
-                    result["main"] = shares.get(process.pid, ("", 0.0))[1]
-                    result["xvfb"] = xvfb
-                    if patch["sources"]:
-                        result["scroll"] = scroll(program, args.deadline)
+                if result["window"] is not None and patch["sources"]:
+                    result["scroll"] = scroll(program, args.deadline)
                 if process.poll() is None:
                     result["quit"] = time_to_quit(process, args.deadline)
+                if result["window"] is not None:
+                    # Again without the widget report, which walks every widget ten times a second and
+                    # would be most of what is measured: the window found through the X server.
+                    process = program.start(wrapper=pin, report=False)
+                    shown = desktop.wait_until(
+                        lambda: (xid := program_window(screen, process.pid)) and screen.is_shown(xid),
+                        args.deadline, "the window, started again")
+                    if shown:
+                        time.sleep(args.settle)
+                        span = Span(process.pid, screen.xvfb.pid)
+                        time.sleep(args.span)
+                        shares, xvfb, _ = span.end()
+                        result["main"] = shares.get(process.pid, ("", 0.0))[1]
+                        result["xvfb"] = xvfb
+                    time_to_quit(process, args.deadline)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     return result

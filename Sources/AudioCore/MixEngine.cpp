@@ -217,7 +217,9 @@ void MixEngine::removeSource(const Uuid& id) {
     }
     sources_.erase(it);
     for (const auto& output : outputs_) {
-        output->sources.erase(id);
+        if (output->sources.erase(id) != 0) {
+            output->sourcesEdition = ++sourcesEdition_;
+        }
     }
     rewire();
 }
@@ -325,17 +327,42 @@ void MixEngine::connect(const Uuid& sourceID, const Uuid& outputID) {
     if (source == nullptr || output == nullptr) {
         return;
     }
-    if (source->deviceUID && output->deviceUID && *source->deviceUID == *output->deviceUID) {
+    if (feedsBack(*source, *output)) {
         throw CaptureError(source->name + " cannot be sent into itself: it would feed back");
     }
-    output->sources.insert(sourceID);
+    if (output->sources.insert(sourceID).second) {
+        output->sourcesEdition = ++sourcesEdition_;
+    }
     rewire();
+}
+
+std::size_t MixEngine::connect(const std::vector<std::pair<Uuid, Uuid>>& cables) {
+    std::scoped_lock guard(lock_);
+    std::size_t refused = 0;
+    for (const auto& [sourceID, outputID] : cables) {
+        Source* source = findSource(sourceID);
+        Output* output = findOutput(outputID);
+        if (source == nullptr || output == nullptr || feedsBack(*source, *output)) {
+            ++refused;
+        } else if (output->sources.insert(sourceID).second) {
+            output->sourcesEdition = ++sourcesEdition_;
+        }
+    }
+    // Once for all of them: rewiring looks at every source of every output.
+    rewire();
+    return refused;
+}
+
+bool MixEngine::feedsBack(const Source& source, const Output& output) {
+    return source.deviceUID && output.deviceUID && *source.deviceUID == *output.deviceUID;
 }
 
 void MixEngine::disconnect(const Uuid& sourceID, const Uuid& outputID) {
     std::scoped_lock guard(lock_);
     if (Output* output = findOutput(outputID)) {
-        output->sources.erase(sourceID);
+        if (output->sources.erase(sourceID) != 0) {
+            output->sourcesEdition = ++sourcesEdition_;
+        }
         rewire();
     }
 }
@@ -508,7 +535,11 @@ void MixEngine::status(Output& output, MixOutputStatus& s) {
     keep(s.channels, output.channels);
     s.gainDB = output.gainDB;
     s.muted = output.muted;
-    keep(s.sources, output.sources);
+    // By edition: comparing hundreds of sources 30 times a second costs more than anything else here.
+    if (s.sourcesEdition == 0 || s.sourcesEdition != output.sourcesEdition) {
+        keep(s.sources, output.sources);
+        s.sourcesEdition = output.sourcesEdition;
+    }
     s.peak = output.peak;
     output.peak = {0.0f, 0.0f};
     s.connected = output.playback != nullptr || output.kind == MixOutputKind::recorder;

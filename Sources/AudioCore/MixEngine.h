@@ -99,6 +99,9 @@ public:
     // --- Cables ---
     // Throws CaptureError when both ends are the same device (it would feed back).
     void connect(const Uuid& source, const Uuid& output);
+    // Connects every cable (source, output) at once, as a stored patch does: a cable whose ends are gone
+    // or the same device is left out, and the rest connect. Returns how many were left out.
+    std::size_t connect(const std::vector<std::pair<Uuid, Uuid>>& cables);
     void disconnect(const Uuid& source, const Uuid& output);
 
     // --- Recording (recorder outputs) ---
@@ -174,6 +177,8 @@ private:
     // Operations' helpers (MixEngine.cpp); the lock is held.
     Source* findSource(const Uuid& id);
     Output* findOutput(const Uuid& id);
+    // Whether a cable from `source` into `output` would feed back: both ends are the same device.
+    static bool feedsBack(const Source& source, const Output& output);
     std::optional<std::filesystem::path> finishRecording(Output& output);
     void status(Source& source, MixSourceStatus& into);
     void status(Output& output, MixOutputStatus& into);
@@ -193,7 +198,8 @@ private:
     std::optional<std::filesystem::path> rescueFolder_;
     std::thread worker_;
     bool running_ = false;
-    uint64_t generation_ = 0; // tells a worker of an earlier start() that it is no longer wanted
+    uint64_t sourcesEdition_ = 0; // the last edition given to an output's sources
+    uint64_t generation_ = 0;     // tells a worker of an earlier start() that it is no longer wanted
     uint64_t clockStart_ = 0;
     int64_t framesMixed_ = 0;
     int64_t droppedFrames_ = 0; // skipped because the mixer ran late; never reset

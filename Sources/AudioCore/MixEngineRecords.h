@@ -49,8 +49,9 @@ struct MixEngine::Output {
     float gain = 1.0f;
     double gainDB = 0.0;
     bool muted = false;
-    std::vector<int> channels; // at most two, 0-based
-    std::set<Uuid> sources;    // the cables
+    std::vector<int> channels;   // at most two, 0-based
+    std::set<Uuid> sources;      // the cables
+    uint64_t sourcesEdition = 0; // the engine's edition of `sources`; 0 until they first change
     // The connected sources in engine order, which the mix sums; rebuilt by rewire() whenever the
     // cables or the order of sources change, so that no block looks up a cable.
     std::vector<const Source*> feeds;

@@ -27,6 +27,7 @@ struct MixOutputStatus {
     double gainDB = 0.0;
     bool muted = false;
     std::set<Uuid> sources;                // the connected sources
+    uint64_t sourcesEdition = 0;           // changes whenever `sources` does (0: not known)
     std::array<float, 2> peak{0.0f, 0.0f}; // left and right since the previous snapshot
     bool connected = false;                // a live playback, or a recorder
     uint64_t underruns = 0;
@@ -39,5 +40,11 @@ struct MixOutputStatus {
 
     friend bool operator==(const MixOutputStatus&, const MixOutputStatus&) = default;
 };
+
+// Whether two reports list the same connected sources: at once when both carry the same edition of them,
+// which matters when an output has hundreds and is compared 30 times a second.
+inline bool sameSources(const MixOutputStatus& a, const MixOutputStatus& b) {
+    return (a.sourcesEdition != 0 && a.sourcesEdition == b.sourcesEdition) || a.sources == b.sources;
+}
 
 } // namespace audiocore

@@ -51,13 +51,20 @@ int ToneInput::read(float* into, int maxFrames) {
         return 0;
     }
     const double step = kTwoPi * frequency_ / kSampleRate;
+    // A phasor turned by one step a sample: a complex multiplication where a sine cost far more (a
+    // thousand tones took the mixer's whole core). It starts from the exact phase at every read, so its
+    // rounding never adds up beyond one read's frames.
+    double re = std::cos(phase_);
+    double im = std::sin(phase_);
+    const double turnRe = std::cos(step);
+    const double turnIm = std::sin(step);
     for (int64_t j = 0; j < count; ++j) {
-        into[j] = amplitude_ * static_cast<float>(std::sin(phase_));
-        phase_ += step;
-        if (phase_ > kTwoPi) {
-            phase_ -= kTwoPi;
-        }
+        into[j] = amplitude_ * static_cast<float>(im);
+        const double next = re * turnRe - im * turnIm;
+        im = re * turnIm + im * turnRe;
+        re = next;
     }
+    phase_ = std::fmod(phase_ + static_cast<double>(count) * step, kTwoPi);
     produced_ += count;
     return static_cast<int>(count);
 }

@@ -131,7 +131,9 @@ TEST_F(MixEngineDeviceTest, DeviceCannotBeSentIntoItself) {
         EXPECT_EQ(error.description(), "usb-headset device cannot be sent into itself: it would feed back");
     }
     EXPECT_TRUE(outputStatus(same).sources.empty());
-    engine_->connect(source, other);
+    // Connected together, as a stored patch is: the cable that would feed back is left out.
+    EXPECT_EQ(engine_->connect({{source, same}, {source, other}}), 1u);
+    EXPECT_TRUE(outputStatus(same).sources.empty());
     EXPECT_EQ(outputStatus(other).sources.size(), 1u);
 }
 

@@ -106,6 +106,35 @@ TEST_F(MixEngineOperationTest, CablesAreASetAndRemovalCutsThem) {
     EXPECT_TRUE(engine.snapshot().outputs[0].sources.empty());
 }
 
+TEST_F(MixEngineOperationTest, ManyCablesConnectAtOnceAndAKeptReportFollowsEveryChange) {
+    const Uuid tone = engine.addTone(440, -18);
+    const Uuid other = engine.addTone(880, -18);
+    const Uuid first = engine.addRecorder("First");
+    const Uuid second = engine.addRecorder("Second");
+    const std::vector<std::pair<Uuid, Uuid>> cables{{tone, first},           {other, first},
+                                                    {tone, second},          {tone, second},
+                                                    {Uuid::random(), first}, {tone, Uuid::random()}};
+    EXPECT_EQ(engine.connect(cables), 2u) << "the two with an unknown end";
+
+    // One report kept and filled again, as the window's model does.
+    MixSnapshot report;
+    engine.snapshot(report);
+    EXPECT_EQ(report.outputs[0].sources, (std::set<Uuid>{tone, other}));
+    EXPECT_EQ(report.outputs[1].sources, std::set<Uuid>{tone});
+    engine.disconnect(other, first);
+    engine.snapshot(report);
+    EXPECT_EQ(report.outputs[0].sources, std::set<Uuid>{tone});
+    engine.moveOutput(second, 0);
+    engine.snapshot(report);
+    EXPECT_EQ(report.outputs[0].sources, std::set<Uuid>{tone});
+    EXPECT_EQ(report.outputs[1].sources, std::set<Uuid>{tone});
+    engine.removeSource(tone);
+    engine.snapshot(report);
+    EXPECT_TRUE(report.outputs[0].sources.empty());
+    EXPECT_TRUE(report.outputs[1].sources.empty());
+    EXPECT_EQ(report, engine.snapshot()) << "the kept report is the same as a new one";
+}
+
 TEST_F(MixEngineOperationTest, UnknownIdsDoNothing) {
     const Uuid unknown = Uuid::random();
     engine.removeSource(unknown);

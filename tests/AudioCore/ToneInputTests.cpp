@@ -126,6 +126,13 @@ TEST_F(Tone, IsASineAtTheRequestedLevelWithABoundedPhase) {
     EXPECT_LE(peak, tone->amplitude());
     // Frame 100 of a 440 Hz sine at 48 kHz.
     EXPECT_NEAR(buffer[100], tone->amplitude() * std::sin(2 * std::numbers::pi * 440 * 100 / 48000), 1e-6);
+    // Every frame of the read, the last of 12,000 as exactly as the first.
+    double worst = 0;
+    for (int j = 0; j < 12000; ++j)
+        worst =
+            std::max(worst, std::abs(buffer[std::size_t(j)] -
+                                     tone->amplitude() * std::sin(2 * std::numbers::pi * 440 * j / 48000)));
+    EXPECT_LT(worst, 1e-6);
     for (int second = 0; second < 30; ++second) {
         advanceMs(1000);
         read(48000);

@@ -442,10 +442,11 @@ class Program:
     def __exit__(self, *exc):
         self.close()
 
-    def environment(self, extra=None):
+    def environment(self, extra=None, report=True):
+        """The program's environment; without `report`, it writes no widget report (a benchmark's run)."""
         env = dict(self.desktop.env)
         for name in ("TOLVI_ROUTER_AUTOTEST", "TOLVI_ROUTER_SNAPSHOT", "TOLVI_ROUTER_SHOW_GUIDE",
-                     "TOLVI_ROUTER_SHOW_ADD", "XDG_MUSIC_DIR", "SESSION_MANAGER"):
+                     "TOLVI_ROUTER_SHOW_ADD", "TOLVI_ROUTER_WIDGETS", "XDG_MUSIC_DIR", "SESSION_MANAGER"):
             env.pop(name, None)
         env.update(
             HOME=self.home,
@@ -454,17 +455,19 @@ class Program:
             XDG_DATA_HOME=os.path.join(self.folder, "data"),
             XDG_CACHE_HOME=os.path.join(self.folder, "cache"),
             QT_QPA_PLATFORM="xcb",
-            TOLVI_ROUTER_WIDGETS=self.report_path,
         )
+        if report:
+            env.update(TOLVI_ROUTER_WIDGETS=self.report_path)
         env.update(extra or {})
         return env
 
-    def start(self, *arguments, env=None, wrapper=()):
-        """Starts one launch of the program; the process. `wrapper` goes before the command (taskset)."""
+    def start(self, *arguments, env=None, wrapper=(), report=True):
+        """Starts one launch of the program; the process. `wrapper` goes before the command (taskset);
+        without `report`, the program writes no widget report."""
         command = list(wrapper) + [self.executable] + (["--world", self.world] if self.world else []) + list(arguments)
         log = os.path.join(self.folder, f"launch-{len(self.launches) + 1}.log")
         with open(log, "wb") as out:
-            process = subprocess.Popen(command, env=self.environment(env), stdin=subprocess.DEVNULL,
+            process = subprocess.Popen(command, env=self.environment(env, report), stdin=subprocess.DEVNULL,
                                        stdout=out, stderr=subprocess.STDOUT)
         process.log = log
         self.launches.append(process)

@@ -157,7 +157,7 @@ class WindowTest(unittest.TestCase):
         self.picture("before")
         self.desktop.drag(centre(dot["rect"]), centre(target["rect"]))
         self.wait_for_patch(program, lambda p: p["cables"] == [[0, 0]], "the cable is stored")
-        self.in_card(program, "Desk Speakers", text="Desk Microphone")
+        self.in_card(program, "Desk Speakers", accessible="Desk Microphone")  # its chip
         self.picture("connected")
         program.quit()
 

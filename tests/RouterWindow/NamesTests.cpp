@@ -11,6 +11,7 @@
 
 #include <VirtualDevices.h>
 
+#include <QAccessible>
 #include <QMessageBox>
 #include <QTextDocument>
 
@@ -107,9 +108,10 @@ TEST_F(NamesTest, EveryNameShowsAsTypedOnTheCardsInTheMenusAndInTheAlert) {
     EXPECT_EQ(card->titleLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(input->titleLabel()->shownText(), appName);
     ASSERT_EQ(card->connectedInputs()->chips().size(), 1u);
-    QWidget* chip = card->connectedInputs()->chips()[0];
-    EXPECT_EQ(chip->findChild<router::TextLabel*>()->shownText(), appName);
-    EXPECT_EQ(shownAsToolTip(chip->findChild<router::Button*>()->toolTip()), "Disconnect " + appName);
+    router::ConnectedInputs* inputs = card->connectedInputs();
+    const auto& chip = inputs->chips()[0];
+    EXPECT_EQ(chip.shownName, appName);
+    EXPECT_EQ(shownAsToolTip(inputs->toolTipAt(chip.cross().center())), "Disconnect " + appName);
 
     QMenu& sendTo = openMenu(*input);
     EXPECT_TRUE(shownItems(sendTo).contains("\u2713  " + deviceName))
@@ -155,18 +157,26 @@ TEST_F(NamesTest, ANameCutShortCanBeReadWholeInTheTooltipAndTheAccessibleName) {
     router::SourceCard* input = bay().sourceCard(source);
     ASSERT_TRUE(card && input);
     ASSERT_EQ(card->connectedInputs()->chips().size(), 1u);
-    QWidget* chip = card->connectedInputs()->chips()[0];
-    auto* chipName = chip->findChild<router::TextLabel*>();
-    for (auto [label, whole] : {std::pair{card->titleLabel(), device}, std::pair{input->titleLabel(), name},
-                                std::pair{chipName, name}}) {
+    router::ConnectedInputs* inputs = card->connectedInputs();
+    const auto& chip = inputs->chips()[0];
+    QAccessibleInterface* chipElement = QAccessible::queryAccessibleInterface(inputs)->child(0);
+    ASSERT_TRUE(chipElement);
+    for (auto [label, whole] :
+         {std::pair{card->titleLabel(), device}, std::pair{input->titleLabel(), name}}) {
         SCOPED_TRACE(whole.toStdString());
         ASSERT_NE(label->shownText(), whole) << "cut short";
         EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026)));
         EXPECT_EQ(shownAsToolTip(label->toolTip()), whole);
         EXPECT_EQ(label->accessibleName(), whole);
     }
+    {
+        SCOPED_TRACE("the chip");
+        ASSERT_NE(chip.shownName, name) << "cut short";
+        EXPECT_TRUE(chip.shownName.endsWith(QChar(0x2026)));
+        EXPECT_EQ(shownAsToolTip(inputs->toolTipAt(chip.nameRect().center())), name);
+        EXPECT_EQ(chipElement->text(QAccessible::Name), name);
+    }
     EXPECT_EQ(card->accessibleName(), device);
-    EXPECT_EQ(chip->accessibleName(), name);
 
     // Renamed to something short: it fits, and there is nothing more to read.
     model->renameVirtualDevice(deviceUID, "Short");

@@ -12,6 +12,7 @@
 #include <Look/TextLabel.h>
 #include <Sheets/WindowNotifications.h>
 
+#include <QAccessible>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -327,31 +328,59 @@ TEST_F(OutputCardTest, ChipsListTheConnectedInputsAndTheirCrossesDisconnectThem)
     ASSERT_EQ(inputs->chips().size(), 2u);
     EXPECT_TRUE(inputs->emptyText()->isHidden());
     const auto& sources = model->snapshot().sources;
-    const auto crossOf = [&](QWidget* chip) { return chip->findChild<Button*>(); };
-    EXPECT_EQ(crossOf(inputs->chips()[0])->accessibleName(), "Disconnect Test tone 440 Hz");
-    EXPECT_EQ(crossOf(inputs->chips()[0])->toolTip(), "Disconnect Test tone 440 Hz");
+    // A chip's ✕ as assistive technologies and the pointer find it.
+    const auto crossOf = [&](std::size_t chip) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(inputs)->child(int(chip));
+        return element ? element->child(0) : nullptr;
+    };
+    const auto tipOf = [&](std::size_t chip) {
+        return inputs->toolTipAt(inputs->chips()[chip].cross().center());
+    };
+    ASSERT_TRUE(crossOf(0));
+    EXPECT_EQ(crossOf(0)->text(QAccessible::Name), "Disconnect Test tone 440 Hz");
+    EXPECT_EQ(tipOf(0), "Disconnect Test tone 440 Hz");
 
     model->connect(sources[1].id, card.outputId());
     tick();
     ASSERT_EQ(inputs->chips().size(), 3u);
     // In the order of the inputs column, two columns in the card's 290 points.
     ASSERT_EQ(ConnectedInputs::columns(inputs->width()), 2);
-    const std::vector<QWidget*> chips = inputs->chips();
-    EXPECT_EQ(crossOf(chips[1])->accessibleName(), "Disconnect MacBook Pro Microphone");
-    EXPECT_EQ(chips[0]->y(), chips[1]->y());
-    EXPECT_EQ(chips[2]->x(), 0);
-    EXPECT_EQ(chips[2]->y(), chips[0]->height() + ConnectedInputs::kGap);
-    EXPECT_EQ(chips[1]->x(), (inputs->width() - ConnectedInputs::kGap) / 2 + ConnectedInputs::kGap);
-    EXPECT_EQ(inputs->height(), 2 * chips[0]->height() + ConnectedInputs::kGap);
+    const auto chips = inputs->chips();
+    ASSERT_TRUE(crossOf(1));
+    EXPECT_EQ(crossOf(1)->text(QAccessible::Name), "Disconnect MacBook Pro Microphone");
+    EXPECT_EQ(chips[0].rect.y(), chips[1].rect.y());
+    EXPECT_EQ(chips[2].rect.x(), 0);
+    EXPECT_EQ(chips[2].rect.y(), chips[0].rect.height() + ConnectedInputs::kGap);
+    EXPECT_EQ(chips[1].rect.x(), (inputs->width() - ConnectedInputs::kGap) / 2 + ConnectedInputs::kGap);
+    EXPECT_EQ(inputs->height(), 2 * chips[0].rect.height() + ConnectedInputs::kGap);
 
     for (int left = 3; left > 0; --left) {
-        click(crossOf(inputs->chips()[0]));
+        QTest::mouseClick(inputs, Qt::LeftButton, {}, inputs->chips()[0].cross().center());
+        settle();
         tick();
         EXPECT_EQ(inputs->chips().size(), std::size_t(left - 1));
     }
     EXPECT_TRUE(inputs->emptyText()->isVisible());
     EXPECT_EQ(inputs->emptyText()->text(), "No inputs yet: drag an input's \u25CF here.");
     EXPECT_EQ(saves(), 4u) << "the connection and the three disconnections";
+}
+
+TEST_F(OutputCardTest, TabGoesFromCrossToCrossAndSpaceDisconnects) {
+    ready(patch({toneSource, micSource}, {studioOutput}, "[[0,0],[1,0]]"));
+    ConnectedInputs* inputs = outputCard(0).connectedInputs();
+    ASSERT_EQ(inputs->chips().size(), 2u);
+    inputs->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inputs->hasFocus(); }, 2000));
+    EXPECT_EQ(inputs->focusedChip(), 0);
+    QTest::keyClick(inputs, Qt::Key_Tab);
+    EXPECT_EQ(inputs->focusedChip(), 1) << "the second chip's \u2715, not the next control";
+    QTest::keyClick(inputs, Qt::Key_Space);
+    tick();
+    ASSERT_EQ(inputs->chips().size(), 1u);
+    EXPECT_EQ(inputs->chips()[0].name, "Test tone 440 Hz");
+    EXPECT_EQ(inputs->focusedChip(), 0) << "the focus stays among the chips";
+    QTest::keyClick(inputs, Qt::Key_Tab);
+    EXPECT_EQ(inputs->focusedChip(), -1) << "after the last \u2715, Tab leaves the chips";
 }
 
 TEST_F(OutputCardTest, ColumnsOfChipsAreAtLeast110PointsWide) {

@@ -9,6 +9,7 @@
 #include <PatchBay/CardColumn.h>
 #include <PatchBay/Grip.h>
 #include <Sheets/SheetRequests.h>
+#include <WindowCover.h>
 
 #include <host/Permissions.h>
 
@@ -23,7 +24,12 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+#include <functional>
 #include <random>
+
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#endif
 
 using namespace viewtest;
 using router::RouterModel;
@@ -68,6 +74,15 @@ TEST(RouterViewSummary, SaysWhatToDoNextOrCountsTheConnections) {
 }
 
 using RouterViewTest = ViewTest;
+
+// Three ticks that lay out and paint nothing in `view`.
+void ticksDoNoWidgetWork(QWidget& view, const std::function<void()>& tick) {
+    router::test::WidgetWork work(view);
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_TRUE(work.layouts.empty()) << ::testing::PrintToString(work.layouts);
+    EXPECT_TRUE(work.paints.empty()) << ::testing::PrintToString(work.paints);
+}
 
 TEST_F(RouterViewTest, LaysOutTheHeaderColumnsAndFooterToTheWindowsRules) {
     show();
@@ -282,8 +297,10 @@ TEST_F(RouterViewTest, AHiddenWindowCatchesUpWhenShownAgain) {
     for (int i = 0; i < 3; ++i)
         model->tick();
     EXPECT_EQ(bay().sourceCard(tone), nullptr) << "nothing is done for a hidden window";
+    EXPECT_FALSE(model->levelsWatched()) << "the model ticks slowly while nobody sees the levels";
     view->show();
     router::test::settle();
+    EXPECT_TRUE(model->levelsWatched());
     ASSERT_NE(bay().sourceCard(tone), nullptr);
     EXPECT_NE(bay().outputCard(recorder), nullptr);
     EXPECT_EQ(view->summaryLabel()->text(), "1 connection");
@@ -300,21 +317,48 @@ TEST_F(RouterViewTest, AMinimisedWindowDoesNoWidgetWorkAndCatchesUpWhenRestored)
     router::test::settle();
     const Uuid tone = addTone();
     model->engine().connect(tone, outputs[0]);
-    {
-        router::test::WidgetWork work(*view);
-        for (int i = 0; i < 3; ++i)
-            tick();
-        EXPECT_TRUE(work.layouts.empty()) << ::testing::PrintToString(work.layouts);
-        EXPECT_TRUE(work.paints.empty()) << ::testing::PrintToString(work.paints);
-    }
+    ticksDoNoWidgetWork(*view, [&] { tick(); });
     EXPECT_EQ(bay().sourceCard(tone), nullptr) << "nothing is done for a minimised window";
     EXPECT_EQ(view->summaryLabel()->text(), "4 connections");
+    EXPECT_FALSE(model->levelsWatched()) << "the model ticks slowly while nobody sees the levels";
 
     view->setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(model->levelsWatched());
     ASSERT_NE(bay().sourceCard(tone), nullptr) << "restored, it catches up at once";
     EXPECT_EQ(view->summaryLabel()->text(), "5 connections");
     EXPECT_EQ(bay().cables().size(), 5u);
 }
+
+#if __has_include(<xcb/xcb.h>)
+// Entirely covered by other windows, as the X server tells it: no widget work; shown again in part, the
+// window catches up at once.
+TEST_F(RouterViewTest, ACoveredWindowDoesNoWidgetWorkAndCatchesUpWhenUncovered) {
+    show();
+    const std::vector<Uuid> outputs = addMesh(2);
+    tick();
+    const auto visibility = [&](uint8_t state) {
+        xcb_visibility_notify_event_t event{};
+        event.response_type = XCB_VISIBILITY_NOTIFY;
+        event.window = static_cast<xcb_window_t>(view->window()->windowHandle()->winId());
+        event.state = state;
+        view->windowCover()->nativeEventFilter("xcb_generic_event_t", &event, nullptr);
+    };
+    visibility(XCB_VISIBILITY_PARTIALLY_OBSCURED);
+    EXPECT_FALSE(view->windowCover()->covered()) << "a part of it shows";
+    visibility(XCB_VISIBILITY_FULLY_OBSCURED);
+    ASSERT_TRUE(view->windowCover()->covered());
+    const Uuid tone = addTone();
+    model->engine().connect(tone, outputs[0]);
+    ticksDoNoWidgetWork(*view, [&] { tick(); });
+    EXPECT_EQ(bay().sourceCard(tone), nullptr) << "nothing is done for a covered window";
+    EXPECT_FALSE(model->levelsWatched());
+
+    visibility(XCB_VISIBILITY_PARTIALLY_OBSCURED);
+    ASSERT_NE(bay().sourceCard(tone), nullptr) << "uncovered, it catches up at once";
+    EXPECT_TRUE(model->levelsWatched());
+    EXPECT_EQ(bay().cables().size(), 5u);
+}
+#endif
 
 // A publication that changes nothing lays out and paints nothing; ticks that move only the levels
 // repaint nothing but the meters' rectangles.

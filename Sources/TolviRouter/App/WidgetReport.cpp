@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QJsonArray>
@@ -52,6 +53,23 @@ QJsonArray menuItems(const QMenu* menu) {
     return items;
 }
 
+// The parts a widget paints itself and shows assistive technologies as elements of their own (the chips
+// of an output's connected inputs): "element" entries with their accessible name and place.
+void describeElements(const QAccessibleInterface* parent, QJsonArray& into) {
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QAccessibleInterface* element = parent->child(i);
+        if (!element || element->object() || !element->isValid())
+            continue;
+        QJsonObject entry{{"class", "element"}, {"rect", rectangle(element->rect())}};
+        put(entry, "accessible", element->text(QAccessible::Name));
+        QJsonArray children;
+        describeElements(element, children);
+        if (!children.isEmpty())
+            entry.insert("children", children);
+        into.append(entry);
+    }
+}
+
 QJsonObject describe(const QWidget* widget) {
     QJsonObject object{{"class", QString::fromLatin1(widget->metaObject()->className())},
                        {"rect", rectangle(onScreen(widget, widget->rect()))}};
@@ -81,6 +99,9 @@ QJsonObject describe(const QWidget* widget) {
         if (w && !w->isWindow() && w->isVisible())
             children.append(describe(w));
     }
+    if (const QAccessibleInterface* accessible =
+            QAccessible::queryAccessibleInterface(const_cast<QWidget*>(widget)))
+        describeElements(accessible, children);
     if (!children.isEmpty())
         object.insert("children", children);
     return object;

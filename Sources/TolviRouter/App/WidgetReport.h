@@ -10,6 +10,9 @@
 //   widget: {"class", "name" (object name), "accessible" (accessible name), "text", "tip", "enabled",
 //            "checked", "focus", "value" (sliders), "rect": [x, y, w, h], "children": [widget, …],
 //            "items": [{"text", "enabled", "checked", "separator", "menu", "rect"}, …] (menus)}
+//   A part that a widget paints itself but shows assistive technologies as an element of its own (a chip
+//   of an output's connected inputs) is listed among the widget's children as
+//   {"class": "element", "accessible", "rect", "children"}.
 // Rectangles are in screen pixels. Only visible widgets are listed; keys with empty or default values
 // are left out.
 #pragma once

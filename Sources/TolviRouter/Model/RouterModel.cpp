@@ -20,6 +20,9 @@ namespace {
 
 // Refreshes run from the tick when strictly more than this has passed since the last one.
 constexpr uint64_t slowCheckInterval = 1'000'000'000; // ns
+// The tick while the levels are watched, and while they are not.
+constexpr std::chrono::milliseconds watchedTick(33);
+constexpr std::chrono::milliseconds unwatchedTick(200);
 
 } // namespace
 
@@ -116,7 +119,7 @@ void RouterModel::start() {
     // A Qt timer also fires while a menu is open or a window is resized: both run the event loop.
     timer_ = new QTimer(this);
     timer_->setTimerType(Qt::PreciseTimer);
-    timer_->setInterval(std::chrono::milliseconds(33));
+    timer_->setInterval(levelsWatched_ ? watchedTick : unwatchedTick);
     QObject::connect(timer_, &QTimer::timeout, this, &RouterModel::tick);
     timer_->start();
 
@@ -153,6 +156,14 @@ void RouterModel::beginRouting() {
 
 // ---------------------------------------------------------------------------------------------------
 // The tick
+
+void RouterModel::setLevelsWatched(bool watched) {
+    if (levelsWatched_ == watched)
+        return;
+    levelsWatched_ = watched;
+    if (timer_)
+        timer_->setInterval(watched ? watchedTick : unwatchedTick); // from now: no slow wait left
+}
 
 void RouterModel::tick() {
     // Filling a kept report allocates nothing while the patch stays as it is.

@@ -140,6 +140,11 @@ public:
     // engine's problem into the message, hands out colours, and refreshes the lists when more than a
     // second has passed since they were last refreshed by a tick.
     void tick();
+    // Whether anyone sees the snapshot's levels (the window shows, not minimised or covered): the tick
+    // runs 30 times a second while so, else 5 times, which is enough for what the program does unseen
+    // (the engine's problems, the lists, the menu-bar item's menu) and wakes the program far less.
+    void setLevelsWatched(bool watched);
+    bool levelsWatched() const { return levelsWatched_; }
 
     // --- Lists ---
     void refreshDevices();
@@ -295,6 +300,7 @@ private:
     std::unique_ptr<audiocore::MixEngine> engine_;
     std::shared_ptr<audiocore::AudioDeviceWatcher> watcher_;
     QTimer* timer_ = nullptr;
+    bool levelsWatched_ = true;
     std::optional<uint64_t> lastSlowCheck_; // dispatch clock; none: the distant past
     // The report the next tick fills: the one published two ticks ago, whose lists and texts are reused.
     audiocore::MixSnapshot nextSnapshot_;

@@ -221,6 +221,8 @@ void RouterModel::restorePatch(const SavedPatch& patch) {
     }
     setOutputApps(std::move(targets));
 
+    std::vector<std::pair<Uuid, Uuid>> cables;
+    cables.reserve(patch.cables.size());
     for (const auto& cable : patch.cables) {
         if (cable.size() != 2)
             continue;
@@ -230,14 +232,12 @@ void RouterModel::restorePatch(const SavedPatch& patch) {
             continue;
         const auto& source = sourceIDs[static_cast<std::size_t>(s)];
         const auto& output = outputIDs[static_cast<std::size_t>(o)];
-        if (!source || !output)
-            continue;
-        try {
-            engine_->connect(*source, *output);
-        } catch (const audiocore::CaptureError&) {
-            // A cable the engine refuses (it would feed back) is left out; the rest still connect.
-        }
+        if (source && output)
+            cables.emplace_back(*source, *output);
     }
+    // All at once (one by one, each cable looked at every other: minutes for a patch of 40,000). A cable
+    // the engine refuses (it would feed back) is left out; the rest still connect.
+    engine_->connect(cables);
     publishSnapshot();
 }
 

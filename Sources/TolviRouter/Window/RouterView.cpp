@@ -13,6 +13,7 @@
 #include "Sheets/SheetBackdrop.h"
 #include "Sheets/SheetPresenter.h"
 #include "Sheets/SheetRequests.h"
+#include "WindowCover.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -53,7 +54,9 @@ RouterView::RouterView(RouterModel& model, DesktopServices desktop, QWidget* par
     : QWidget(parent)
     , model_(model)
     , desktop_(std::move(desktop))
-    , sheets_(new SheetRequests(this)) {
+    , sheets_(new SheetRequests(this))
+    , cover_(new WindowCover(this)) {
+    connect(cover_, &WindowCover::coveredChanged, this, &RouterView::catchUp);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
@@ -241,6 +244,7 @@ QString RouterView::summary(const audiocore::MixSnapshot& snapshot) {
 void RouterView::snapshotPublished() {
     if (!onScreen()) {
         stale_ = true;
+        model_.setLevelsWatched(false);
         return;
     }
     if (stale_ || !patchBay_->showsAllButLevels())
@@ -258,14 +262,15 @@ void RouterView::modelChanged() {
 bool RouterView::onScreen() const {
     // Hidden (the window closed), minimised or entirely covered by other windows: nobody would see
     // the widgets change. The window system tells the last two through the window's state and its
-    // exposed state (a covered window is told so with an expose event of nothing).
+    // exposed state (a covered window is told so with an expose event of nothing), and where it does
+    // not (X11), through the server's visibility events.
     if (!isVisible())
         return false;
     const QWidget* top = window();
     if (top->isMinimized())
         return false;
     const QWindow* handle = top->windowHandle();
-    return !handle || handle->isExposed();
+    return (!handle || handle->isExposed()) && !cover_->covered();
 }
 
 void RouterView::watchWindow() {
@@ -286,12 +291,15 @@ void RouterView::watchWindow() {
         watchedWindow_ = handle;
         if (handle)
             handle->installEventFilter(this);
+        cover_->watch(handle);
     }
 }
 
 void RouterView::catchUp() {
-    if (stale_ && onScreen())
+    const bool seen = onScreen();
+    if (stale_ && seen)
         refresh();
+    model_.setLevelsWatched(seen);
 }
 
 void RouterView::showEvent(QShowEvent* event) {

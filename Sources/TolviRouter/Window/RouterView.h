@@ -36,6 +36,7 @@ class RouterModel;
 class SheetPresenter;
 class SheetRequests;
 class TextLabel;
+class WindowCover;
 
 class RouterView : public QWidget {
     Q_OBJECT
@@ -69,6 +70,8 @@ public:
     AddOutputMenu* addOutputMenu() const { return addOutputMenu_; }
     Banner* microphoneBanner() const { return microphoneBanner_; }
     PatchBay* patchBay() const { return patchBay_; }
+    // What the window system says of the window's being covered.
+    WindowCover* windowCover() const { return cover_; }
     // What the patch bay scrolls in, and the bar beside it, shown while there is something to scroll.
     QScrollArea* patchScroll() const { return scroll_; }
     QScrollBar* patchScrollBar() const { return scrollBar_; }
@@ -126,6 +129,7 @@ private:
     bool stale_ = true;
     QPointer<QWidget> watchedWidget_; // the window the view is in
     QPointer<QWindow> watchedWindow_; // and its native window
+    WindowCover* cover_;              // which may be covered entirely by other windows
 };
 
 } // namespace router

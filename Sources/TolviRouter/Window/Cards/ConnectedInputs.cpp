@@ -1,15 +1,28 @@
 #include "Cards/ConnectedInputs.h"
 
-#include "Controls/Button.h"
+#include "Look/PlainText.h"
 #include "Look/Shapes.h"
+#include "Look/Symbol.h"
 #include "Look/TextLabel.h"
 #include "Look/Theme.h"
 #include "RouterModel.h"
 
-#include <QHBoxLayout>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
 
 namespace router {
 
@@ -22,71 +35,235 @@ constexpr int kLeading = 6;  // before the dot
 constexpr int kTrailing = 4; // after the ✕
 constexpr int kVertical = 2;
 constexpr int kSpacing = 4;
+constexpr int kCross = 14;        // the ✕'s square
+constexpr qreal kCrossPoints = 8; // the size its symbol is set at
+constexpr int kNameX = kLeading + int(kDot) + kSpacing;
+constexpr int kAroundName = kNameX + kSpacing + kCross + kTrailing; // all of a chip but its name
+
+// The size a label asks for to show `text` on one line.
+QSize textSize(const QFontMetrics& metrics, const QString& text) {
+    return metrics.boundingRect(QRect(0, 0, 100000, 1000), Qt::AlignLeft | Qt::AlignVCenter, text).size();
+}
+
+// The height a one-line label in `font` asks for (not quite the font's line): a chip's name sits where
+// its label's layout put it.
+int labelLineHeight(const QFont& font) {
+    const TextLabel probe(QStringLiteral("X"), font);
+    return probe.sizeHint().height();
+}
 
 } // namespace
 
-// One connected input: its colour dot (painted), its name and the ✕, on a faint capsule.
-class ConnectedInputs::Chip : public QWidget {
+QRect ConnectedInputs::Chip::nameRect() const {
+    return QRect(rect.x() + kNameX, rect.y() + kVertical, std::max(0, rect.width() - kAroundName),
+                 rect.height() - 2 * kVertical);
+}
+
+QRect ConnectedInputs::Chip::cross() const {
+    return QRect(rect.right() + 1 - kTrailing - kCross, rect.y() + (rect.height() - kCross) / 2, kCross,
+                 kCross);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// What assistive technologies see: the widget holds one element per chip, named after its input, and
+// that holds its ✕ as a button that presses. The elements are made when asked for and live in Qt's
+// cache until the widget ends; one whose input was disconnected meanwhile reports itself invalid.
+
+// What both elements of a chip know: the widget and the chip's input, by which the chip is found again
+// (it moves when inputs before it are connected or disconnected).
+class ConnectedInputs::ChipElement {
 public:
-    Chip(RouterModel& model, const Uuid& source, const Uuid& output, QWidget* parent)
-        : QWidget(parent)
-        , source_(source)
-        , name_(new TextLabel({}, Theme::caption()))
-        , disconnect_(new Button) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(kLeading + int(kDot) + kSpacing, kVertical, kTrailing, kVertical);
-        row->setSpacing(kSpacing);
-        name_->setElideMode(Qt::ElideRight);
-        name_->setWholeTextAsToolTip(true); // a long name can be read there
-        row->addWidget(name_, 1, Qt::AlignVCenter);
-        disconnect_->setKind(Button::Kind::borderless);
-        disconnect_->setSymbol(QStringLiteral("xmark"));
-        disconnect_->setSymbolPoints(8);
-        disconnect_->setTint(Theme::Tone::secondary);
-        disconnect_->setFixedSize(14, 14);
-        row->addWidget(disconnect_, 0, Qt::AlignVCenter);
-        connect(disconnect_, &QPushButton::clicked, this,
-                [&model, source, output] { model.disconnect(source, output); });
-    }
+    ChipElement(ConnectedInputs* inputs, const Uuid& source)
+        : inputs_(inputs)
+        , source_(source) {}
 
     const Uuid& source() const { return source_; }
 
-    // True when the chip's width changed.
-    bool set(const QString& name, const QColor& color) {
-        const bool renamed = name_->text() != name;
-        name_->setText(name);
-        if (accessibleName() != name)
-            setAccessibleName(name);
-        disconnect_->setHelp(QStringLiteral("Disconnect ") + name);
-        if (color_ != color) {
-            color_ = color;
-            update(QRect(0, 0, kLeading + int(kDot) + 1, height()));
-        }
-        return renamed;
-    }
-
-    // The width the chip needs for its whole name.
-    int idealWidth() const {
-        return kLeading + int(kDot) + kSpacing + name_->sizeHint().width() + kSpacing + disconnect_->width() +
-               kTrailing;
-    }
-
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(capsule(QRectF(rect())), Theme::primary(palette(), 0.07));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawEllipse(QRectF(kLeading, (height() - kDot) / 2, kDot, kDot));
+    // The chip's place; -1 once its input is disconnected or the widget is gone.
+    int index() const {
+        if (!inputs_)
+            return -1;
+        const auto& chips = inputs_->chips_;
+        const auto found = std::find_if(chips.begin(), chips.end(),
+                                        [&](const Chip& chip) { return chip.source == source_; });
+        return found == chips.end() ? -1 : int(found - chips.begin());
+    }
+
+    QPointer<ConnectedInputs> inputs_;
+    Uuid source_;
+};
+
+class ConnectedInputs::AccessibleCross : public QAccessibleInterface,
+                                         public QAccessibleActionInterface,
+                                         private ChipElement {
+public:
+    using ChipElement::ChipElement;
+
+    bool isValid() const override { return index() >= 0; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return inputs_ ? inputs_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        const int at = index();
+        if (at < 0 || (t != QAccessible::Name && t != QAccessible::Help))
+            return {};
+        return inputs_->chips_[std::size_t(at)].disconnectHelp();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        const int at = index();
+        if (at < 0)
+            return {};
+        const QRect cross = inputs_->chips_[std::size_t(at)].cross();
+        return QRect(inputs_->mapToGlobal(cross.topLeft()), cross.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.focusable = true;
+        state.focused = index() >= 0 && inputs_->focusedChip() == index();
+        state.invisible = !inputs_ || !inputs_->isVisible();
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && index() >= 0)
+            inputs_->disconnectChip(index());
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+class ConnectedInputs::AccessibleChip : public QAccessibleInterface, public ChipElement {
+public:
+    using ChipElement::ChipElement;
+
+    bool isValid() const override { return index() >= 0; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return inputs_ ? inputs_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(inputs_); }
+    QAccessibleInterface* child(int at) const override;
+    int childCount() const override { return 1; }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child == this->child(0) ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QAccessibleInterface* cross = child(0);
+        return cross && cross->rect().contains(x, y) ? cross : nullptr;
+    }
+    QString text(QAccessible::Text t) const override {
+        const int at = index();
+        return at >= 0 && t == QAccessible::Name ? inputs_->chips_[std::size_t(at)].name : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        const int at = index();
+        if (at < 0)
+            return {};
+        const QRect chip = inputs_->chips_[std::size_t(at)].rect;
+        return QRect(inputs_->mapToGlobal(chip.topLeft()), chip.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Grouping; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invisible = !inputs_ || !inputs_->isVisible();
+        return state;
+    }
+};
+
+class ConnectedInputs::Accessible : public QAccessibleWidget {
+public:
+    explicit Accessible(ConnectedInputs* inputs)
+        : QAccessibleWidget(inputs, QAccessible::Grouping) {}
+
+    ~Accessible() override {
+        for (const auto& [source, ids] : ids_) {
+            QAccessible::deleteAccessibleInterface(ids.first);
+            QAccessible::deleteAccessibleInterface(ids.second);
+        }
+    }
+
+    // The element of the chip of `source`, and of its ✕.
+    QAccessibleInterface* chipOf(const Uuid& source) const {
+        return QAccessible::accessibleInterface(idsOf(source).first);
+    }
+    QAccessibleInterface* crossOf(const Uuid& source) const {
+        return QAccessible::accessibleInterface(idsOf(source).second);
+    }
+
+    int childCount() const override {
+        return inputs()->chips_.empty() ? QAccessibleWidget::childCount() : int(inputs()->chips_.size());
+    }
+    QAccessibleInterface* child(int index) const override {
+        const auto& chips = inputs()->chips_;
+        if (chips.empty())
+            return QAccessibleWidget::child(index);
+        return index >= 0 && index < int(chips.size()) ? chipOf(chips[std::size_t(index)].source) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (inputs()->chips_.empty())
+            return QAccessibleWidget::indexOfChild(child);
+        const auto* chip = dynamic_cast<const AccessibleChip*>(child);
+        if (!chip)
+            return -1;
+        const auto& chips = inputs()->chips_;
+        const auto found = std::find_if(chips.begin(), chips.end(),
+                                        [&](const Chip& shown) { return shown.source == chip->source(); });
+        return found == chips.end() ? -1 : int(found - chips.begin());
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint point = inputs()->mapFromGlobal(QPoint(x, y));
+        for (const Chip& chip : inputs()->chips_)
+            if (chip.rect.contains(point))
+                return chipOf(chip.source);
+        return inputs()->chips_.empty() ? QAccessibleWidget::childAt(x, y) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const int focused = inputs()->focusedChip();
+        return focused >= 0 ? crossOf(inputs()->chips_[std::size_t(focused)].source) : nullptr;
     }
 
 private:
-    Uuid source_;
-    TextLabel* name_;
-    Button* disconnect_;
-    QColor color_;
+    ConnectedInputs* inputs() const { return static_cast<ConnectedInputs*>(widget()); }
+
+    const std::pair<QAccessible::Id, QAccessible::Id>& idsOf(const Uuid& source) const {
+        auto found = ids_.find(source);
+        if (found == ids_.end()) {
+            auto* inputs = this->inputs();
+            const auto chip = QAccessible::registerAccessibleInterface(new AccessibleChip(inputs, source));
+            const auto cross = QAccessible::registerAccessibleInterface(new AccessibleCross(inputs, source));
+            found = ids_.emplace(source, std::pair{chip, cross}).first;
+        }
+        return found->second;
+    }
+
+    mutable std::map<Uuid, std::pair<QAccessible::Id, QAccessible::Id>> ids_;
 };
+
+QAccessibleInterface* ConnectedInputs::AccessibleChip::child(int at) const {
+    if (at != 0 || !inputs_)
+        return nullptr;
+    auto* widget = dynamic_cast<Accessible*>(QAccessible::queryAccessibleInterface(inputs_));
+    return widget ? widget->crossOf(source_) : nullptr;
+}
+
+QAccessibleInterface* ConnectedInputs::AccessibleCross::parent() const {
+    if (!inputs_)
+        return nullptr;
+    auto* widget = dynamic_cast<Accessible*>(QAccessible::queryAccessibleInterface(inputs_));
+    return widget ? widget->chipOf(source_) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
 
 ConnectedInputs::ConnectedInputs(RouterModel& model, ColorOf colorOf, QWidget* parent)
     : QWidget(parent)
@@ -94,10 +271,16 @@ ConnectedInputs::ConnectedInputs(RouterModel& model, ColorOf colorOf, QWidget* p
     , colorOf_(std::move(colorOf))
     , empty_(new TextLabel(QStringLiteral("No inputs yet: drag an input's \u25CF here."), Theme::caption(),
                            Theme::Tone::secondary, this)) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(&ConnectedInputs::accessible); });
     empty_->setWordWrap(true);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    setFont(Theme::caption());
+    lineHeight_ = labelLineHeight(font());
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus); // until there is a ✕ to reach
 }
 
 int ConnectedInputs::columns(int width) {
@@ -105,7 +288,7 @@ int ConnectedInputs::columns(int width) {
 }
 
 int ConnectedInputs::chipHeight() const {
-    return chips_.empty() ? 0 : chips_.front()->sizeHint().height();
+    return chips_.empty() ? 0 : std::max(fontMetrics().height(), kCross) + 2 * kVertical;
 }
 
 int ConnectedInputs::heightForWidth(int width) const {
@@ -125,11 +308,8 @@ QSize ConnectedInputs::minimumSizeHint() const {
     return QSize(kMinColumnWidth, chips_.empty() ? empty_->sizeHint().height() : chipHeight());
 }
 
-std::vector<QWidget*> ConnectedInputs::chips() const {
-    return {chips_.begin(), chips_.end()};
-}
-
 void ConnectedInputs::refresh(const audiocore::MixOutputStatus& output) {
+    output_ = output.id;
     // The connected inputs in the column's order; a cable whose source is gone shows nothing.
     std::vector<const audiocore::MixSourceStatus*> connected;
     for (const auto& source : model_.snapshot().sources)
@@ -139,40 +319,58 @@ void ConnectedInputs::refresh(const audiocore::MixOutputStatus& output) {
     const bool same =
         connected.size() == chips_.size() &&
         std::equal(connected.begin(), connected.end(), chips_.begin(),
-                   [](const auto* source, const Chip* chip) { return source->id == chip->source(); });
-    bool relayout = false;
+                   [](const auto* source, const Chip& chip) { return source->id == chip.source; });
+    bool relayout = !same;
     if (!same) {
-        std::vector<Chip*> next;
+        const Uuid focused =
+            hasFocus() && focused_ < int(chips_.size()) ? chips_[std::size_t(focused_)].source : Uuid();
+        std::vector<Chip> next;
+        next.reserve(connected.size());
         for (const auto* source : connected) {
             const auto kept = std::find_if(chips_.begin(), chips_.end(),
-                                           [&](const Chip* chip) { return chip->source() == source->id; });
-            if (kept != chips_.end()) {
-                next.push_back(*kept);
-                chips_.erase(kept);
-            } else {
-                auto* chip = new Chip(model_, source->id, output.id, this);
-                chip->show();
-                next.push_back(chip);
-            }
+                                           [&](const Chip& chip) { return chip.source == source->id; });
+            next.push_back(kept != chips_.end() ? std::move(*kept) : Chip{source->id, {}, {}, {}, {}});
         }
-        // Later: the chip may be the one whose ✕ is being handled.
-        for (Chip* gone : chips_) {
-            gone->hide();
-            gone->deleteLater();
-        }
+        // The focus stays on the ✕ it was on, or moves to the one that took the place of a ✕ used.
+        const auto still =
+            std::find_if(next.begin(), next.end(), [&](const Chip& chip) { return chip.source == focused; });
+        if (still != next.end())
+            focused_ = int(still - next.begin());
         chips_ = std::move(next);
+        focused_ = std::clamp(focused_, 0, std::max(0, int(chips_.size()) - 1));
+        hovered_ = pressed_ = -1;
         empty_->setVisible(chips_.empty());
-        relayout = true;
+        if (chips_.empty() && hasFocus())
+            focusNextPrevChild(true);
+        setFocusPolicy(chips_.empty() ? Qt::NoFocus : Qt::TabFocus);
     }
+    bool repaint = relayout;
     for (std::size_t i = 0; i < chips_.size(); ++i) {
         const auto& source = *connected[i];
-        if (chips_[i]->set(QString::fromStdString(source.name), colorOf_(source.id)))
+        Chip& chip = chips_[i];
+        const QString name = QString::fromStdString(source.name);
+        if (chip.name != name) {
+            chip.name = name;
             relayout = true;
+        }
+        const QColor color = colorOf_(source.id);
+        if (chip.color != color) {
+            chip.color = color;
+            repaint = true;
+        }
     }
     if (relayout) {
         updateGeometry();
         place();
     }
+    if (repaint)
+        update();
+}
+
+void ConnectedInputs::disconnectChip(int index) {
+    if (index < 0 || index >= int(chips_.size()))
+        return;
+    model_.disconnect(chips_[std::size_t(index)].source, output_);
 }
 
 void ConnectedInputs::resizeEvent(QResizeEvent*) {
@@ -188,12 +386,190 @@ void ConnectedInputs::place() {
     const int perRow = columns(width);
     const int column = (width - (perRow - 1) * kGap) / perRow;
     const int height = chipHeight();
+    const QFontMetrics metrics = fontMetrics();
     for (std::size_t i = 0; i < chips_.size(); ++i) {
+        Chip& chip = chips_[i];
         const int col = int(i) % perRow;
         const int row = int(i) / perRow;
-        chips_[i]->setGeometry(col * (column + kGap), row * (height + kGap),
-                               std::min(chips_[i]->idealWidth(), column), height);
+        const int ideal = kAroundName + textSize(metrics, chip.name).width();
+        chip.rect = QRect(col * (column + kGap), row * (height + kGap), std::min(ideal, column), height);
+        chip.shownName = metrics.elidedText(chip.name, Qt::ElideRight, chip.nameRect().width());
     }
+    update();
+}
+
+int ConnectedInputs::crossAt(QPoint point) const {
+    for (std::size_t i = 0; i < chips_.size(); ++i)
+        if (chips_[i].cross().contains(point))
+            return int(i);
+    return -1;
+}
+
+void ConnectedInputs::setHovered(int index) {
+    if (hovered_ == index)
+        return;
+    if (hovered_ >= 0 && hovered_ < int(chips_.size()))
+        update(chips_[std::size_t(hovered_)].cross());
+    hovered_ = index;
+    if (index >= 0)
+        update(chips_[std::size_t(index)].cross());
+}
+
+bool ConnectedInputs::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this);
+        }
+        return true;
+    }
+    case QEvent::Leave:
+        setHovered(-1);
+        break;
+    case QEvent::FontChange:
+        lineHeight_ = labelLineHeight(font());
+        updateGeometry();
+        place();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+QString ConnectedInputs::toolTipAt(QPoint point) const {
+    for (const Chip& chip : chips_) {
+        if (chip.cross().contains(point))
+            return asToolTip(chip.disconnectHelp()); // it may hold a name
+        if (chip.nameRect().contains(point) && chip.shownName != chip.name)
+            return asToolTip(chip.name);
+    }
+    return {};
+}
+
+void ConnectedInputs::mouseMoveEvent(QMouseEvent* event) {
+    setHovered(crossAt(event->position().toPoint()));
+    QWidget::mouseMoveEvent(event);
+}
+
+void ConnectedInputs::mousePressEvent(QMouseEvent* event) {
+    const int at = event->button() == Qt::LeftButton ? crossAt(event->position().toPoint()) : -1;
+    if (at < 0) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    pressed_ = at;
+    update(chips_[std::size_t(at)].cross());
+}
+
+void ConnectedInputs::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || pressed_ < 0) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const int was = pressed_;
+    pressed_ = -1;
+    update(chips_[std::size_t(was)].cross());
+    if (crossAt(event->position().toPoint()) == was)
+        disconnectChip(was);
+}
+
+void ConnectedInputs::keyPressEvent(QKeyEvent* event) {
+    const bool press =
+        event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (press && event->modifiers() == Qt::NoModifier && focused_ < int(chips_.size())) {
+        disconnectChip(focused_);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ConnectedInputs::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = Theme::showsFocusRing(event->reason());
+    if (event->reason() == Qt::TabFocusReason)
+        focused_ = 0;
+    else if (event->reason() == Qt::BacktabFocusReason)
+        focused_ = std::max(0, int(chips_.size()) - 1);
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void ConnectedInputs::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+bool ConnectedInputs::focusNextPrevChild(bool next) {
+    // Tab goes from ✕ to ✕ before it leaves the chips.
+    if (hasFocus()) {
+        const int to = focused_ + (next ? 1 : -1);
+        if (to >= 0 && to < int(chips_.size())) {
+            update(chips_[std::size_t(focused_)].cross());
+            focused_ = to;
+            update(chips_[std::size_t(to)].cross());
+            if (QAccessible::isActive()) {
+                if (auto* widget = dynamic_cast<Accessible*>(QAccessible::queryAccessibleInterface(this))) {
+                    QAccessibleEvent focus(widget->crossOf(chips_[std::size_t(to)].source),
+                                           QAccessible::Focus);
+                    QAccessible::updateAccessibility(&focus);
+                }
+            }
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void ConnectedInputs::paintEvent(QPaintEvent* event) {
+    if (chips_.empty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font());
+    const QRect dirty = event->rect();
+    for (std::size_t i = 0; i < chips_.size(); ++i)
+        if (chips_[i].rect.intersects(dirty))
+            paintChip(painter, chips_[i], int(i));
+}
+
+// As the chip's widgets drew it: a faint capsule, the colour dot, the name and the ✕ as a borderless
+// button that lights under the pointer and shows the focus ring when Tab brought it there.
+void ConnectedInputs::paintChip(QPainter& painter, const Chip& chip, int index) const {
+    const QPalette& p = palette();
+    const QRectF rect(chip.rect);
+    painter.fillPath(capsule(rect), Theme::primary(p, 0.07));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(chip.color);
+    painter.drawEllipse(QRectF(rect.x() + kLeading, rect.y() + (rect.height() - kDot) / 2, kDot, kDot));
+
+    painter.setPen(Theme::color(p, Theme::Tone::primary));
+    // Centred as a label of the name was: a line's height, on whole points, in the room.
+    const QRect room = chip.nameRect();
+    painter.drawText(QRect(room.x(), room.y() + (room.height() - lineHeight_) / 2, room.width(), lineHeight_),
+                     Qt::AlignLeft | Qt::AlignVCenter, chip.shownName);
+
+    const QRect cross = chip.cross();
+    const bool pressed = pressed_ == index && hovered_ == index;
+    if (pressed || hovered_ == index)
+        painter.fillPath(continuousRoundedRect(QRectF(cross), 5), Theme::primary(p, pressed ? 0.13 : 0.06));
+    if (hasFocus() && keyboardFocus_ && focused_ == index)
+        painter.strokePath(continuousRoundedRect(QRectF(cross).adjusted(1, 1, -1, -1), 6),
+                           QPen(Theme::faded(Theme::accent(p), 0.6), 2));
+    const qreal side = Symbol::side(kCrossPoints);
+    const qreal x = cross.x() + std::round((cross.width() - side) / 2);
+    Symbol::paint(painter, QRectF(x, cross.y() + cross.height() / 2.0 - side / 2, side, side),
+                  QStringLiteral("xmark"), Theme::color(p, Theme::Tone::secondary));
+}
+
+QAccessibleInterface* ConnectedInputs::accessible(const QString& key, QObject* object) {
+    if (key == QLatin1String(staticMetaObject.className()) && object->isWidgetType())
+        return new Accessible(static_cast<ConnectedInputs*>(object));
+    return nullptr;
 }
 
 } // namespace router

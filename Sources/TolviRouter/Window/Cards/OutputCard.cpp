@@ -112,9 +112,9 @@ bool OutputCard::showsAllButLevels(const MixOutputStatus& output) const {
     // which no card shows.
     const auto shown = [](const MixOutputStatus& o) {
         return std::tie(o.id, o.name, o.kind, o.deviceUID, o.isVirtualMic, o.deviceChannels, o.channels,
-                        o.gainDB, o.muted, o.sources, o.connected, o.underruns, o.recording, o.recordingFile);
+                        o.gainDB, o.muted, o.connected, o.underruns, o.recording, o.recordingFile);
     };
-    return shown(output_) == shown(output);
+    return shown(output_) == shown(output) && sameSources(output_, output);
 }
 
 void OutputCard::refreshLevels(const MixOutputStatus& output) {
