@@ -19,7 +19,9 @@ case "$kind" in
     labels=(-L realtime) ;;
   *) echo "unknown sanitizer $kind" >&2; exit 2 ;;
 esac
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVI_WERROR=ON \
+# shellcheck source=build-settings.sh
+source "$root/scripts/build-settings.sh"
+cmake -S "$root" -B "$build" "${build_settings[@]}" \
   -DTOLVI_SANITIZER="$kind" -DTOLVI_BUILD_APP="$app" -DTOLVI_BUILD_BENCH=OFF "${compiler[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 cd "$build"

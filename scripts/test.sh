@@ -4,7 +4,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 build="$root/build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVI_WERROR=ON >/dev/null
+# shellcheck source=build-settings.sh
+source "$root/scripts/build-settings.sh"
+cmake -S "$root" -B "$build" "${build_settings[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 cd "$build"
 export QT_QPA_PLATFORM=offscreen

@@ -35,6 +35,10 @@ using hosttest::micUID;
 using hosttest::speakersUID;
 using router::Uuid;
 inline constexpr const char* bridgeUID = "com.tolvi.audiobridge.device";
+// Apps of the simulated Mac.
+inline constexpr const char* musicID = "com.example.Music";
+inline constexpr const char* callID = "com.example.VideoCall";
+inline constexpr const char* browserID = "com.example.Browser";
 inline const std::string emptyPatch = R"({"sources":[],"outputs":[],"cables":[]})";
 
 // Preferences that keep a record of every patch stored: when (dispatch clock) and what.

@@ -15,8 +15,6 @@ using router::RunningApp;
 
 namespace {
 
-constexpr const char* musicID = "com.example.Music";
-constexpr const char* callID = "com.example.VideoCall";
 constexpr OSStatus failure = 'fail';
 
 constexpr const char* podcastUID = "com.tolvi.audiobridge.device.11111111-2222-4333-8444-555566667777";

@@ -13,8 +13,6 @@ using router::RunningApp;
 
 namespace {
 
-constexpr const char* musicID = "com.example.Music";
-constexpr const char* callID = "com.example.VideoCall";
 constexpr const char* browserID = "com.example.Browser";
 
 class ListsTest : public ModelTest {

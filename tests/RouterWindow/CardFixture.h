@@ -172,9 +172,13 @@ private:
     }
 };
 
-inline constexpr const char* musicID = "com.example.Music";
-inline constexpr const char* callID = "com.example.VideoCall";
-inline constexpr const char* browserID = "com.example.Browser";
+using modeltest::browserID;
+using modeltest::callID;
+using modeltest::musicID;
+
+// A stored microphone source, as the patch keeps it.
+inline constexpr const char* micSource =
+    R"({"kind":"device","deviceUID":"BuiltInMicrophoneDevice","name":"MacBook Pro Microphone","gainDB":0,"muted":false})";
 
 // Two devices of the user's in the driver, "Podcast" and "Stream Mix". The video call and the browser
 // record from the podcast device once they are told to record.

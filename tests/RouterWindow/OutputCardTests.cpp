@@ -31,8 +31,6 @@ constexpr const char* studioOutput =
 constexpr const char* bridgeOutput =
     R"({"kind":"device","deviceUID":"com.tolvi.audiobridge.device","name":"TOLVI Audio Bridge","gainDB":0,"muted":false})";
 constexpr const char* toneSource = R"({"kind":"tone","name":"Tone","gainDB":0,"muted":false})";
-constexpr const char* micSource =
-    R"({"kind":"device","deviceUID":"BuiltInMicrophoneDevice","name":"MacBook Pro Microphone","gainDB":0,"muted":false})";
 
 std::vector<std::string> texts(const std::vector<TextLabel*>& labels) {
     std::vector<std::string> out;

@@ -18,9 +18,9 @@ using modeltest::interfaceUID;
 using modeltest::micUID;
 using modeltest::speakersUID;
 
-inline constexpr const char* musicID = "com.example.Music";
-inline constexpr const char* callID = "com.example.VideoCall";
-inline constexpr const char* browserID = "com.example.Browser";
+using modeltest::browserID;
+using modeltest::callID;
+using modeltest::musicID;
 
 // Checks a picture of the window's content with a sheet at `frame` (in the content's points): the sheet
 // on the window's colour with an edge of its own, hanging from the top and centred, the content around

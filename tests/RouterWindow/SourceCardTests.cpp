@@ -22,8 +22,6 @@ using audiocore::MixSourceStatus;
 
 constexpr const char* studioSource =
     R"({"kind":"device","deviceUID":"AppleUSBAudioEngine:Tolvi:Studio 8:2200000:1,2","name":"Studio 8 Interface","gainDB":0,"muted":false})";
-constexpr const char* micSource =
-    R"({"kind":"device","deviceUID":"BuiltInMicrophoneDevice","name":"MacBook Pro Microphone","gainDB":0,"muted":false})";
 constexpr const char* headsetOutput =
     R"({"kind":"device","deviceUID":"AppleUSBAudioEngine:Tolvi:USB Headset:1100000:1,2","name":"USB Headset","gainDB":0,"muted":false})";
 constexpr const char* speakersOutput =
