@@ -95,6 +95,8 @@ private:
     class AccessibleChip;
     class AccessibleCross;
     static QAccessibleInterface* accessible(const QString& key, QObject* object);
+    // Tells assistive technologies that the ✕ of the chip of `source` has the keyboard focus.
+    void tellCrossFocused(const audiocore::Uuid& source);
 
     void place();
     int chipHeight() const;
