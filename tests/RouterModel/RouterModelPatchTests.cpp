@@ -529,4 +529,20 @@ TEST_F(PatchTest, ShutdownFinishesRunningAndPausedRecordingsBeforeTheLastSave) {
         << "the last save is on the disk when shutdown returns";
 }
 
+TEST_F(PatchTest, ShutdownFinishesARecordingStartedSinceTheLastTick) {
+    storePatch(R"({"sources":[{"kind":"tone","name":"T","gainDB":0,"muted":false}],
+                   "outputs":[{"kind":"recorder","name":"A","gainDB":0,"muted":false}],
+                   "cables":[[0,0]]})");
+    preferences->setRecordingFolder((std::filesystem::path(folder.path().toStdString()) / "Takes").string());
+    startModel();
+    const Uuid recorder = model->snapshot().outputs.at(0).id;
+    // No tick between the start and the quit: the published snapshot has never seen it recording.
+    model->record(recorder);
+    ASSERT_EQ(model->snapshot().outputs.at(0).recording, audiocore::RecorderState::idle);
+    model->shutdown();
+    ASSERT_EQ(model->lastRecording().count(recorder), 1u);
+    std::string error;
+    EXPECT_TRUE(host::WavReader::read(model->lastRecording().at(recorder).string(), error)) << error;
+}
+
 } // namespace

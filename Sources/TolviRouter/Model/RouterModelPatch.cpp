@@ -275,8 +275,10 @@ void RouterModel::startingPatch() {
 // Quitting
 
 void RouterModel::shutdown() {
-    const std::vector<audiocore::MixOutputStatus> outputs = snapshot_.outputs;
-    for (const auto& output : outputs) {
+    // The engine's own word, not the last published snapshot: a recording started since the last tick
+    // (up to 200 ms ago while nobody sees the window) is finished and offered like any other.
+    const audiocore::MixSnapshot now = engine_->snapshot();
+    for (const auto& output : now.outputs) {
         if (output.recording != audiocore::RecorderState::idle)
             finishRecording(output.id, /*forgetWhenIdle=*/true);
     }
