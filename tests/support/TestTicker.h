@@ -1,0 +1,25 @@
+// The model's tick for tests and benchmarks: it ticks whenever the test fires it, and, once the model has
+// started it, also as the program's timer does, so that a started model runs as in the program.
+#pragma once
+
+#include <TimerTicker.h>
+
+#include <memory>
+#include <utility>
+
+namespace router::test {
+
+class TestTicker final : public TimerTicker {
+public:
+    // One tick now, as the timer gives it.
+    using Ticker::fire;
+};
+
+// A ticker for a model, and the handle to fire it by, which lives as long as the model.
+inline std::unique_ptr<Ticker> testTicker(TestTicker*& handle) {
+    auto ticker = std::make_unique<TestTicker>();
+    handle = ticker.get();
+    return ticker;
+}
+
+} // namespace router::test
