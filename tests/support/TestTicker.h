@@ -1,11 +1,11 @@
-// The model's tick for tests and benchmarks: it ticks whenever the test fires it, and, once the model has
-// started it, also as the program's timer does, so that a started model runs as in the program.
+// A ticker for tests and benchmarks (the model's tick, the self-test's steps): it ticks whenever the
+// test fires it, and, once its owner has started it, also as the program's timer does, so that a
+// started model runs as in the program.
 #pragma once
 
 #include <TimerTicker.h>
 
 #include <memory>
-#include <utility>
 
 namespace router::test {
 
@@ -15,7 +15,7 @@ public:
     using Ticker::fire;
 };
 
-// A ticker for a model, and the handle to fire it by, which lives as long as the model.
+// A ticker to hand to its owner, and the handle to fire it by, which lives as long as the owner.
 inline std::unique_ptr<Ticker> testTicker(TestTicker*& handle) {
     auto ticker = std::make_unique<TestTicker>();
     handle = ticker.get();
