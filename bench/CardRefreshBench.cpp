@@ -16,6 +16,7 @@
 #include <PatchBay/CableColors.h>
 #include <Preferences.h>
 #include <RouterModel.h>
+#include <TestTicker.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -125,7 +126,7 @@ struct Patch {
     Patch()
         : preferences(std::make_shared<Preferences>(std::filesystem::path(dir.path().toStdString()) /
                                                     "TOLVI Router.conf"))
-        , model(preferences) {
+        , model(preferences, router::test::testTicker(ticker)) {
         auto& engine = model.engine();
         std::vector<Uuid> inputs, outputs;
         for (int i = 0; i < 16; ++i)
@@ -135,11 +136,12 @@ struct Patch {
         for (const Uuid& output : outputs)
             for (const Uuid& input : inputs)
                 engine.connect(input, output);
-        model.tick();
+        ticker->fire();
     }
 
     QTemporaryDir dir;
     std::shared_ptr<Preferences> preferences;
+    router::test::TestTicker* ticker = nullptr; // the model's
     RouterModel model;
 };
 

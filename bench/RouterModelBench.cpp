@@ -21,6 +21,7 @@
 #include "PatchCodec.h"
 #include "Preferences.h"
 #include "RouterModel.h"
+#include "TestTicker.h"
 
 #include "VirtualDevices.h"
 
@@ -60,6 +61,7 @@ struct Setup {
     std::shared_ptr<host::Host> host;
     std::shared_ptr<router::Preferences> preferences;
     std::unique_ptr<router::RouterModel> model;
+    router::test::TestTicker* ticker = nullptr; // the model's
     std::string storedText;
 
     Setup() {
@@ -106,7 +108,7 @@ struct Setup {
         preferences = std::make_shared<router::Preferences>(
             std::filesystem::path(folder.path().toStdString()) / "TOLVI Router.json");
         preferences->setRouterPatch(storedText);
-        model = std::make_unique<router::RouterModel>(preferences);
+        model = std::make_unique<router::RouterModel>(preferences, router::test::testTicker(ticker));
         model->start(); // restores the patch: the microphone is authorised
     }
 };
@@ -244,13 +246,13 @@ void BM_EngineSnapshotTightLoop(benchmark::State& state) {
 BENCHMARK(BM_EngineSnapshotTightLoop)->Unit(benchmark::kMicrosecond);
 
 void BM_Tick(benchmark::State& state) {
-    auto& model = *setup().model;
+    auto& ticker = *setup().ticker;
     // A clock that stands still: after the first tick no refresh is due, so this is the tick alone.
     frozenNow = dispatch::now();
     dispatch::installClock([] { return frozenNow.load(); });
-    model.tick();
-    model.tick();
-    means.tick = measureAtTickRhythm(state, [&] { model.tick(); });
+    ticker.fire();
+    ticker.fire();
+    means.tick = measureAtTickRhythm(state, [&] { ticker.fire(); });
     dispatch::installClock(nullptr);
 }
 BENCHMARK(BM_Tick)->Iterations(150)->Unit(benchmark::kMicrosecond);

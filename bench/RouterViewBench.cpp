@@ -24,6 +24,7 @@
 #include <Preferences.h>
 #include <RouterModel.h>
 #include <RouterView.h>
+#include <TestTicker.h>
 
 #include <Dispatch/Dispatch.h>
 #include <host/Host.h>
@@ -229,13 +230,13 @@ public:
         const double memoryBefore = residentMegabytes();
         QElapsedTimer clock;
         clock.start();
-        model_ = std::make_unique<RouterModel>(preferences_);
+        model_ = std::make_unique<RouterModel>(preferences_, router::test::testTicker(ticker_));
         model_->refreshVirtualDevices();
         model_->refreshDevices();
         model_->refreshApps();
         model_->restore();
         model_->engine().start();
-        model_->tick();
+        tick();
         restoreSeconds_ = double(clock.nsecsElapsed()) * 1e-9;
         modelMegabytes_ = residentMegabytes() - memoryBefore;
         if (window) {
@@ -268,6 +269,8 @@ public:
     void abandon() { abandoned_ = true; }
 
     RouterModel& model() { return *model_; }
+    // One tick of the model, as its timer gives it.
+    void tick() const { ticker_->fire(); }
     RouterView* view() { return view_.get(); }
     double restoreSeconds() const { return restoreSeconds_; }
     double showSeconds() const { return showSeconds_; }
@@ -283,6 +286,7 @@ private:
     std::shared_ptr<host::Host> host_;
     std::shared_ptr<Preferences> preferences_;
     std::unique_ptr<RouterModel> model_;
+    router::test::TestTicker* ticker_ = nullptr; // the model's
     std::unique_ptr<RouterView> view_;
     double restoreSeconds_ = 0;
     double showSeconds_ = 0;
@@ -338,7 +342,7 @@ void run(benchmark::State& state, Mode mode, int height = kFirstHeight, Patch pa
         const double t0 = threadSeconds();
         // The tick without its announcement, so the window's share can be told apart ...
         model.blockSignals(true);
-        model.tick();
+        rig.tick();
         model.blockSignals(false);
         const double t1 = threadSeconds();
         // ... which the window then receives as it would have.

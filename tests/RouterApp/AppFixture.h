@@ -10,6 +10,7 @@
 #include "RouterAppDelegate.h"
 #include "ShellTexts.h"
 #include "StatusItem.h"
+#include "TestTicker.h"
 #include "UpdateController.h"
 #include <Alert.h>
 
@@ -165,6 +166,7 @@ protected:
         }
         shell::RouterAppEnvironment environment;
         environment.preferences = std::make_shared<router::Preferences>(mac.preferences());
+        environment.ticker = [this] { return router::test::testTicker(ticker); };
         environment.content = [this](router::RouterModel&) {
             auto* content = new QWidget;
             contents.push_back(content);
@@ -248,6 +250,7 @@ protected:
     bool trayAvailable = true;
     QStringList missingSymbols;
     std::unique_ptr<shell::RouterAppDelegate> delegate;
+    router::test::TestTicker* ticker = nullptr; // the delegate's model's
     std::vector<QWidget*> contents;
     std::vector<Alert> alerts;
     std::vector<QWidget*> alertsOver; // the window each alert was shown over

@@ -14,7 +14,7 @@ namespace {
 class MenuTest : public DelegateTest {
 protected:
     // Publishes the engine's state now, as the next tick would.
-    void tick() { delegate->model().tick(); }
+    void tick() { ticker->fire(); }
     const audiocore::MixOutputStatus& output(size_t i) { return delegate->model().snapshot().outputs.at(i); }
 };
 

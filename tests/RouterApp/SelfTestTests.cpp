@@ -38,29 +38,40 @@ protected:
             return start + std::chrono::duration_cast<Clock::duration>((Clock::now() - start) * speed);
         };
     }
+    // A self-test on the program's model whose steps the test can also give, by `steps`.
+    std::unique_ptr<shell::SelfTest> selfTest(shell::SelfTest::Clock clock = nullptr) {
+        return std::make_unique<shell::SelfTest>(delegate->model(), report, std::move(clock),
+                                                 router::test::testTicker(steps));
+    }
+    // Begins the test at once, where the program waits 2 s first; its timer gives the later steps.
+    void begin(shell::SelfTest& test) const {
+        test.schedule();
+        steps->fire();
+    }
     // Runs the test's steps as its timers would, and waits for its end.
-    void run(shell::SelfTest& test, double seconds = 10) {
-        test.begin();
+    void run(shell::SelfTest& test, double seconds = 10) const {
+        begin(test);
         ASSERT_TRUE(waitUntil([&] { return test.finished(); }, seconds));
     }
 
     bool permitted = true;
     bool playing = true;
     fs::path report = mac.path() / "report.txt";
+    router::test::TestTicker* steps = nullptr; // the last self-test's
 };
 
 TEST_F(SelfTestTest, SoundThatFlowsIsMeasuredAndTheSourceRemovedAgain) {
     launch();
     const size_t sources = delegate->model().snapshot().sources.size();
-    shell::SelfTest test(delegate->model(), report, fastClock(10));
-    run(test);
+    const auto test = selfTest(fastClock(10));
+    run(*test);
     const auto report = lines(this->report);
     ASSERT_EQ(report.size(), 3u) << readFile(this->report);
     EXPECT_EQ(report[0], "added: message=-");
     EXPECT_EQ(report[2], "removed");
     EXPECT_EQ(report[1].rfind("system source: connected=yes peak=-6.0 dBFS dropouts=0 buffer=", 0), 0u)
         << report[1];
-    delegate->model().tick();
+    ticker->fire();
     EXPECT_EQ(delegate->model().snapshot().sources.size(), sources);
     EXPECT_FALSE(delegate->model().hasSystemSource());
 }
@@ -75,8 +86,8 @@ protected:
 
 TEST_F(SilentSelfTestTest, SilenceFromTheFirstTickReadsAsMinus180) {
     launch();
-    shell::SelfTest test(delegate->model(), report, fastClock(10));
-    run(test);
+    const auto test = selfTest(fastClock(10));
+    run(*test);
     const auto report = lines(this->report);
     ASSERT_EQ(report.size(), 3u);
     EXPECT_NE(report[1].find(" peak=-180.0 dBFS "), std::string::npos) << report[1];
@@ -92,8 +103,8 @@ protected:
 
 TEST_F(RefusedSelfTestTest, ASystemSourceThatCannotBeMadeIsReportedWithItsReason) {
     launch();
-    shell::SelfTest test(delegate->model(), report);
-    run(test);
+    const auto test = selfTest();
+    run(*test);
     const auto message = delegate->model().message();
     ASSERT_TRUE(message);
     EXPECT_EQ(lines(report), (std::vector<std::string>{"added: message=" + *message,
@@ -110,18 +121,18 @@ TEST_F(SelfTestTest, ASourceThatNeverDeliversGivesUpAfterTwoMinutesAndStays) {
                     ->useVirtualTime());
     launch();
     Clock::time_point now = Clock::now();
-    shell::SelfTest test(delegate->model(), report, [&] { return now; });
-    test.begin();
+    const auto test = selfTest([&] { return now; });
+    begin(*test);
     now += std::chrono::seconds(119);
-    test.tick();
-    EXPECT_FALSE(test.finished()) << "two minutes have not passed";
+    steps->fire();
+    EXPECT_FALSE(test->finished()) << "two minutes have not passed";
     now += std::chrono::seconds(2);
-    test.tick();
-    ASSERT_TRUE(test.finished());
+    steps->fire();
+    ASSERT_TRUE(test->finished());
     EXPECT_EQ(lines(report), (std::vector<std::string>{"added: message=-",
                                                        "system source never delivered audio within 2 minutes "
                                                        "(permission not granted?)"}));
-    delegate->model().tick();
+    ticker->fire();
     EXPECT_TRUE(delegate->model().hasSystemSource()) << "the source stays";
 }
 
@@ -129,15 +140,15 @@ TEST_F(SelfTestTest, AReportThatCannotBeWrittenIsWrittenWholeByTheNextWrite) {
     launch();
     report = mac.path() / "later/report.txt";
     Clock::time_point now = Clock::now();
-    shell::SelfTest test(delegate->model(), report, [&] { return now; });
-    test.begin();
+    const auto test = selfTest([&] { return now; });
+    begin(*test);
     EXPECT_FALSE(fs::exists(report));
     fs::create_directories(report.parent_path());
     ASSERT_TRUE(waitUntil(
         [&] {
             now += std::chrono::milliseconds(100);
-            test.tick();
-            return test.finished();
+            steps->fire();
+            return test->finished();
         },
         10));
     const auto written = lines(report);

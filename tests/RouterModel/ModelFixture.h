@@ -10,6 +10,7 @@
 #include "PatchCodec.h"
 #include "Preferences.h"
 #include "RouterModel.h"
+#include "TestTicker.h"
 
 #include <Dispatch/Dispatch.h>
 #include <host/Host.h>
@@ -134,7 +135,7 @@ protected:
 
     // A model on the test's preferences, not started.
     router::RouterModel& makeModel() {
-        model = std::make_unique<router::RouterModel>(preferences);
+        model = std::make_unique<router::RouterModel>(preferences, router::test::testTicker(ticker));
         return *model;
     }
     // A model that has started: lists filled, tick and engine running, patch restored.
@@ -154,14 +155,16 @@ protected:
     }
 
     // A model restored from `patch`, with filled lists and a running engine, that publishes only when
-    // the test calls tick(): what it shows changes only when the test says so.
+    // the test ticks it: what it shows changes only when the test says so.
     router::RouterModel& ready(const std::string& patch = emptyPatch) {
         storePatch(patch);
         restoredModel();
         model->engine().start();
-        model->tick();
+        modelTick();
         return *model;
     }
+    // One tick of the model, as its timer gives it.
+    void modelTick() const { ticker->fire(); }
 
     // Lets every save asked for so far run: past the save delay, and on until the main queue holds no
     // more delayed work (a loaded machine can run a save's timer late), or a second more at most where
@@ -208,6 +211,7 @@ protected:
     std::shared_ptr<WatchedPreferences> preferences;
     std::shared_ptr<host::Host> h;
     std::unique_ptr<router::RouterModel> model;
+    router::test::TestTicker* ticker = nullptr; // the model's
 };
 
 // The same Mac without the driver.

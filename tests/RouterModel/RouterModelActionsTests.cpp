@@ -74,13 +74,13 @@ TEST_F(ActionsTest, AddingWhatTheMacPlaysReportsARefusalAndAlwaysSaves) {
     h->processes().permissions().setSystemAudioRecordingAllowed(false);
     model->addSystemAudio();
     ASSERT_TRUE(model->message());
-    model->tick();
+    modelTick();
     EXPECT_FALSE(model->hasSystemSource());
 
     h->processes().permissions().setSystemAudioRecordingAllowed(true);
     model->addSystemAudio();
     EXPECT_EQ(model->message(), std::nullopt);
-    model->tick();
+    modelTick();
     EXPECT_TRUE(model->hasSystemSource());
 
     h->processes().setOperatingSystemVersion({14, 1, 0});
@@ -93,7 +93,7 @@ TEST_F(ActionsTest, SilencingWhatAnAppPlaysItselfFlipsTheSettingAndReportsAFaile
         R"({"sources":[{"kind":"app","bundleID":"com.example.Music","name":"Music","gainDB":0,"muted":false}],
               "outputs":[],"cables":[]})");
     model->toggleMuteOriginal(model->snapshot().sources.at(0));
-    model->tick();
+    modelTick();
     EXPECT_TRUE(model->snapshot().sources.at(0).muteOriginal);
     EXPECT_EQ(model->message(), std::nullopt);
 
@@ -115,7 +115,7 @@ TEST_F(ActionsTest, ConnectingOneDevicesTwoSidesIsRefusedAndALaterConnectionClea
     ASSERT_TRUE(model->message()) << "it would feed back";
     model->connect(*bridgeIn, *speakers);
     EXPECT_EQ(model->message(), std::nullopt);
-    model->tick();
+    modelTick();
     EXPECT_FALSE(model->isConnected(*bridgeIn, *bridgeOut));
     EXPECT_TRUE(model->isConnected(*bridgeIn, *speakers));
     EXPECT_EQ(saves(), 5u);
@@ -138,7 +138,7 @@ TEST_F(ActionsTest, MovingACardPutsItWhereItWasDroppedAndShowsItAtOnce) {
         std::vector<Uuid> ids;
         for (int i = 0; i < 4; ++i)
             ids.push_back(model->engine().addTone(100.0 * i, -18));
-        model->tick();
+        modelTick();
         preferences->writes.clear();
         model->moveSource(ids[static_cast<std::size_t>(c.moved)],
                           c.target < 0 ? Uuid::random() : ids[static_cast<std::size_t>(c.target)]);
@@ -149,7 +149,7 @@ TEST_F(ActionsTest, MovingACardPutsItWhereItWasDroppedAndShowsItAtOnce) {
     // Outputs move the same way.
     ready();
     const Uuid a = model->engine().addRecorder("A"), b = model->engine().addRecorder("B");
-    model->tick();
+    modelTick();
     model->moveOutput(a, b);
     EXPECT_EQ(model->snapshot().outputs.at(0).id, b);
 }
@@ -196,7 +196,7 @@ TEST_F(ListeningAppTest, AnAppThatListensToADeviceWithAnOutputIsSentThereOnceWit
     model->refreshApps();
     ASSERT_TRUE(model->isListening(callID, std::string(podcastUID)));
     model->setMessage("Earlier text");
-    model->tick();
+    modelTick();
     model->sendInto(app(callID));
     model->sendInto(app(callID));
     EXPECT_EQ(model->message(), std::nullopt);
@@ -236,7 +236,7 @@ TEST_F(ActionsTest, CreatingAVirtualDeviceAddsItsOutputOrSaysWhyNot) {
     EXPECT_EQ(model->message(), std::nullopt);
     ASSERT_EQ(model->virtualDevices().size(), 1u);
     EXPECT_EQ(model->virtualDevices()[0].name, "Stream Mix");
-    model->tick();
+    modelTick();
     EXPECT_TRUE(outputOn(model->virtualDevices()[0].uid));
 
     model->createVirtualDevice("   ");
@@ -257,7 +257,7 @@ TEST_F(ActionsTest, AVirtualDeviceThatShowsUpLateIsLeftForTheAddOutputMenu) {
     EXPECT_EQ(model->message(),
               std::string(64, 'n') +
                   " was created but did not appear yet. It shows up in Add output in a moment.");
-    model->tick();
+    modelTick();
     EXPECT_TRUE(model->snapshot().outputs.empty());
     EXPECT_EQ(saves(), 0u);
     model->refreshDevices();
@@ -302,7 +302,7 @@ TEST_F(ActionsTest, DeletingAVirtualDeviceRemovesEveryOutputAndSourceOnItEvenWhe
         const auto source = model->addInput(input(podcast.uid));
         const auto kept = model->addOutput(output(speakersUID));
         ASSERT_TRUE(first && second && source && kept);
-        model->tick();
+        modelTick();
         model->setOutputApps({{*first, {musicID}}, {*kept, {callID}}});
         settle();
         preferences->writes.clear();
@@ -319,7 +319,7 @@ TEST_F(ActionsTest, DeletingAVirtualDeviceRemovesEveryOutputAndSourceOnItEvenWhe
             EXPECT_NE(o.deviceUID, podcast.uid);
         for (const auto& src : stored->sources)
             EXPECT_NE(src.deviceUID, podcast.uid);
-        model->tick();
+        modelTick();
         EXPECT_EQ(model->snapshot().outputs.size(), 1u);
         EXPECT_TRUE(model->snapshot().sources.empty());
         EXPECT_EQ(model->outputApps().count(*first), 0u);

@@ -130,7 +130,7 @@ TEST_F(ListsTest, WhatCanStillBeAddedAndTheNamesTheWindowShows) {
     // The main device first; every other device, the user's virtual ones among them, in system order.
     model->engine().removeOutput(bridge.id);
     model->engine().removeOutput(virtualOutput.id);
-    model->tick();
+    modelTick();
     std::vector<std::string> expected = {bridgeUID};
     for (const auto& d : model->outputDevices())
         if (!d.isOurBridge() && d.uid != speakersUID)

@@ -174,7 +174,7 @@ TEST_F(PatchTest, RestoredSettingsComeBackAndSaveAsTheyWere) {
     EXPECT_EQ(saved->cables, (std::vector<std::vector<int64_t>>{{3, 0}, {0, 1}}));
 
     // A source without a colour gets the smallest free one on the next tick.
-    model->tick();
+    modelTick();
     EXPECT_EQ(model->sourceColors().at(model->snapshot().sources[1].id), 0);
     EXPECT_EQ(model->sourceColors().at(model->snapshot().sources[3].id), 1);
 }

@@ -112,17 +112,17 @@ TEST_F(StateTest, EveryTickPublishesTheSnapshotAndNewSourcesGetTheSmallestFreeCo
     // Two sources added in one step get increasing free indexes, in the snapshot's order.
     const Uuid a = engine.addTone(440, -18), b = engine.addTone(550, -18);
     engine.moveSource(b, 0);
-    model->tick();
+    modelTick();
     EXPECT_EQ(colorOf(b), 0);
     EXPECT_EQ(colorOf(a), 1);
-    model->tick();
+    modelTick();
     EXPECT_EQ(snapshots.count(), 2) << "the snapshot is assigned on every tick";
     EXPECT_EQ(colors.count(), 1) << "colours only when they change";
 
     // Removing a source's entry frees its index.
     model->removeSource(b);
     const Uuid c = engine.addTone(660, -18);
-    model->tick();
+    modelTick();
     EXPECT_EQ(colorOf(c), 0);
 
     // With all 64 indexes taken, the next source gets 0.
@@ -131,7 +131,7 @@ TEST_F(StateTest, EveryTickPublishesTheSnapshotAndNewSourcesGetTheSmallestFreeCo
         all[Uuid::random()] = i;
     model->setSourceColors(all);
     const Uuid d = engine.addTone(770, -18);
-    model->tick();
+    modelTick();
     EXPECT_EQ(colorOf(d), 0);
 }
 
@@ -141,7 +141,7 @@ TEST_F(StateTest, TheEnginesProblemBecomesTheMessageAndComesBackAfterBeingDismis
     preferences->setRecordingFolder(folder.path().toStdString());
     restoredModel();
     model->setMessage("An action's own text");
-    model->tick();
+    modelTick();
     EXPECT_EQ(model->message(), "An action's own text") << "no problem leaves the message alone";
 
     const Uuid recorder = model->snapshot().outputs.at(0).id;
@@ -155,22 +155,22 @@ TEST_F(StateTest, TheEnginesProblemBecomesTheMessageAndComesBackAfterBeingDismis
     }
     const std::string problem = *model->engine().snapshot().problem;
     QSignalSpy messages(model.get(), &RouterModel::messageChanged);
-    model->tick();
+    modelTick();
     EXPECT_EQ(model->message(), problem) << "the problem replaces the action's text";
-    model->tick();
+    modelTick();
     EXPECT_EQ(messages.count(), 1) << "an equal text is not assigned again";
     model->setMessage(std::nullopt);
-    model->tick();
+    modelTick();
     EXPECT_EQ(model->message(), problem);
 
     // A message that came after the problem is newer news: the standing problem does not take its
     // place again, until the user dismisses it.
     model->setMessage("Finishing the recording reported: something later");
-    model->tick();
-    model->tick();
+    modelTick();
+    modelTick();
     EXPECT_EQ(model->message(), "Finishing the recording reported: something later");
     model->setMessage(std::nullopt);
-    model->tick();
+    modelTick();
     EXPECT_EQ(model->message(), problem);
 }
 
@@ -199,7 +199,7 @@ TEST_F(StateTest, ARecordingThatCannotGoBackToItsFolderIsKeptInTheDefaultFolderA
     std::filesystem::remove_all(recordings);
     std::ofstream(recordings) << "in the way";
     ASSERT_TRUE(waitFor([&] { return model->engine().snapshot().problem.has_value(); }));
-    model->tick();
+    modelTick();
     EXPECT_EQ(model->message(), "Recording paused: Could not write to " + file->filename().string() +
                                     ": the file was moved or deleted");
 
@@ -210,7 +210,7 @@ TEST_F(StateTest, ARecordingThatCannotGoBackToItsFolderIsKeptInTheDefaultFolderA
     const std::string told = "Could not create " + file->string() +
                              ": Not a directory. What was recorded is saved as " + kept.string() + ".";
     for (int tick = 0; tick < 3; ++tick) {
-        model->tick();
+        modelTick();
         EXPECT_EQ(model->message(), told) << "tick " << tick;
     }
     EXPECT_EQ(model->snapshot().outputs.at(0).recording, audiocore::RecorderState::idle);
@@ -228,15 +228,15 @@ TEST_F(StateTest, ListsAreRefreshedOnTheFirstTickThenWhenMoreThanASecondHasPasse
         return std::any_of(model->outputDevices().begin(), model->outputDevices().end(),
                            [](const auto& d) { return d.uid == speakersUID; });
     };
-    model->tick();
+    modelTick();
     EXPECT_TRUE(hasSpeakers()) << "the first tick refreshes";
     EXPECT_TRUE(model->virtualDevicesSupported());
     ASSERT_TRUE(h->hardware().unplug(speakersUID));
     frozenNow += 1'000'000'000;
-    model->tick();
+    modelTick();
     EXPECT_TRUE(hasSpeakers()) << "exactly a second later: not yet";
     frozenNow += 1;
-    model->tick();
+    modelTick();
     EXPECT_FALSE(hasSpeakers());
 }
 

@@ -57,7 +57,7 @@ protected:
     }
     // The model's next snapshot, and what the sheet makes of it.
     void publish() {
-        model->tick();
+        modelTick();
         router::test::settle();
     }
     // The apps the model offers, in its order, after the system row when that is offered.

@@ -93,7 +93,7 @@ protected:
 
     // One tick of the model, and every card brought up to date as the window does.
     void tick() {
-        model->tick();
+        modelTick();
         refreshCards();
     }
     void refreshCards() {

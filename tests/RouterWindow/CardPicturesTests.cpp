@@ -72,9 +72,9 @@ TEST_F(CardPictures, EveryKindOfCardInItsMainStates) {
     model->record(outputs.at(6).id);
     model->engine().pauseRecording(outputs.at(6).id);
     // Live meters: a few blocks mixed since the last report.
-    model->tick();
+    modelTick();
     spin(60);
-    model->tick();
+    modelTick();
 
     auto* row = new QHBoxLayout;
     row->setSpacing(40);

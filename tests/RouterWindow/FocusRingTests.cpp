@@ -47,7 +47,7 @@ protected:
         storePatch(viewtest::noPatch);
         startModel();
         model->engine().addRecorder("Recorder");
-        model->tick();
+        modelTick();
         model->engine().connect(model->snapshot().sources.at(0).id, model->snapshot().outputs.at(1).id);
     }
 

@@ -295,7 +295,7 @@ TEST_F(RouterViewTest, AHiddenWindowCatchesUpWhenShownAgain) {
     const Uuid recorder = addRecorder();
     model->engine().connect(tone, recorder);
     for (int i = 0; i < 3; ++i)
-        model->tick();
+        modelTick();
     EXPECT_EQ(bay().sourceCard(tone), nullptr) << "nothing is done for a hidden window";
     EXPECT_FALSE(model->levelsWatched()) << "the model ticks slowly while nobody sees the levels";
     view->show();

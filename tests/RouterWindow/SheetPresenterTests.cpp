@@ -286,7 +286,7 @@ TEST_F(PresentingTest, NamingANewDeviceCreatesItWithTheTrimmedNameAndRenamingRen
     EXPECT_EQ(made.name, "Podcast");
     EXPECT_EQ(requests().namingDevice(), std::nullopt);
     EXPECT_EQ(presented(), nullptr);
-    model->tick();
+    modelTick();
     ASSERT_EQ(model->snapshot().outputs.size(), 1u) << "the new device is an output at once";
     EXPECT_EQ(model->snapshot().outputs[0].deviceUID, made.uid);
 

@@ -242,12 +242,12 @@ TEST_F(SourceCardTest, RemovingAnInputFreesItsColourForTheNextOne) {
     const int64_t color = model->sourceColors().at(gone);
     choose(*openMenu(card), "Remove input");
     EXPECT_EQ(model->sourceColors().count(gone), 0u);
-    model->tick();
+    modelTick();
     ASSERT_EQ(model->snapshot().sources.size(), 1u);
     EXPECT_EQ(model->engine().snapshot().sources.size(), 1u);
 
     const Uuid next = model->engine().addTone(440, -18);
-    model->tick();
+    modelTick();
     EXPECT_EQ(model->sourceColors().at(next), color);
     EXPECT_EQ(saves(), 1u);
 }

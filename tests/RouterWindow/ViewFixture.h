@@ -60,7 +60,7 @@ protected:
         if (ticks == Ticks::timer) {
             storePatch(patch);
             startModel();
-            model->tick();
+            modelTick();
         } else {
             ready(patch);
         }
@@ -78,7 +78,7 @@ protected:
 
     // One tick of the model, and what it makes the window do.
     void tick() {
-        model->tick();
+        modelTick();
         router::test::settle();
     }
 

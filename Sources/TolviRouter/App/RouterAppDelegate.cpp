@@ -24,7 +24,8 @@ RouterAppDelegate::RouterAppDelegate(RouterAppEnvironment environment, QObject* 
     , environment_(std::move(environment))
     , preferences_(environment_.preferences ? environment_.preferences
                                             : std::make_shared<router::Preferences>())
-    , model_(std::make_unique<router::RouterModel>(preferences_))
+    , model_(std::make_unique<router::RouterModel>(preferences_,
+                                                   environment_.ticker ? environment_.ticker() : nullptr))
     , statusMenu_(*model_, application_, environment_,
                   {[this] { showWindow(); }, [this] { uninstaller_.uninstall(); }, [this] { terminate(); },
                    [this] { return window_ && window_->isVisible(); }})

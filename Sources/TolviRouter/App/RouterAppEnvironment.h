@@ -1,5 +1,5 @@
 // What the program's delegate works with. The program leaves everything at its default; tests give their
-// own preferences, alerts, tray, bundle path and exit, so that nothing real is touched.
+// own preferences, tick, alerts, tray, bundle path and exit, so that nothing real is touched.
 #pragma once
 
 #include "StatusItem.h"
@@ -18,6 +18,7 @@
 namespace router {
 class Preferences;
 class RouterModel;
+class Ticker;
 } // namespace router
 
 namespace shell {
@@ -26,7 +27,9 @@ namespace shell {
 using ContentFactory = std::function<QWidget*(router::RouterModel& model)>;
 
 struct RouterAppEnvironment {
-    std::shared_ptr<router::Preferences> preferences;  // null: the user's own
+    std::shared_ptr<router::Preferences> preferences; // null: the user's own
+    // The model's tick; null, or a null ticker: a precise timer.
+    std::function<std::unique_ptr<router::Ticker>()> ticker;
     ContentFactory content;                            // null: an empty view
     router::AlertPresenter alerts = router::showAlert; // shown over the window while it is open
     std::optional<bool> trayAvailable;                 // none: whether the desktop has a tray area

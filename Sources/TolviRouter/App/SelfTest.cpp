@@ -4,8 +4,9 @@
 
 #include "RouterModel.h"
 
+#include "TimerTicker.h"
+
 #include <QSaveFile>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -13,18 +14,27 @@
 
 namespace shell {
 
-SelfTest::SelfTest(router::RouterModel& model, std::filesystem::path report, Clock clock, QObject* parent)
+SelfTest::SelfTest(router::RouterModel& model, std::filesystem::path report, Clock clock,
+                   std::unique_ptr<router::Ticker> ticker, QObject* parent)
     : QObject(parent)
     , model_(model)
     , report_(std::move(report))
     , clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
-    , timer_(new QTimer(this)) {
-    timer_->setInterval(tickInterval);
-    connect(timer_, &QTimer::timeout, this, &SelfTest::tick);
+    , ticker_(ticker ? std::move(ticker) : std::make_unique<router::TimerTicker>()) {
+    ticker_->setAction([this] { step(); });
 }
 
 void SelfTest::schedule() {
-    QTimer::singleShot(startDelay, this, &SelfTest::begin);
+    ticker_->start(startDelay);
+}
+
+void SelfTest::step() {
+    if (begun_) {
+        tick();
+        return;
+    }
+    begun_ = true;
+    begin();
 }
 
 void SelfTest::begin() {
@@ -32,7 +42,7 @@ void SelfTest::begin() {
     append("added: message=" + messageText());
     writeReport();
     start_ = clock_();
-    timer_->start();
+    ticker_->setInterval(tickInterval); // from now on, a look every 0.1 s
 }
 
 void SelfTest::tick() {
@@ -99,7 +109,7 @@ void SelfTest::writeReport() {
 }
 
 void SelfTest::end() {
-    timer_->stop();
+    ticker_->stop();
     finished_ = true;
     emit done();
 }

@@ -7,16 +7,17 @@
 // Main thread only: it starts 2 s after it is scheduled and then looks every 0.1 s.
 #pragma once
 
+#include "Ticker.h"
+
 #include <QObject>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-class QTimer;
 
 namespace router {
 class RouterModel;
@@ -35,15 +36,13 @@ public:
     static constexpr std::chrono::seconds measureFor{8};
     static constexpr std::chrono::seconds giveUpAfter{120};
 
-    // `clock` tells the time the test measures by (the steady clock unless a test gives another).
+    // `clock` tells the time the test measures by (the steady clock unless a test gives another);
+    // `ticker` gives its steps (a precise timer when null): the first begins, every later one looks.
     SelfTest(router::RouterModel& model, std::filesystem::path report, Clock clock = nullptr,
-             QObject* parent = nullptr);
+             std::unique_ptr<router::Ticker> ticker = nullptr, QObject* parent = nullptr);
 
     // Schedules the test to begin 2 s from now; returns at once.
     void schedule();
-    // The test's steps, for tests that drive them: adds the source, and one look at the engine.
-    void begin();
-    void tick();
 
     const std::vector<std::string>& lines() const { return lines_; }
     bool finished() const { return finished_; }
@@ -56,6 +55,10 @@ signals:
     void done();
 
 private:
+    // The test's steps: adds the source, and one look at the engine.
+    void step();
+    void begin();
+    void tick();
     void append(std::string line);
     void writeReport();
     void end();
@@ -64,7 +67,8 @@ private:
     router::RouterModel& model_;
     const std::filesystem::path report_;
     const Clock clock_;
-    QTimer* timer_;
+    const std::unique_ptr<router::Ticker> ticker_;
+    bool begun_ = false;
     std::vector<std::string> lines_;
     std::chrono::steady_clock::time_point start_;
     std::optional<std::chrono::steady_clock::time_point> firstAudio_;

@@ -19,7 +19,7 @@ TestAids::TestAids(router::RouterModel& model, QObject* parent)
 
 void TestAids::start() {
     if (const char* report = std::getenv("TOLVI_ROUTER_AUTOTEST"))
-        (new SelfTest(model_, report, nullptr, this))->schedule();
+        (new SelfTest(model_, report, nullptr, nullptr, this))->schedule();
     if (const char* pictures = std::getenv("TOLVI_ROUTER_SNAPSHOT")) {
         QPointer<TestAids> self(this);
         const QString path = QString::fromLocal8Bit(pictures);

@@ -3,13 +3,13 @@
 
 #include "MainQueuePump.h"
 #include "Preferences.h"
+#include "TimerTicker.h"
 
 #include <AVFoundation/AVFoundation.h>
 #include <Dispatch/Dispatch.h>
 #include <Foundation/Foundation.h>
 
 #include <QPointer>
-#include <QTimer>
 
 #include <chrono>
 #include <set>
@@ -26,10 +26,13 @@ constexpr std::chrono::milliseconds unwatchedTick(200);
 
 } // namespace
 
-RouterModel::RouterModel(std::shared_ptr<Preferences> preferences, QObject* parent)
+RouterModel::RouterModel(std::shared_ptr<Preferences> preferences, std::unique_ptr<Ticker> ticker,
+                         QObject* parent)
     : QObject(parent)
     , preferences_(preferences ? std::move(preferences) : std::make_shared<Preferences>())
-    , engine_(std::make_unique<audiocore::MixEngine>()) {
+    , engine_(std::make_unique<audiocore::MixEngine>())
+    , ticker_(ticker ? std::move(ticker) : std::make_unique<TimerTicker>()) {
+    ticker_->setAction([this] { tick(); });
     // The stored folder is taken as it is, whether or not it exists: recording makes it when needed.
     const std::filesystem::path defaultFolder = Preferences::musicFolder() / "TOLVI Router";
     if (const auto stored = preferences_->recordingFolder())
@@ -48,8 +51,7 @@ RouterModel::RouterModel(std::shared_ptr<Preferences> preferences, QObject* pare
 }
 
 RouterModel::~RouterModel() {
-    if (timer_)
-        timer_->stop();
+    ticker_->stop();
     watcher_.reset();
 }
 
@@ -102,8 +104,9 @@ bool RouterModel::processTapsAvailable() {
 }
 
 void RouterModel::start() {
-    if (timer_)
-        return; // started already
+    if (started_)
+        return;
+    started_ = true;
     MainQueuePump::install();
     // The lists first: restore() looks the stored devices up in them.
     refreshVirtualDevices();
@@ -116,12 +119,7 @@ void RouterModel::start() {
             self->refreshDevices();
     });
 
-    // A Qt timer also fires while a menu is open or a window is resized: both run the event loop.
-    timer_ = new QTimer(this);
-    timer_->setTimerType(Qt::PreciseTimer);
-    timer_->setInterval(levelsWatched_ ? watchedTick : unwatchedTick);
-    QObject::connect(timer_, &QTimer::timeout, this, &RouterModel::tick);
-    timer_->start();
+    ticker_->start(levelsWatched_ ? watchedTick : unwatchedTick);
 
     engine_->start();
     beginRouting();
@@ -161,8 +159,8 @@ void RouterModel::setLevelsWatched(bool watched) {
     if (levelsWatched_ == watched)
         return;
     levelsWatched_ = watched;
-    if (timer_)
-        timer_->setInterval(watched ? watchedTick : unwatchedTick); // from now: no slow wait left
+    if (started_)
+        ticker_->setInterval(watched ? watchedTick : unwatchedTick); // from now: no slow wait left
 }
 
 void RouterModel::tick() {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "RunningApp.h"
+#include "Ticker.h"
 
 #include "AudioDeviceWatcher.h"
 #include "AudioInputDevice.h"
@@ -40,8 +41,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class QTimer;
 
 namespace router {
 
@@ -80,8 +79,10 @@ public:
         "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
 
     // Reads the recording folder and format from `preferences` (the user's own when null). Queries no
-    // device and starts nothing.
-    explicit RouterModel(std::shared_ptr<Preferences> preferences = nullptr, QObject* parent = nullptr);
+    // device and starts nothing. `ticker` gives the tick (a precise timer when null); the model hands it
+    // the tick's action at once, and starts it in start().
+    explicit RouterModel(std::shared_ptr<Preferences> preferences = nullptr,
+                         std::unique_ptr<Ticker> ticker = nullptr, QObject* parent = nullptr);
     // Stops the tick and the watcher; the engine stops as it is destroyed.
     ~RouterModel() override;
     RouterModel(const RouterModel&) = delete;
@@ -136,10 +137,6 @@ public:
     // the engine, then settles the microphone permission, which always ends in restore() (at once when
     // the permission is decided, after the user's answer otherwise).
     void start();
-    // The timer's action (public for tests and the benchmark): publishes a new snapshot, puts the
-    // engine's problem into the message, hands out colours, and refreshes the lists when more than a
-    // second has passed since they were last refreshed by a tick.
-    void tick();
     // Whether anyone sees the snapshot's levels (the window shows, not minimised or covered): the tick
     // runs 30 times a second while so, else 5 times, which is enough for what the program does unseen
     // (the engine's problems, the lists, the menu-bar item's menu) and wakes the program far less.
@@ -269,8 +266,12 @@ private:
     template <typename T>
     void assign(T& field, T value, void (RouterModel::*changed)());
 
-    // Start-up (RouterModel.cpp).
+    // Start-up and tick (RouterModel.cpp).
     void beginRouting();
+    // The ticker's action: publishes a new snapshot, puts the engine's problem into the message, hands
+    // out colours, and refreshes the lists when more than a second has passed since they were last
+    // refreshed by a tick.
+    void tick();
     void publishProblem(const std::optional<std::string>& problem);
     void assignColors(const std::vector<audiocore::MixSourceStatus>& sources);
     void publishSnapshot();
@@ -299,7 +300,8 @@ private:
     std::shared_ptr<Preferences> preferences_;
     std::unique_ptr<audiocore::MixEngine> engine_;
     std::shared_ptr<audiocore::AudioDeviceWatcher> watcher_;
-    QTimer* timer_ = nullptr;
+    std::unique_ptr<Ticker> ticker_;
+    bool started_ = false;
     bool levelsWatched_ = true;
     std::optional<uint64_t> lastSlowCheck_; // dispatch clock; none: the distant past
     // The report the next tick fills: the one published two ticks ago, whose lists and texts are reused.
