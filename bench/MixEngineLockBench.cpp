@@ -13,6 +13,7 @@
 // cores.
 #include "MixEngine.h"
 #include "RatioReport.h"
+#include "SteadyPlayback.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,16 +38,7 @@ constexpr auto kTick = std::chrono::microseconds(33'333);
 constexpr auto kSpan = std::chrono::seconds(3);
 constexpr auto kWarmUp = std::chrono::seconds(1);
 
-// A device ring that is always exactly at the target fill, so the drift controller never cuts.
-class SteadyPlayback final : public audiocore::MixPlayback {
-public:
-    double sampleRate() const override { return 48000; }
-    int channels() const override { return 2; }
-    int write(const float*, int frames) override { return frames; }
-    uint64_t queuedFrames() const override { return 1920; }
-    uint64_t underruns() const override { return 0; }
-    void close() override {}
-};
+using benchdevices::SteadyPlayback;
 
 void buildPatch(MixEngine& engine, int sources, int outputs) {
     std::vector<Uuid> tones;
@@ -130,23 +122,9 @@ BENCHMARK(BM_LockWait)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-std::string cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    std::string list;
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
-        if (CPU_ISSET(c, &set)) {
-            list += (list.empty() ? "" : ",") + std::to_string(c);
-        }
-    }
-    return list;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    std::printf("Running on core(s) %s\n", cores().c_str());
     return benchratios::runWithRatios(
         argc, argv,
         {{"64x64: worst wait, whole pass / mixer", "BM_LockWait/64/64/1/iterations:1/real_time",

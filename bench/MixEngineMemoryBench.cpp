@@ -11,6 +11,8 @@
 // Run it pinned (taskset -c N,M): the mixer falls behind on a slow core, and a mixer that falls behind
 // is what makes backlogs grow. `MixEngineMemoryBench <case>` runs one case in this process (for heaptrack).
 #include "MixEngine.h"
+#include "RatioReport.h"
+#include "SteadyPlayback.h"
 
 #include <malloc.h>
 #include <sched.h>
@@ -36,16 +38,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kTick = std::chrono::microseconds(33'333);
 constexpr auto kSpan = std::chrono::seconds(4);
 
-// A device ring that is always exactly at the target fill, so the drift controller never cuts.
-class SteadyPlayback final : public audiocore::MixPlayback {
-public:
-    double sampleRate() const override { return 48000; }
-    int channels() const override { return 2; }
-    int write(const float*, int frames) override { return frames; }
-    uint64_t queuedFrames() const override { return 1920; }
-    uint64_t underruns() const override { return 0; }
-    void close() override {}
-};
+using benchdevices::SteadyPlayback;
 
 struct Case {
     const char* name;
@@ -152,23 +145,10 @@ bool runInChild(const Case& c, Figures& figures) {
     return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    std::string list;
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
-        if (CPU_ISSET(c, &set)) {
-            list += (list.empty() ? "" : ",") + std::to_string(c);
-        }
-    }
-    return list;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    std::printf("Running on core(s) %s\n", cores().c_str());
+    benchratios::printCore();
     for (const Case& c : kCases) {
         if (argc > 1) {
             if (std::strcmp(argv[1], c.name) == 0) {

@@ -44,8 +44,8 @@ double valueOf(const CollectingReporter& reporter, const Ratio& ratio) {
                                      : numerator / counterOf(reporter, ratio.denominator, ratio.counter);
 }
 
-// The machine's cores differ in speed, so a run says which core it ran on and whether it was pinned
-// there (taskset -c N); only ratios measured in one run compare.
+} // namespace
+
 void printCore() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -64,8 +64,6 @@ void printCore() {
     std::printf("Running on CPU core %d (allowed: %s)%s\n", sched_getcpu(), cores.c_str(),
                 pinned ? "" : "; NOT pinned: run it with taskset -c N");
 }
-
-} // namespace
 
 int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
                   const std::function<void(const CounterLookup&)>& more) {

@@ -21,6 +21,10 @@ struct Ratio {
 // A counter of a benchmark of the run, by benchmark name and counter name; NaN when it did not run.
 using CounterLookup = std::function<double(const std::string& benchmark, const std::string& counter)>;
 
+// The machine's cores differ in speed, so a run says which core it ran on and whether it was pinned
+// there (taskset -c N); only ratios measured in one run compare.
+void printCore();
+
 // Use as main(): initialises Google Benchmark from the command line, runs, prints the ratios, then lets
 // `more` print figures derived from the run's counters.
 int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
