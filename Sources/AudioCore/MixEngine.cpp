@@ -217,9 +217,7 @@ void MixEngine::removeSource(const Uuid& id) {
     }
     sources_.erase(it);
     for (const auto& output : outputs_) {
-        if (output->sources.erase(id) != 0) {
-            output->sourcesEdition = ++sourcesEdition_;
-        }
+        removeSourceFrom(*output, id);
     }
     rewire();
 }
@@ -330,9 +328,7 @@ void MixEngine::connect(const Uuid& sourceID, const Uuid& outputID) {
     if (feedsBack(*source, *output)) {
         throw CaptureError(source->name + " cannot be sent into itself: it would feed back");
     }
-    if (output->sources.insert(sourceID).second) {
-        output->sourcesEdition = ++sourcesEdition_;
-    }
+    addSourceTo(*output, sourceID);
     rewire();
 }
 
@@ -344,8 +340,8 @@ std::size_t MixEngine::connect(const std::vector<std::pair<Uuid, Uuid>>& cables)
         Output* output = findOutput(outputID);
         if (source == nullptr || output == nullptr || feedsBack(*source, *output)) {
             ++refused;
-        } else if (output->sources.insert(sourceID).second) {
-            output->sourcesEdition = ++sourcesEdition_;
+        } else {
+            addSourceTo(*output, sourceID);
         }
     }
     // Once for all of them: rewiring looks at every source of every output.
@@ -357,12 +353,22 @@ bool MixEngine::feedsBack(const Source& source, const Output& output) {
     return source.deviceUID && output.deviceUID && *source.deviceUID == *output.deviceUID;
 }
 
+void MixEngine::addSourceTo(Output& output, const Uuid& source) {
+    if (output.sources.insert(source).second) {
+        output.sourcesEdition = ++sourcesEdition_;
+    }
+}
+
+void MixEngine::removeSourceFrom(Output& output, const Uuid& source) {
+    if (output.sources.erase(source) != 0) {
+        output.sourcesEdition = ++sourcesEdition_;
+    }
+}
+
 void MixEngine::disconnect(const Uuid& sourceID, const Uuid& outputID) {
     std::scoped_lock guard(lock_);
     if (Output* output = findOutput(outputID)) {
-        if (output->sources.erase(sourceID) != 0) {
-            output->sourcesEdition = ++sourcesEdition_;
-        }
+        removeSourceFrom(*output, sourceID);
         rewire();
     }
 }

@@ -179,6 +179,9 @@ private:
     Output* findOutput(const Uuid& id);
     // Whether a cable from `source` into `output` would feed back: both ends are the same device.
     static bool feedsBack(const Source& source, const Output& output);
+    // An output's sources changed only through these, so that its edition changes with them.
+    void addSourceTo(Output& output, const Uuid& source);
+    void removeSourceFrom(Output& output, const Uuid& source);
     std::optional<std::filesystem::path> finishRecording(Output& output);
     void status(Source& source, MixSourceStatus& into);
     void status(Output& output, MixOutputStatus& into);
