@@ -8,11 +8,12 @@
 //   the core's own caches emptied between passes as the other threads of the program empty them;
 // - the bare resampling the same streams need at the drifting ratios the engine runs (what the engine
 //   adds around its resamplers).
-// The engine runs its real mix pass and send; inputs and playbacks are lean fakes (a copy from a table,
-// a copy into a ring, each as a ring read or write copies) paced by a manual uptime clock, so no device
-// thread competes for the core. Each fake device's clock runs a few ppm off its nominal rate, as real
-// devices' clocks do, so that every stream's drift controller steers it: with perfect clocks a 48 kHz
-// device's stream settles on a ratio of exactly 1, which only copies and which the engine never meets.
+// The engine runs its real mix pass and send; inputs and playbacks are lean fakes (a copy from a table as
+// a capture ring read copies, a ring that lends its free room as a device's ring does) paced by a manual
+// uptime clock, so no device thread competes for the core. Each fake device's clock runs a few ppm off its
+// nominal rate, as real devices' clocks do, so that every stream's drift controller steers it: with perfect
+// clocks a 48 kHz device's stream settles on a ratio of exactly 1, which only copies and which the engine
+// never meets.
 #include "MixEngine.h"
 #include "RatioReport.h"
 #include "Resampler.h"
@@ -94,7 +95,8 @@ private:
     int64_t delivered_ = 0;
 };
 
-// A two-second playback ring that a device would drain at its rate; play() stands for the device.
+// A two-second playback ring that a device would drain at its rate; play() stands for the device. The
+// engine makes a stereo device's frames in the ring's room; write() is what it copies for any other.
 class RingPlayback final : public audiocore::MixPlayback {
 public:
     RingPlayback(double rate, double ppm)
@@ -112,6 +114,21 @@ public:
             std::memcpy(ring_.data() + 2 * at, samples + 2 * done, sizeof(float) * 2 * piece);
             done += piece;
         }
+        written_ += count;
+        return count;
+    }
+    // Lends its free room as the device ring does: up to the ring's end, then from its start.
+    audiocore::PlaybackRoom room() override {
+        const uint64_t capacity = ring_.size() / 2;
+        const uint64_t free = capacity - (written_ - played_);
+        const uint64_t at = written_ % capacity;
+        const uint64_t first = std::min(free, capacity - at);
+        return {true, ring_.data() + 2 * at, static_cast<int>(first), ring_.data(),
+                static_cast<int>(free - first)};
+    }
+    int commit(int frames) override {
+        const uint64_t capacity = ring_.size() / 2;
+        const int count = static_cast<int>(std::min<uint64_t>(frames, capacity - (written_ - played_)));
         written_ += count;
         return count;
     }

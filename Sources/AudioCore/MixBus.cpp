@@ -2,6 +2,7 @@
 // rounds it, operation by operation, whatever the vector width.
 #include "MixBus.h"
 
+#include "PeakLanes.h"
 #include "SimdLevel.h"
 #include "VectorIntrinsics.h"
 
@@ -43,20 +44,6 @@ MixBus::Peaks mixScalar(const float* const* blocks, int count, int from, int sam
 // over a chunk's accumulators are unrolled outright (the pragmas' 8 is kChains): left as loops, GCC at
 // -O2 keeps the accumulators in memory, and every addition waits for a store and a load.
 constexpr int kChains = 8;
-
-// `peak` grown by the left (even) and right (odd) lanes of `peaks`. The lanes hold magnitudes, never a
-// NaN or -0, so that the order in which they are compared changes no result.
-__attribute__((target("avx"))) inline MixBus::Peaks grown(MixBus::Peaks peak, __m256 peaks) {
-    const __m128 half = _mm_max_ps(_mm256_castps256_ps128(peaks), _mm256_extractf128_ps(peaks, 1));
-    const __m128 pair = _mm_max_ps(half, _mm_movehl_ps(half, half));
-    return {std::max(peak[0], _mm_cvtss_f32(pair)),
-            std::max(peak[1], _mm_cvtss_f32(_mm_shuffle_ps(pair, pair, 1)))};
-}
-
-__attribute__((target("avx512f"))) inline MixBus::Peaks grown(MixBus::Peaks peak, __m512 peaks) {
-    return grown(peak, _mm256_max_ps(_mm512_castps512_ps256(peaks),
-                                     _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(peaks), 1))));
-}
 
 // `vectors` accumulators of 16 samples from sample j on; the last one holds `lastLanes` samples.
 template <Start start, int vectors>
@@ -114,7 +101,7 @@ __attribute__((target("avx512f"))) MixBus::Peaks mixAvx512(const float* const* b
         const int lastLanes = rest % 16 == 0 ? 16 : rest % 16;
         peaks = lastChunkAvx512<start>[(rest + 15) / 16 - 1](blocks, count, j, lastLanes, g, out, peaks);
     }
-    return grown(peak, peaks);
+    return grownByLanes(peak, peaks);
 }
 
 // Adds every block into `vectors` accumulators of eight samples from sample j on, scales and stores them.
@@ -158,7 +145,7 @@ __attribute__((target("avx"))) MixBus::Peaks mixAvx(const float* const* blocks, 
     for (; j + 8 <= samples; j += 8) {
         peaks = chunkAvx<start, 1>(blocks, count, j, g, out, peaks);
     }
-    return mixScalar<start>(blocks, count, j, samples, gain, out, grown(peak, peaks));
+    return mixScalar<start>(blocks, count, j, samples, gain, out, grownByLanes(peak, peaks));
 }
 
 // One vector of a gain: out = in x g on the lanes of `mask`, and the peaks grown by them.
@@ -188,7 +175,8 @@ __attribute__((target("avx512f"))) MixBus::Peaks scaleAvx512(const float* in, in
         const int lanes = std::min(samples - j, 16);
         peaks[0] = scaleVector(in + j, out + j, g, static_cast<__mmask16>((1u << lanes) - 1), peaks[0]);
     }
-    return grown(peak, _mm512_max_ps(_mm512_max_ps(peaks[0], peaks[1]), _mm512_max_ps(peaks[2], peaks[3])));
+    return grownByLanes(peak,
+                        _mm512_max_ps(_mm512_max_ps(peaks[0], peaks[1]), _mm512_max_ps(peaks[2], peaks[3])));
 }
 #endif
 

@@ -160,6 +160,7 @@ private:
     // The feeds' blocks, in order, for MixBus::sum.
     const float* const* blocksOf(const std::vector<const Source*>& feeds);
     void send(int frames, Output& output, double dt);
+    void sendInPlace(Output& output, int most, const PlaybackRoom& room);
     void record(Output& output, int frames);
 
     // Attachment and the health pass (MixEngineHealth.cpp); the lock is held.

@@ -29,6 +29,8 @@ public:
     double sampleRate() const override { return playback_->sampleRate(); }
     int channels() const override { return playback_->channels(); }
     int write(const float* samples, int frames) override { return playback_->write(samples, frames); }
+    PlaybackRoom room() override { return playback_->room(); }
+    int commit(int frames) override { return playback_->commit(frames); }
     uint64_t queuedFrames() const override {
         return static_cast<uint64_t>(std::max<int64_t>(0, playback_->queuedFrames()));
     }

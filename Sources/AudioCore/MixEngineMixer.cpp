@@ -254,12 +254,20 @@ void MixEngine::send(int frames, Output& output, double dt) {
 
     // Pull everything the block yields so that the audio waits in the ring, where the device can reach
     // it, rather than in the resampler. A stereo device playing left and right takes the frames as they
-    // come out. Every output passes its frames through the same two scratch buffers, which the ring
-    // write empties at once: they stay small and in the nearest cache from one output to the next.
+    // come out, made in its ring where it lends its room. Otherwise every output passes its frames
+    // through the same two scratch buffers, which the ring write empties at once: they stay small and
+    // in the nearest cache from one output to the next.
     const int most = deviceFramesFor(frames, drift);
     const int dc = std::max(1, output.playback->channels());
     const auto [left, right] = deviceChannels(output.channels, dc);
     const bool direct = dc == 2 && left == 0 && right == 1;
+    if (direct) {
+        const PlaybackRoom room = output.playback->room();
+        if (room.inPlace) {
+            sendInPlace(output, most, room);
+            return;
+        }
+    }
     AlignedSamples& pulled = direct ? sendScratch_ : sendPulled_;
     growTo(pulled, static_cast<std::size_t>(most) * busChannels);
     const int produced = output.resampler.pull(pulled.data(), most);
@@ -285,6 +293,19 @@ void MixEngine::send(int frames, Output& output, double dt) {
     }
     // Frames beyond the ring's free room are dropped; the controller sees the full ring next time.
     output.playback->write(sendScratch_.data(), produced);
+}
+
+// The frames are made straight in the ring's room, which saves copying every one of them there from a
+// scratch buffer. What the block yields beyond the room is made all the same and dropped, as write()
+// drops it, so that the resampler moves on just as far.
+void MixEngine::sendInPlace(Output& output, int most, const PlaybackRoom& room) {
+    const int first = std::min(most, room.firstFrames);
+    const int second = std::min(most - first, room.secondFrames);
+    const int rest = most - first - second;
+    growTo(sendScratch_, static_cast<std::size_t>(rest) * busChannels);
+    const int produced =
+        output.resampler.pull({{room.first, first}, {room.second, second}, {sendScratch_.data(), rest}});
+    output.playback->commit(std::min(produced, first + second));
 }
 
 void MixEngine::record(Output& output, int frames) {

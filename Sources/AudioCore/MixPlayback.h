@@ -9,6 +9,16 @@ namespace audiocore {
 
 class OutputPlayback;
 
+// Free room in a playback's ring for frames made in place: at most two runs of interleaved frames in ring
+// order. `inPlace` is false for a playback that takes its frames only through write().
+struct PlaybackRoom {
+    bool inPlace = false;
+    float* first = nullptr;
+    int firstFrames = 0;
+    float* second = nullptr;
+    int secondFrames = 0;
+};
+
 class MixPlayback {
 public:
     MixPlayback() = default;
@@ -20,6 +30,11 @@ public:
     virtual int channels() const = 0;
     // Queues up to `frames` interleaved frames; returns how many fitted.
     virtual int write(const float* samples, int frames) = 0;
+    // The ring's free room, valid until the next call that changes the playback; commit(k) then queues
+    // the first k frames made there and returns how many it queued. A playback without a ring it can
+    // lend keeps these as they are: no room in place, nothing committed.
+    virtual PlaybackRoom room() { return {}; }
+    virtual int commit(int /*frames*/) { return 0; }
     // Frames waiting in the ring; 0 without a ring.
     virtual uint64_t queuedFrames() const = 0;
     virtual uint64_t underruns() const = 0;

@@ -2,6 +2,9 @@
 
 #include "HalUnit.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace audiocore {
 namespace {
 
@@ -9,6 +12,11 @@ namespace {
 constexpr double kRingSeconds = 2.0;
 
 using OpenGuard = HalUnit::OpenGuard<cc_playback, cc_playback_destroy>;
+
+// A run of at most 2^31 - 1 frames: rings of about 2 s never come near it.
+int runFrames(uint64_t frames) {
+    return static_cast<int>(std::min<uint64_t>(frames, INT32_MAX));
+}
 
 } // namespace
 
@@ -71,6 +79,19 @@ int OutputPlayback::write(const float* samples, int frames) {
     if (!core_ || !samples || frames <= 0)
         return 0;
     return static_cast<int>(cc_playback_write(core_, samples, static_cast<uint64_t>(frames)));
+}
+
+PlaybackRoom OutputPlayback::room() {
+    if (!core_)
+        return {};
+    const cc_playback_room room = cc_playback_reserve(core_);
+    return {true, room.first, runFrames(room.first_frames), room.second, runFrames(room.second_frames)};
+}
+
+int OutputPlayback::commit(int frames) {
+    if (!core_ || frames <= 0)
+        return 0;
+    return static_cast<int>(cc_playback_commit(core_, static_cast<uint64_t>(frames)));
 }
 
 int64_t OutputPlayback::queuedFrames() const {

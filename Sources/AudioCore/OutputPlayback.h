@@ -8,6 +8,7 @@
 
 #include "AudioOutputDevice.h"
 #include "CaptureError.h"
+#include "MixPlayback.h"
 
 #include <AudioToolbox/AudioToolbox.h>
 
@@ -35,6 +36,10 @@ public:
     // Queues as many of `frames` interleaved frames as there is room for and returns that count; 0 for
     // frames ≤ 0 and after close().
     int write(const float* samples, int frames);
+    // The ring's free room for frames made in place, and the queueing of the first `frames` made there;
+    // no room in place and 0 queued after close().
+    PlaybackRoom room();
+    int commit(int frames);
     // Frames waiting to be played; 0 after close().
     int64_t queuedFrames() const;
     // Render calls that found the ring short; 0 after close().

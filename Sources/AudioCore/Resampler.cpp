@@ -5,6 +5,7 @@
 #include "Resampler.h"
 
 #include "MixBus.h"
+#include "PeakLanes.h"
 #include "SimdLevel.h"
 #include "VectorIntrinsics.h"
 
@@ -323,12 +324,8 @@ struct Gained {
     }
     // `peak` grown by everything stored.
     __attribute__((target("avx512f"))) std::array<float, 2> grown(std::array<float, 2> peak) const {
-        alignas(64) float lanes[16];
-        _mm512_store_ps(lanes, peaks);
-        for (int k = 0; k < 16; ++k) {
-            peak[k & 1] = std::max(peak[k & 1], lanes[k]);
-        }
-        return {std::max(peak[0], framePeaks[0]), std::max(peak[1], framePeaks[1])};
+        const std::array<float, 2> stored = grownByLanes(peak, peaks);
+        return {std::max(stored[0], framePeaks[0]), std::max(stored[1], framePeaks[1])};
     }
 };
 
@@ -747,6 +744,27 @@ void Resampler::reset() {
 }
 
 int Resampler::pull(float* into, int maxFrames) {
+    const int produced = pullFrames(into, maxFrames);
+    trimConsumed();
+    return produced;
+}
+
+int Resampler::pull(std::initializer_list<Destination> places) {
+    int produced = 0;
+    for (const Destination& place : places) {
+        const int got = pullFrames(place.into, place.frames);
+        produced += got;
+        if (got < place.frames) {
+            break; // the input ran short
+        }
+    }
+    // Trimmed once, after them all: a trim moves the position, and the positions after it round
+    // differently from those of a single pull.
+    trimConsumed();
+    return produced;
+}
+
+int Resampler::pullFrames(float* into, int maxFrames) {
     int produced = 0;
     if (maxFrames >= 1 && ratio_ == 1.0 && position_ == std::floor(position_)) {
         produced = copyWhole(into, maxFrames);
@@ -765,7 +783,6 @@ int Resampler::pull(float* into, int maxFrames) {
         }
         position_ = a;
     }
-    trimConsumed();
     return produced;
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace audiocore {
@@ -45,6 +46,16 @@ public:
     // means the input ran short.
     int pull(float* into, int maxFrames);
 
+    // Room for `frames` interleaved output frames at `into`.
+    struct Destination {
+        float* into;
+        int frames;
+    };
+    // As pull(), into several places in turn, each filled before the next is begun: the very frames one
+    // pull of their total would make, for a ring whose free room wraps round its end. Returns how many
+    // frames it made in all.
+    int pull(std::initializer_list<Destination> places);
+
     // As pull(), for the mix's sources: every sample comes out multiplied by `gain`, each product
     // rounded on its own, and `peaks` grow by the products' magnitudes, the even samples' in peaks[0]
     // and the odd ones' in peaks[1] (a NaN grows neither): pull() then MixBus::scale() to the bit, in
@@ -62,6 +73,7 @@ private:
     std::size_t usedSamples() const {
         return static_cast<std::size_t>(frames_) * static_cast<std::size_t>(channels_);
     }
+    int pullFrames(float* into, int maxFrames);
     int copyWhole(float* out, int maxFrames);
     int pullMono(float* out, int maxFrames, double& a) const;
     int pullStereo(float* out, int maxFrames, double& a) const;

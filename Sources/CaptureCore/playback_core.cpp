@@ -140,24 +140,48 @@ extern "C" OSStatus cc_output_proc(void* inRefCon, AudioUnitRenderActionFlags* /
     return noErr;
 }
 
-extern "C" uint64_t cc_playback_write(cc_playback* playback, const float* src,
-                                      uint64_t frames) TOLVI_NONBLOCKING {
+extern "C" cc_playback_room cc_playback_reserve(cc_playback* playback) TOLVI_NONBLOCKING {
     const uint64_t write_index = playback->write_index.load(std::memory_order_relaxed);
     // Acquire: the render callback has finished copying out of the slots it released.
     const uint64_t read_index = playback->read_index.load(std::memory_order_acquire);
-    const uint64_t k = std::min(frames, read_index + playback->capacity - write_index);
-    if (k == 0) {
-        return 0;
-    }
-    const uint64_t channels = playback->channels;
-    capturecore::forEachRun(playback->capacity, write_index, k,
+    const uint64_t free = read_index + playback->capacity - write_index;
+    cc_playback_room room{nullptr, 0, nullptr, 0};
+    capturecore::forEachRun(playback->capacity, write_index, free,
                             [&](uint64_t slot, uint64_t from, uint64_t count) TOLVI_NONBLOCKING {
-                                std::memcpy(playback->ring + slot * channels, src + from * channels,
-                                            count * channels * sizeof(float));
+                                float* run = playback->ring + slot * playback->channels;
+                                if (from == 0) {
+                                    room.first = run;
+                                    room.first_frames = count;
+                                } else {
+                                    room.second = run;
+                                    room.second_frames = count;
+                                }
                             });
-    // Release: the samples above are visible before the render callback sees the new index.
+    return room;
+}
+
+extern "C" uint64_t cc_playback_commit(cc_playback* playback, uint64_t frames) TOLVI_NONBLOCKING {
+    const uint64_t write_index = playback->write_index.load(std::memory_order_relaxed);
+    const uint64_t read_index = playback->read_index.load(std::memory_order_acquire);
+    const uint64_t k = std::min(frames, read_index + playback->capacity - write_index);
+    // Release: the samples made in place are visible before the render callback sees the new index.
     playback->write_index.store(write_index + k, std::memory_order_release);
     return k;
+}
+
+extern "C" uint64_t cc_playback_write(cc_playback* playback, const float* src,
+                                      uint64_t frames) TOLVI_NONBLOCKING {
+    const cc_playback_room room = cc_playback_reserve(playback);
+    const uint64_t channels = playback->channels;
+    const uint64_t first = std::min(frames, room.first_frames);
+    const uint64_t second = std::min(frames - first, room.second_frames);
+    if (first > 0) {
+        std::memcpy(room.first, src, first * channels * sizeof(float));
+    }
+    if (second > 0) {
+        std::memcpy(room.second, src + first * channels, second * channels * sizeof(float));
+    }
+    return cc_playback_commit(playback, first + second);
 }
 
 extern "C" uint64_t cc_playback_fill(const cc_playback* playback) TOLVI_NONBLOCKING {

@@ -3,8 +3,9 @@
 // output unit.
 //
 // Threads: create and destroy run on a control thread while no callback runs for the ring.
-// cc_playback_write is the producer (the mixer thread); cc_output_proc is the consumer. cc_playback_fill
-// and cc_playback_underruns may be called from any thread; their results are snapshots.
+// cc_playback_write, cc_playback_reserve and cc_playback_commit are the producer (the mixer thread);
+// cc_output_proc is the consumer. cc_playback_fill and cc_playback_underruns may be called from any thread;
+// their results are snapshots.
 #pragma once
 
 #include <AudioToolbox/AUComponent.h>
@@ -33,6 +34,21 @@ OSStatus cc_output_proc(void* inRefCon, AudioUnitRenderActionFlags* ioActionFlag
 // Producer side: queues as many of `frames` interleaved frames from src as there is room for; returns
 // the count queued.
 uint64_t cc_playback_write(cc_playback* playback, const float* src, uint64_t frames) TOLVI_NONBLOCKING;
+
+// The free room of the ring, for a producer that makes its frames in place rather than copying them in:
+// at most two runs of interleaved frames in ring order, the second empty unless the room wraps round
+// the ring's end. Its frames are queued only by cc_playback_commit.
+typedef struct cc_playback_room {
+    float* first;
+    uint64_t first_frames;
+    float* second;
+    uint64_t second_frames;
+} cc_playback_room;
+cc_playback_room cc_playback_reserve(cc_playback* playback) TOLVI_NONBLOCKING;
+
+// Producer side: queues the first `frames` frames of the room the last cc_playback_reserve returned, at
+// most as many as are free; returns the count queued.
+uint64_t cc_playback_commit(cc_playback* playback, uint64_t frames) TOLVI_NONBLOCKING;
 
 // Frames queued and not yet played.
 uint64_t cc_playback_fill(const cc_playback* playback) TOLVI_NONBLOCKING;

@@ -322,6 +322,37 @@ TEST_F(MixEngineMixTest, OutputsHearingTheSameSourcesGetWhatOutputsSummingAloneG
     EXPECT_EQ(sharedAudio->samples, aloneAudio->samples);
 }
 
+// A stereo device that lends its ring's room gets, sample for sample, what one written to through its ring
+// gets: however the room is cut at the ring's end, and when the ring is too full to take a block.
+TEST_F(MixEngineMixTest, AnOutputMadeInPlaceGetsWhatAnOutputWrittenToGets) {
+    addInput(44100, 2, +120)->setNoise(3);
+    const Uuid source = lastSource;
+    struct Case {
+        int firstRun;
+        int64_t capacity;
+    };
+    const Case cases[] = {{1, 96000}, {37, 96000}, {1 << 20, 96000}, {37, 2000}, {37, 100}};
+    std::vector<std::pair<std::shared_ptr<FakePlayback>, std::shared_ptr<FakePlayback>>> pairs;
+    for (const Case& c : cases) {
+        auto written = addPlayback(48000, 2);
+        engine->connect(source, lastOutput);
+        auto lent = addPlayback(48000, 2);
+        engine->connect(source, lastOutput);
+        lent->lendRoom(c.firstRun);
+        written->setCapacity(c.capacity);
+        lent->setCapacity(c.capacity);
+        pairs.emplace_back(written, lent);
+    }
+    run(1.0);
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        SCOPED_TRACE(::testing::Message()
+                     << "first run " << cases[k].firstRun << ", ring of " << cases[k].capacity << " frames");
+        EXPECT_GT(pairs[k].second->commits(), 0);
+        EXPECT_EQ(pairs[k].first->digest(), pairs[k].second->digest());
+        EXPECT_EQ(pairs[k].first->queuedFrames(), pairs[k].second->queuedFrames());
+    }
+}
+
 TEST_F(MixEngineMixTest, DriftingStreamsSettleNearTheirTarget) {
     addInput(44100, 2, +300);
     auto playback = addPlayback(96000, 2);

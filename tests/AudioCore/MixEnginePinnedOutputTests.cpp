@@ -16,6 +16,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <tuple>
 
 using namespace audiocore;
 using mixtest::Digest;
@@ -26,7 +28,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MixEnginePinnedOutputTest : public ::testing::TestWithParam<SimdLevel> {
+// Each vector level, with playbacks that take their frames through write() and with playbacks that lend
+// their room in place, cut into a short first run and the rest as at a ring's end.
+using PinnedCase = std::tuple<SimdLevel, bool>;
+
+class MixEnginePinnedOutputTest : public ::testing::TestWithParam<PinnedCase> {
 protected:
     void TearDown() override {
         engine.reset();
@@ -41,6 +47,9 @@ protected:
     }
     Uuid addPlayback(const std::string& name, double rate, int channels) {
         auto playback = std::make_shared<FakePlayback>(rate, channels);
+        if (std::get<1>(GetParam())) {
+            playback->lendRoom(37);
+        }
         playbacks[name] = {playback, 0};
         return engine->addOutput(name, playback);
     }
@@ -77,7 +86,7 @@ protected:
     }
 
     mixtest::ManualClock clock;
-    std::unique_ptr<MixEngine> engine = std::make_unique<MixEngine>(GetParam());
+    std::unique_ptr<MixEngine> engine = std::make_unique<MixEngine>(std::get<0>(GetParam()));
     std::vector<std::shared_ptr<FakeInput>> inputs;
     std::map<std::string, std::pair<std::shared_ptr<FakePlayback>, int64_t>> playbacks;
     int64_t elapsedMillis = 0;
@@ -86,7 +95,7 @@ protected:
 };
 
 TEST_P(MixEnginePinnedOutputTest, EveryOutputSampleStaysAsItWas) {
-    if (GetParam() > widestSimdLevel()) {
+    if (std::get<0>(GetParam()) > widestSimdLevel()) {
         GTEST_SKIP() << "this processor lacks the vector level";
     }
     engine->startWithoutThread();
@@ -194,14 +203,16 @@ TEST_P(MixEnginePinnedOutputTest, EveryOutputSampleStaysAsItWas) {
     }
 }
 
-std::string levelName(const ::testing::TestParamInfo<SimdLevel>& info) {
-    static const char* const names[] = {"scalar", "sse", "avx", "avx512"};
-    return names[static_cast<int>(info.param)];
+std::string caseName(const ::testing::TestParamInfo<PinnedCase>& info) {
+    static const char* const levels[] = {"scalar", "sse", "avx", "avx512"};
+    return std::string(levels[static_cast<int>(std::get<0>(info.param))]) +
+           (std::get<1>(info.param) ? "_made_in_place" : "_written");
 }
 
 INSTANTIATE_TEST_SUITE_P(VectorLevels, MixEnginePinnedOutputTest,
-                         ::testing::Values(SimdLevel::scalar, SimdLevel::sse, SimdLevel::avx,
-                                           SimdLevel::avx512),
-                         levelName);
+                         ::testing::Combine(::testing::Values(SimdLevel::scalar, SimdLevel::sse,
+                                                              SimdLevel::avx, SimdLevel::avx512),
+                                            ::testing::Bool()),
+                         caseName);
 
 } // namespace

@@ -145,12 +145,33 @@ public:
     double sampleRate() const override { return rate_; }
     int channels() const override { return channels_; }
     int write(const float* samples, int frames) override {
-        const auto room = static_cast<int64_t>(2 * rate_) - static_cast<int64_t>(queue_.size() / channels_);
-        const int count = static_cast<int>(std::clamp<int64_t>(frames, 0, room));
+        const int count = std::clamp(frames, 0, freeFrames());
         queue_.insert(queue_.end(), samples, samples + static_cast<std::ptrdiff_t>(count) * channels_);
         digest_.add(samples, static_cast<std::size_t>(count) * static_cast<std::size_t>(channels_));
         return count;
     }
+    // With lendRoom(), the free room in place, cut after `firstRun` frames as a ring's room is cut at
+    // the ring's end; commit() queues what was made there as write() would.
+    audiocore::PlaybackRoom room() override {
+        if (firstRun_ == 0) {
+            return {};
+        }
+        const int free = freeFrames();
+        staging_.resize(static_cast<std::size_t>(free) * static_cast<std::size_t>(channels_));
+        const int first = std::min(firstRun_, free);
+        return {true, staging_.data(), first,
+                staging_.data() + static_cast<std::ptrdiff_t>(first) * channels_, free - first};
+    }
+    int commit(int frames) override {
+        ++commits_;
+        return write(staging_.data(), std::min(frames, freeFrames()));
+    }
+    // How often the engine queued frames it made in place.
+    int commits() const { return commits_; }
+    // Makes the playback lend its room (0: it takes frames only through write()).
+    void lendRoom(int firstRun) { firstRun_ = firstRun; }
+    // Holds at most `frames` frames (2 s of its rate unless told otherwise).
+    void setCapacity(int64_t frames) { capacity_ = frames; }
     uint64_t queuedFrames() const override { return queue_.size() / static_cast<std::size_t>(channels_); }
     uint64_t underruns() const override { return underruns_; }
     void close() override { closed_ = true; }
@@ -174,8 +195,16 @@ public:
     uint64_t digest() const { return digest_.value(); }
 
 private:
+    int freeFrames() const {
+        return static_cast<int>(std::max<int64_t>(0, capacity_ - static_cast<int64_t>(queuedFrames())));
+    }
+
     double rate_;
     int channels_;
+    int64_t capacity_ = static_cast<int64_t>(2 * rate_);
+    int firstRun_ = 0;
+    int commits_ = 0;
+    std::vector<float> staging_;
     std::deque<float> queue_;
     Digest digest_;
     std::vector<float> last_;

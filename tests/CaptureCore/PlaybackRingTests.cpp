@@ -138,4 +138,31 @@ TEST_F(PlaybackRing, AcceptsOnlyWhatFitsAndWrapsAroundTheEnd) {
     EXPECT_EQ(cc_playback_fill(ring_.get()), 50u);
 }
 
+// Frames made in place: the room comes in ring order, cut at the ring's end, and only what is committed
+// is queued, never more than there was room for.
+TEST_F(PlaybackRing, LendsItsRoomInRingOrderAndQueuesOnlyWhatIsCommitted) {
+    make(2, 50);
+    ASSERT_EQ(write(40), 40u);
+    render(30, 2);
+    cc_playback_room room = cc_playback_reserve(ring_.get());
+    ASSERT_EQ(room.first_frames, 10u);  // slots 40..49
+    ASSERT_EQ(room.second_frames, 30u); // slots 0..29
+    for (uint64_t j = 0; j < 40; ++j) {
+        float* frame = j < 10 ? room.first + 2 * j : room.second + 2 * (j - 10);
+        frame[0] = sample(next_ + j, 0);
+        frame[1] = sample(next_ + j, 1);
+    }
+    EXPECT_EQ(cc_playback_fill(ring_.get()), 10u); // nothing queued before the commit
+    EXPECT_EQ(cc_playback_commit(ring_.get(), 25), 25u);
+    EXPECT_EQ(cc_playback_commit(ring_.get(), 100), 15u); // the rest of the room, no more
+    const auto out = render(50, 2);
+    for (uint64_t j = 0; j < 50; ++j) {
+        ASSERT_EQ(out[0][j], sample(30 + j, 0)) << "frame " << j;
+        ASSERT_EQ(out[1][j], sample(30 + j, 1)) << "frame " << j;
+    }
+    room = cc_playback_reserve(ring_.get());
+    EXPECT_EQ(room.first_frames + room.second_frames, 50u);
+    EXPECT_EQ(cc_playback_underruns(ring_.get()), 0u);
+}
+
 } // namespace
