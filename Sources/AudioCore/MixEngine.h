@@ -153,13 +153,16 @@ private:
 
     // Mix pass (MixEngineMixer.cpp); the lock is held.
     void mixBlock(int frames, double dt);
-    void mixSource(Source& source, int frames, double dt, uint64_t now);
+    // Reads a source's input and sets its ratio; false when it contributes silence this block.
+    bool steer(Source& source, int frames, double dt);
+    void mixSource(Source& source, int frames, uint64_t now);
     void mixOutput(Output& output, int frames);
     // A shared sum's samples for this block, added up by the first output that asks.
     const float* sharedSamples(SharedSum& shared, int samples);
     // The feeds' blocks, in order, for MixBus::sum.
     const float* const* blocksOf(const std::vector<const Source*>& feeds);
-    void send(int frames, Output& output, double dt);
+    void steer(Output& output, double dt);
+    void send(int frames, Output& output);
     void sendInPlace(Output& output, int most, const PlaybackRoom& room);
     void record(Output& output, int frames);
 

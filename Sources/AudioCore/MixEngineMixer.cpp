@@ -103,33 +103,45 @@ void readInput(MixInput& input, Resampler& resampler, double most, double target
 void MixEngine::mixBlock(int frames, double dt) {
     const uint64_t now = uptimeNanos();
     ++blocksMixed_;
+    // Every source's input and ratio first, then every source's resampling: the drift controllers'
+    // divisions then overlap instead of each holding up its own stream.
     for (const auto& source : sources_) {
-        mixSource(*source, frames, dt, now);
+        source->steered = steer(*source, frames, dt);
+    }
+    for (const auto& source : sources_) {
+        if (source->steered) {
+            mixSource(*source, frames, now);
+        }
     }
     // Every output's sum first, while the source blocks are still in the nearest cache, then the
     // resampling and copying that each output's device or recording needs.
     for (const auto& output : outputs_) {
         mixOutput(*output, frames);
     }
+    // Every device output's ratio first, for the same reason as the sources'.
     for (const auto& output : outputs_) {
         if (output->playback && output->drift) {
-            send(frames, *output, dt);
+            steer(*output, dt);
+        }
+    }
+    for (const auto& output : outputs_) {
+        if (output->playback && output->drift) {
+            send(frames, *output);
         } else if (output->recordState == RecorderState::recording && output->writer) {
             record(*output, frames);
         }
     }
 }
 
-void MixEngine::mixSource(Source& source, int frames, double dt, uint64_t now) {
+bool MixEngine::steer(Source& source, int frames, double dt) {
     const auto samples = static_cast<std::size_t>(frames) * busChannels;
     growTo(source.block, samples);
     float* block = source.block.data();
     if (!source.input || !source.resampler) {
         std::fill_n(block, samples, 0.0f); // a source that stops here contributes silence
-        return;
+        return false;
     }
     Resampler& resampler = *source.resampler;
-    const int ch = resampler.channels();
 
     // Everything the input holds is read each block; the drift controller decides how fast it goes. Far
     // too much waiting is cut back to the target at once rather than resampled away for minutes at
@@ -143,7 +155,7 @@ void MixEngine::mixSource(Source& source, int frames, double dt, uint64_t now) {
     if (!source.primed) {
         if (backlog < target) {
             std::fill_n(block, samples, 0.0f);
-            return;
+            return false;
         }
         source.primed = true;
     }
@@ -155,6 +167,14 @@ void MixEngine::mixSource(Source& source, int frames, double dt, uint64_t now) {
         }
     }
     resampler.setRatio(source.drift ? source.drift->ratio(backlog, dt) : 1.0);
+    return true;
+}
+
+void MixEngine::mixSource(Source& source, int frames, uint64_t now) {
+    const auto samples = static_cast<std::size_t>(frames) * busChannels;
+    float* block = source.block.data();
+    Resampler& resampler = *source.resampler;
+    const int ch = resampler.channels();
 
     // A stereo source playing its own left and right is resampled straight into its block, its gain
     // and meter in the same pass.
@@ -239,7 +259,7 @@ const float* const* MixEngine::blocksOf(const std::vector<const Source*>& feeds)
     return feedBlocks_.data();
 }
 
-void MixEngine::send(int frames, Output& output, double dt) {
+void MixEngine::steer(Output& output, double dt) {
     // The controller is steered in place: nothing between here and the new ratio can fail. (A copy
     // stored back after the call would make the processor wait for its own stores to land.)
     DriftController& drift = *output.drift;
@@ -251,6 +271,10 @@ void MixEngine::send(int frames, Output& output, double dt) {
         fill = fillFrames(output);
     }
     output.resampler.setRatio(drift.ratio(fill, dt));
+}
+
+void MixEngine::send(int frames, Output& output) {
+    const DriftController& drift = *output.drift;
 
     // Pull everything the block yields so that the audio waits in the ring, where the device can reach
     // it, rather than in the resampler. A stereo device playing left and right takes the frames as they

@@ -33,6 +33,7 @@ struct MixEngine::Source {
     uint64_t attachedAt = 0;
     std::array<float, 2> peak{0.0f, 0.0f};
     AlignedSamples block; // this block's stereo contribution, after channel choice and gain
+    bool steered = false; // its input is read and its ratio set for this block's resampling
 };
 
 struct MixEngine::Output {
