@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <malloc.h>
 
 namespace router::test {
@@ -298,12 +300,18 @@ TEST_F(OutputCardTest, TheAppRowsOfAVirtualMicrophoneGoWithItsCard) {
     for (int i = 0; i < 20; ++i)
         life(); // what the window keeps once (fonts, icons, styles) is made now
     settle();
+    // The count is the whole process's, and the program's other threads allocate now and then too: the
+    // least that three spans of two hundred lists grew by is what the lists keep.
     const auto inUse = [] { return static_cast<long long>(mallinfo2().uordblks); };
-    const long long before = inUse();
-    for (int i = 0; i < 200; ++i)
-        life();
-    settle();
-    EXPECT_LT(inUse() - before, 2048) << "bytes kept by two hundred lists that are gone";
+    long long least = std::numeric_limits<long long>::max();
+    for (int span = 0; span < 3; ++span) {
+        const long long before = inUse();
+        for (int i = 0; i < 200; ++i)
+            life();
+        settle();
+        least = std::min(least, inUse() - before);
+    }
+    EXPECT_LT(least, 2048) << "bytes kept by two hundred lists that are gone";
 }
 
 TEST_F(OutputCardTest, RemovingAnOutputDropsItsAppTargets) {
