@@ -13,9 +13,13 @@ constexpr double kRingSeconds = 2.0;
 
 using OpenGuard = HalUnit::OpenGuard<cc_playback, cc_playback_destroy>;
 
-// A run of at most 2^31 - 1 frames: rings of about 2 s never come near it.
-int runFrames(uint64_t frames) {
-    return static_cast<int>(std::min<uint64_t>(frames, INT32_MAX));
+// Room counts fit an int: rings of about 2 s never come near 2^31 frames. Were one to, its room would end
+// with the first run cut there, so that what is made in it stays in ring order.
+PlaybackRoom inPlace(const cc_playback_room& room) {
+    constexpr uint64_t most = INT32_MAX;
+    const uint64_t first = std::min(room.first_frames, most);
+    const uint64_t second = first < room.first_frames ? 0 : std::min(room.second_frames, most - first);
+    return {true, room.first, static_cast<int>(first), room.second, static_cast<int>(second)};
 }
 
 } // namespace
@@ -84,8 +88,7 @@ int OutputPlayback::write(const float* samples, int frames) {
 PlaybackRoom OutputPlayback::room() {
     if (!core_)
         return {};
-    const cc_playback_room room = cc_playback_reserve(core_);
-    return {true, room.first, runFrames(room.first_frames), room.second, runFrames(room.second_frames)};
+    return inPlace(cc_playback_reserve(core_));
 }
 
 int OutputPlayback::commit(int frames) {
