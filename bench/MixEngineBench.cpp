@@ -105,31 +105,26 @@ public:
         , ring_(static_cast<std::size_t>(rate) * 2 * 2) {}
     double sampleRate() const override { return rate_; }
     int channels() const override { return 2; }
+    // Copies in what fits of `samples`, through the same room as the engine's frames made in place.
     int write(const float* samples, int frames) override {
-        const uint64_t capacity = ring_.size() / 2;
-        const int count = static_cast<int>(std::min<uint64_t>(frames, capacity - (written_ - played_)));
-        for (int done = 0; done < count;) {
-            const std::size_t at = (written_ + done) % capacity;
-            const int piece = static_cast<int>(std::min<std::size_t>(count - done, capacity - at));
-            std::memcpy(ring_.data() + 2 * at, samples + 2 * done, sizeof(float) * 2 * piece);
-            done += piece;
-        }
-        written_ += count;
-        return count;
+        const audiocore::PlaybackRoom space = room();
+        const int first = std::clamp(frames, 0, space.firstFrames);
+        const int second = std::clamp(frames - first, 0, space.secondFrames);
+        std::memcpy(space.first, samples, sizeof(float) * 2 * static_cast<std::size_t>(first));
+        std::memcpy(space.second, samples + 2 * first, sizeof(float) * 2 * static_cast<std::size_t>(second));
+        return commit(first + second);
     }
     // Lends its free room as the device ring does: up to the ring's end, then from its start.
     audiocore::PlaybackRoom room() override {
-        const uint64_t capacity = ring_.size() / 2;
-        const uint64_t free = capacity - (written_ - played_);
-        const uint64_t at = written_ % capacity;
-        const uint64_t first = std::min(free, capacity - at);
+        const uint64_t at = written_ % capacity();
+        const uint64_t first = std::min(freeFrames(), capacity() - at);
         return {true, ring_.data() + 2 * at, static_cast<int>(first), ring_.data(),
-                static_cast<int>(free - first)};
+                static_cast<int>(freeFrames() - first)};
     }
     int commit(int frames) override {
-        const uint64_t capacity = ring_.size() / 2;
-        const int count = static_cast<int>(std::min<uint64_t>(frames, capacity - (written_ - played_)));
-        written_ += count;
+        const int count =
+            static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(std::max(frames, 0)), freeFrames()));
+        written_ += static_cast<uint64_t>(count);
         return count;
     }
     uint64_t queuedFrames() const override { return written_ - played_; }
@@ -142,6 +137,9 @@ public:
     }
 
 private:
+    uint64_t capacity() const { return ring_.size() / 2; }
+    uint64_t freeFrames() const { return capacity() - (written_ - played_); }
+
     double rate_;
     double framesPerNano_; // the device's own clock
     std::vector<float> ring_;
