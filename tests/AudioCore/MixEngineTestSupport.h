@@ -164,7 +164,7 @@ public:
     }
     int commit(int frames) override {
         ++commits_;
-        return write(staging_.data(), std::min(frames, freeFrames()));
+        return write(staging_.data(), frames); // write() takes only what fits
     }
     // How often the engine queued frames it made in place.
     int commits() const { return commits_; }
