@@ -54,7 +54,8 @@ UInt64 readBenchClock() {
     return benchNow.load(std::memory_order_relaxed);
 }
 
-// Delivers what its clock says is due by copying from a table, like a capture ring read. The frames a
+// Delivers what its clock says is due by copying from a table, like a capture ring read, and keeps what
+// is due until it is read, as the ring does. The frames a
 // ring read takes were written by the device's callback a few milliseconds before and are still in the
 // cache; a table of 2048 frames stays there too, where a long one would make every read a trip to memory
 // that no real capture pays.
@@ -71,10 +72,14 @@ public:
     double sampleRate() const override { return rate_; }
     int channels() const override { return 2; }
     void start() override {}
+    // What its clock says has arrived and was not read yet, as a capture ring keeps it.
+    int64_t waitingFrames() const override {
+        return std::max<int64_t>(
+            0, static_cast<int64_t>(static_cast<double>(readBenchClock() - origin_) * framesPerNano_) -
+                   delivered_);
+    }
     int read(float* into, int maxFrames) override {
-        const auto due =
-            static_cast<int64_t>(static_cast<double>(readBenchClock() - origin_) * framesPerNano_);
-        const int count = static_cast<int>(std::clamp<int64_t>(due - delivered_, 0, maxFrames));
+        const int count = static_cast<int>(std::clamp<int64_t>(waitingFrames(), 0, maxFrames));
         const std::size_t frames = table_.size() / 2;
         for (int done = 0; done < count;) {
             const std::size_t at = static_cast<std::size_t>(delivered_ + done) % frames;

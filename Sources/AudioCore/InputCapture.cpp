@@ -72,6 +72,10 @@ void InputCapture::start() {
         throw CaptureError("Could not start recording from " + device_.name, status);
 }
 
+int64_t InputCapture::waitingFrames() const {
+    return core_ ? static_cast<int64_t>(cc_ring_queued(core_)) : 0;
+}
+
 int InputCapture::read(float* into, int maxFrames) {
     if (!core_ || !into || maxFrames <= 0)
         return 0;

@@ -524,7 +524,8 @@ void MixEngine::status(Source& source, MixSourceStatus& s) {
     s.dropouts = source.dropouts;
     s.latencyMS = 0.0;
     if (source.input && source.resampler) {
-        s.latencyMS = source.resampler->pendingInputFrames() / source.input->sampleRate() * 1000.0;
+        s.latencyMS =
+            source.resampler->pendingInputFrames(source.waiting) / source.input->sampleRate() * 1000.0;
     }
     s.driftPPM = source.drift ? source.drift->driftPPM() : 0.0;
     s.smoothedLatencyMS = source.input ? smoothedMS(source.drift, source.input->sampleRate()) : 0.0;

@@ -137,6 +137,7 @@ bool MixEngine::steer(Source& source, int frames, double dt) {
     const auto samples = static_cast<std::size_t>(frames) * busChannels;
     growTo(source.block, samples);
     float* block = source.block.data();
+    source.waiting = 0;
     if (!source.input || !source.resampler) {
         std::fill_n(block, samples, 0.0f); // a source that stops here contributes silence
         return false;
@@ -149,9 +150,13 @@ bool MixEngine::steer(Source& source, int frames, double dt) {
     const double target = source.input->sampleRate() * bufferSeconds;
     const bool unsettled = !source.drift || !source.drift->smoothedFill();
     const double most = (unsettled ? 1.5 : 2.5) * target;
-    readInput(*source.input, resampler, most, target);
+    const int64_t waiting = source.input->waitingFrames();
+    if (waiting < 0) {
+        readInput(*source.input, resampler, most, target);
+    }
+    source.waiting = std::max<int64_t>(waiting, 0);
 
-    double backlog = resampler.pendingInputFrames();
+    double backlog = resampler.pendingInputFrames(source.waiting);
     if (!source.primed) {
         if (backlog < target) {
             std::fill_n(block, samples, 0.0f);
@@ -160,14 +165,29 @@ bool MixEngine::steer(Source& source, int frames, double dt) {
         source.primed = true;
     }
     if (backlog > most) {
-        resampler.discard(backlog - target);
-        backlog = resampler.pendingInputFrames();
+        resampler.discard(backlog - target, source.waiting);
+        backlog = resampler.pendingInputFrames(source.waiting);
         if (source.drift) {
             source.drift->reset();
         }
     }
     resampler.setRatio(source.drift ? source.drift->ratio(backlog, dt) : 1.0);
     return true;
+}
+
+// The frames of the input that this block's resampling reads; the rest stay in the input, where they
+// cost nothing until their block comes. The resampler's buffer then holds only a block's frames and
+// stays in the nearest cache, where a backlog of 40 ms would cycle it through far more memory.
+void MixEngine::readReached(Source& source, int frames) {
+    Resampler& resampler = *source.resampler;
+    auto count = static_cast<int>(std::min(resampler.framesShortFor(frames), source.waiting));
+    while (count > 0) {
+        const int chunk = std::min(count, readChunkFrames);
+        const int got = std::clamp(source.input->read(resampler.inputSpace(chunk), chunk), 0, chunk);
+        resampler.commitInput(got);
+        source.waiting -= got;
+        count = got == chunk ? count - got : 0;
+    }
 }
 
 void MixEngine::mixSource(Source& source, int frames, uint64_t now) {
@@ -180,6 +200,9 @@ void MixEngine::mixSource(Source& source, int frames, uint64_t now) {
     // and meter in the same pass.
     const auto [left, right] = sourceChannels(source.channels, ch);
     const bool direct = ch == 2 && left == 0 && right == 1 && !source.muted;
+    if (source.waiting > 0) {
+        readReached(source, frames);
+    }
     float* pulled = block;
     if (!direct) {
         growTo(sourceScratch_, static_cast<std::size_t>(frames) * ch);

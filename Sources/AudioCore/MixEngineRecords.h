@@ -34,6 +34,9 @@ struct MixEngine::Source {
     std::array<float, 2> peak{0.0f, 0.0f};
     AlignedSamples block; // this block's stereo contribution, after channel choice and gain
     bool steered = false; // its input is read and its ratio set for this block's resampling
+    // Frames its input still held after this block's reads, for an input that keeps its frames until
+    // they are read; 0 for one that is read empty every block.
+    int64_t waiting = 0;
 };
 
 struct MixEngine::Output {

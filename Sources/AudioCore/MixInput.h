@@ -24,6 +24,10 @@ public:
     // Copies up to maxFrames interleaved frames into `into` and returns how many; never blocks; 0 when
     // nothing is waiting and after close(). Fewer than maxFrames means nothing more was waiting.
     virtual int read(float* into, int maxFrames) = 0;
+    // How many frames wait to be read, for an input that keeps what arrives until it is read (a capture's
+    // ring); never blocks. The engine then leaves the backlog there and reads each block only the frames
+    // its resampling reaches. -1 (the default) for an input that is read empty every block instead.
+    virtual int64_t waitingFrames() const { return -1; }
     // Called before the reads of each block with how many frames the engine can take without cutting its
     // backlog back (`room`) and how many it needs to reach its target (`keep`). An input that makes its
     // frames as they are read (the test tone) and has more than `room` waiting skips all but the newest

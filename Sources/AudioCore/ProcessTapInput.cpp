@@ -224,6 +224,10 @@ void ProcessTapInput::start() {
         throw CaptureError("Could not start the capture", status);
 }
 
+int64_t ProcessTapInput::waitingFrames() const {
+    return core_ ? static_cast<int64_t>(cc_ring_queued(core_)) : 0;
+}
+
 int ProcessTapInput::read(float* into, int maxFrames) {
     if (!core_ || !into || maxFrames <= 0)
         return 0;

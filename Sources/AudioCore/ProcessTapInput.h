@@ -36,6 +36,8 @@ public:
     void start() override;
     // Copies up to maxFrames queued frames; 0 when nothing waits, for maxFrames ≤ 0 and after close().
     int read(float* into, int maxFrames) override;
+    // The frames queued in the ring, which keeps them until they are read; 0 after close().
+    int64_t waitingFrames() const override;
     // Stops and destroys the I/O procedure, then the aggregate device, the tap and the ring. Safe to
     // call more than once.
     void close() override;

@@ -25,8 +25,11 @@ namespace audiocore {
 
 namespace {
 
-// Frames consumed before the position that the buffer keeps before trimming them away.
+// Frames consumed before the position after which the position moves back over them.
 constexpr int64_t kTrimThreshold = 8192;
+
+// The fewest consumed frames that the buffer drops at once.
+constexpr int64_t kDropFrames = 256;
 
 // The window kernels load 32 samples from the frame before a batch's first position, past the last
 // buffered frame near the end of the buffer: the buffer always keeps that much room behind its frames.
@@ -723,15 +726,25 @@ void Resampler::push(const float* samples, int frames) {
     commitInput(frames);
 }
 
-double Resampler::pendingInputFrames() const {
-    return std::max(0.0, static_cast<double>(bufferedFrames()) - position_);
+double Resampler::pendingInputFrames(int64_t waiting) const {
+    return std::max(0.0, static_cast<double>(frames_ + waiting) - position_);
 }
 
-void Resampler::discard(double frames) {
-    const double available = static_cast<double>(bufferedFrames()) - position_;
+void Resampler::discard(double frames, int64_t waiting) {
+    const double available = static_cast<double>(frames_ + waiting) - position_;
     if (frames >= 0 && available - 3 >= 0) {
         position_ += std::floor(std::min(frames, available - 3));
     }
+}
+
+int64_t Resampler::framesShortFor(int frames) const {
+    if (frames < 1 || !(ratio_ >= 0.0) || !std::isfinite(ratio_)) {
+        return 0;
+    }
+    // The last frame's position lies below position + frames x ratio (each step rounds by far less than
+    // a frame), and a frame at position a reads up to frame a + 2: one frame more is kept for margin.
+    const double reach = std::floor(position_ + static_cast<double>(frames) * ratio_) + 4;
+    return std::max<int64_t>(0, static_cast<int64_t>(reach) - frames_);
 }
 
 void Resampler::reset() {
@@ -739,6 +752,7 @@ void Resampler::reset() {
         buffer_.resize(static_cast<size_t>(channels_) + kWindowSamples);
     }
     std::fill_n(buffer_.begin(), channels_, 0.0f);
+    origin_ = 0;
     frames_ = 1;
     position_ = 1.0;
 }
@@ -794,7 +808,7 @@ int Resampler::pullScaled(float* into, int maxFrames, float gain, std::array<flo
         usableLevel(simd_, end) == SimdLevel::avx512) {
         double a = position_;
         const int produced =
-            pullStereoGainedAvx512(buffer_.data(), end, ratio_, into, maxFrames, a, gain, peaks);
+            pullStereoGainedAvx512(frameZero(), end, ratio_, into, maxFrames, a, gain, peaks);
         position_ = a;
         trimConsumed();
         return produced;
@@ -813,7 +827,7 @@ int Resampler::copyWhole(float* out, int maxFrames) {
     if (count <= 0) {
         return 0;
     }
-    std::memcpy(out, buffer_.data() + i * channels_, static_cast<size_t>(count * channels_) * sizeof(float));
+    std::memcpy(out, frameZero() + i * channels_, static_cast<size_t>(count * channels_) * sizeof(float));
     position_ += static_cast<double>(count);
     return static_cast<int>(count);
 }
@@ -825,7 +839,7 @@ int Resampler::copyWhole(float* out, int maxFrames) {
 int Resampler::pullAny(float* out, int maxFrames, double& a) const {
     const int ch = channels_;
     const double end = static_cast<double>(bufferedFrames() - 2);
-    const float* buf = buffer_.data();
+    const float* buf = frameZero();
     int produced = 0;
     while (produced < maxFrames && a < end) {
         const Step s = stepAt(a);
@@ -841,7 +855,7 @@ int Resampler::pullAny(float* out, int maxFrames, double& a) const {
 
 int Resampler::pullMono(float* out, int maxFrames, double& a) const {
     const double end = static_cast<double>(bufferedFrames() - 2);
-    const float* buf = buffer_.data();
+    const float* buf = frameZero();
     const double r = ratio_;
     const SimdLevel kernel = usableLevel(simd_, end);
 #if TOLVI_X86_VECTORS
@@ -897,7 +911,7 @@ int Resampler::pullMono(float* out, int maxFrames, double& a) const {
 
 int Resampler::pullStereo(float* out, int maxFrames, double& a) const {
     const double end = static_cast<double>(bufferedFrames() - 2);
-    const float* buf = buffer_.data();
+    const float* buf = frameZero();
     const double r = ratio_;
     const SimdLevel kernel = usableLevel(simd_, end);
 #if TOLVI_X86_VECTORS
@@ -942,17 +956,33 @@ int Resampler::pullStereo(float* out, int maxFrames, double& a) const {
 }
 
 void Resampler::trimConsumed() {
-    // Consumed frames are removed only in large batches so that the shift costs little per block.
+    // The position moves back over the consumed frames only in large batches, always at the same points:
+    // a move changes how the steps after it round, so it depends on the position alone, never on what the
+    // buffer happens to store.
     const double d = std::floor(position_) - 1;
     if (d > static_cast<double>(kTrimThreshold)) {
-        const int64_t buffered = bufferedFrames();
-        const int64_t remove = d < static_cast<double>(buffered) ? static_cast<int64_t>(d) : buffered;
-        const auto removed = static_cast<std::size_t>(remove) * channels_;
-        std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(removed),
-                  buffer_.begin() + static_cast<std::ptrdiff_t>(usedSamples()), buffer_.begin());
+        const int64_t remove = d < static_cast<double>(frames_) ? static_cast<int64_t>(d) : frames_;
         frames_ -= remove;
+        origin_ -= remove;
         position_ -= d;
     }
+    dropConsumed();
+}
+
+void Resampler::dropConsumed() {
+    // Frames before the one ahead of the position are never read again. They are dropped once they
+    // outnumber the frames that stay several times over, so that the copy costs little per frame and a
+    // buffer that is drained every block stays a few blocks long, in the nearest cache.
+    const int64_t keepFrom = std::min(static_cast<int64_t>(std::floor(position_)) - 1, frames_);
+    const int64_t consumed = keepFrom - origin_;
+    const int64_t kept = frames_ - keepFrom;
+    if (consumed < kDropFrames || (consumed < 4 * kept && consumed <= kTrimThreshold)) {
+        return;
+    }
+    const auto from = static_cast<std::ptrdiff_t>(consumed * channels_);
+    std::copy(buffer_.begin() + from, buffer_.begin() + static_cast<std::ptrdiff_t>(usedSamples()),
+              buffer_.begin());
+    origin_ = keepFrom;
 }
 
 } // namespace audiocore

@@ -35,12 +35,17 @@ public:
     float* inputSpace(int frames);
     void commitInput(int frames);
 
-    // Input frames not yet consumed; never negative.
-    double pendingInputFrames() const;
+    // Input frames not yet consumed, with `waiting` more that the owner will push later; never negative.
+    double pendingInputFrames(int64_t waiting = 0) const;
 
     // Skips up to `frames` whole input frames, always keeping at least 3 frames ahead of the position;
-    // a negative or undefined request does nothing.
-    void discard(double frames);
+    // a negative or undefined request does nothing. With frames `waiting` to be pushed later, it may skip
+    // into them: those then pushed are skipped.
+    void discard(double frames, int64_t waiting = 0);
+
+    // How many more input frames a pull of `frames` frames reads beyond those buffered: pushing them
+    // first lets it make all `frames`. 0 when it has them all, and when the ratio lets it make none.
+    int64_t framesShortFor(int frames) const;
 
     // Writes up to maxFrames interleaved output frames into `into`; returns how many. Fewer than asked
     // means the input ran short.
@@ -70,8 +75,15 @@ public:
     int64_t bufferedFrames() const { return frames_; }
 
 private:
+    // The samples stored: frames origin_ to frames_ - 1.
     std::size_t usedSamples() const {
-        return static_cast<std::size_t>(frames_) * static_cast<std::size_t>(channels_);
+        return static_cast<std::size_t>(frames_ - origin_) * static_cast<std::size_t>(channels_);
+    }
+    // Where frame 0 would be stored. The frames before origin_ were dropped, so this address may lie
+    // before the buffer; it is only ever offset by the index of a stored frame.
+    const float* frameZero() const {
+        const auto dropped = static_cast<std::uintptr_t>(origin_ * channels_) * sizeof(float);
+        return reinterpret_cast<const float*>(reinterpret_cast<std::uintptr_t>(buffer_.data()) - dropped);
     }
     int pullFrames(float* into, int maxFrames);
     int copyWhole(float* out, int maxFrames);
@@ -79,13 +91,17 @@ private:
     int pullStereo(float* out, int maxFrames, double& a) const;
     int pullAny(float* out, int maxFrames, double& a) const;
     void trimConsumed();
+    void dropConsumed();
 
     int channels_;
     SimdLevel simd_;
     double ratio_ = 1.0;
-    // Its first frames_ x channels_ samples are the buffered frames; the rest is room. The count is kept
-    // in frames, so that no pass divides by the channel count.
+    // Frames are numbered from the buffer's first one as the position counts them; the consumed ones are
+    // dropped from storage before the numbers move (see trimConsumed()). The buffer stores frames origin_
+    // to frames_ - 1, interleaved, then room. Counts are kept in frames, so that no pass divides by the
+    // channel count.
     std::vector<float> buffer_;
+    int64_t origin_ = 0;
     int64_t frames_ = 0;
     double position_ = 1.0;
 };

@@ -303,3 +303,10 @@ extern "C" uint64_t cc_ring_read(cc_capture* capture, float* dst, uint64_t max_f
     capture->read_index.store(read_index + k, std::memory_order_release);
     return k;
 }
+
+extern "C" uint64_t cc_ring_queued(const cc_capture* capture) TOLVI_NONBLOCKING {
+    // The producer only ever adds to write_index and only the consumer moves read_index, so the count
+    // can only grow until the consumer's next read.
+    return capture->write_index.load(std::memory_order_acquire) -
+           capture->read_index.load(std::memory_order_relaxed);
+}

@@ -45,6 +45,9 @@ OSStatus cc_device_ioproc(AudioObjectID inDevice, const AudioTimeStamp* inNow,
 // Consumer side: copies up to max_frames queued frames, interleaved, into dst; returns the count.
 uint64_t cc_ring_read(cc_capture* capture, float* dst, uint64_t max_frames) TOLVI_NONBLOCKING;
 
+// Consumer side: how many frames are queued; a read right after it gets at least these.
+uint64_t cc_ring_queued(const cc_capture* capture) TOLVI_NONBLOCKING;
+
 #ifdef __cplusplus
 }
 #endif

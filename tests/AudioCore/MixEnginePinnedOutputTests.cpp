@@ -29,8 +29,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Each vector level, with playbacks that take their frames through write() and with playbacks that lend
-// their room in place, cut into a short first run and the rest as at a ring's end.
-using PinnedCase = std::tuple<SimdLevel, bool>;
+// their room in place, cut into a short first run and the rest as at a ring's end; with inputs read
+// empty every pass and with inputs that keep their frames until the engine needs them.
+using PinnedCase = std::tuple<SimdLevel, bool, bool>;
 
 class MixEnginePinnedOutputTest : public ::testing::TestWithParam<PinnedCase> {
 protected:
@@ -42,6 +43,9 @@ protected:
     Uuid addInput(double rate, int channels, double ppm, uint32_t seed) {
         auto input = std::make_shared<FakeInput>(rate, channels, ppm);
         input->setNoise(seed);
+        if (std::get<2>(GetParam())) {
+            input->keepFrames();
+        }
         inputs.push_back(input);
         return engine->addSource("noise", input);
     }
@@ -206,13 +210,14 @@ TEST_P(MixEnginePinnedOutputTest, EveryOutputSampleStaysAsItWas) {
 std::string caseName(const ::testing::TestParamInfo<PinnedCase>& info) {
     static const char* const levels[] = {"scalar", "sse", "avx", "avx512"};
     return std::string(levels[static_cast<int>(std::get<0>(info.param))]) +
-           (std::get<1>(info.param) ? "_made_in_place" : "_written");
+           (std::get<1>(info.param) ? "_made_in_place" : "_written") +
+           (std::get<2>(info.param) ? "_from_kept_inputs" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(VectorLevels, MixEnginePinnedOutputTest,
                          ::testing::Combine(::testing::Values(SimdLevel::scalar, SimdLevel::sse,
                                                               SimdLevel::avx, SimdLevel::avx512),
-                                            ::testing::Bool()),
+                                            ::testing::Bool(), ::testing::Bool()),
                          caseName);
 
 } // namespace

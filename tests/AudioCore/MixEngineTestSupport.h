@@ -73,17 +73,18 @@ public:
         started_ = true;
         origin_ = AudioGetCurrentHostTime();
     }
+    // What a read would bring, when the input tells it (as a capture ring does, see keepFrames()).
+    int64_t waitingFrames() const override {
+        if (!keeps_) {
+            return -1;
+        }
+        return started_ && !closed_ ? std::max<int64_t>(owed(), 0) : 0;
+    }
     int read(float* into, int maxFrames) override {
         if (!started_ || closed_) {
             return 0;
         }
-        const auto due = static_cast<int64_t>(
-            std::floor(static_cast<double>(AudioConvertHostTimeToNanos(AudioGetCurrentHostTime() - origin_)) /
-                       1e9 * clockRate_));
-        if (stalled_) {
-            delivered_ = due; // a stalled device loses what it would have delivered
-        }
-        const int64_t owed = due - delivered_ + extra_;
+        const int64_t owed = this->owed();
         const int count = static_cast<int>(std::clamp<int64_t>(owed, 0, maxFrames));
         for (int i = 0; i < count; ++i) {
             for (int c = 0; c < channels_; ++c) {
@@ -100,12 +101,30 @@ public:
 
     // Queues `frames` more frames at once, on top of the paced ones.
     void burst(int64_t frames) { extra_ += frames; }
-    void setStalled(bool stalled) { stalled_ = stalled; }
+    // Tells the engine how many frames wait, so that it leaves them here until it needs them.
+    void keepFrames() { keeps_ = true; }
+    // A stalled device delivers nothing until it runs again, and never what it would have delivered in
+    // between; what it had delivered before still waits to be read.
+    void setStalled(bool stalled) {
+        if (stalled && !stalled_) {
+            stalledAt_ = due();
+        } else if (!stalled && stalled_) {
+            lost_ += due() - stalledAt_;
+        }
+        stalled_ = stalled;
+    }
     void setSine(double frequency) { frequency_ = frequency; }
     void setNoise(uint32_t seed) { noise_ = seed | 1u; }
     bool closed() const { return closed_; }
 
 private:
+    int64_t due() const {
+        return static_cast<int64_t>(
+            std::floor(static_cast<double>(AudioConvertHostTimeToNanos(AudioGetCurrentHostTime() - origin_)) /
+                       1e9 * clockRate_));
+    }
+    int64_t owed() const { return (stalled_ ? stalledAt_ : due()) - lost_ - delivered_ + extra_; }
+
     float sample(int channel) {
         if (noise_ != 0) { // xorshift32, scaled to [-0.5, 0.5) exactly
             noise_ ^= noise_ << 13;
@@ -127,6 +146,9 @@ private:
     bool started_ = true; // tests hand inputs over already running
     bool closed_ = false;
     bool stalled_ = false;
+    bool keeps_ = false;
+    int64_t stalledAt_ = 0; // frames due when it stalled
+    int64_t lost_ = 0;      // frames due while it was stalled
     uint64_t origin_ = AudioGetCurrentHostTime();
     int64_t delivered_ = 0;
     int64_t extra_ = 0;

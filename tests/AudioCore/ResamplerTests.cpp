@@ -290,6 +290,50 @@ TEST(Resampler, TrimsOnlyPast8192ConsumedFramesWithoutChangingTheOutput) {
     EXPECT_TRUE(sameBits(a, b));
 }
 
+// A stream whose frames wait elsewhere and are pushed only as far as each pull reaches (as the mix reads
+// a capture ring) against the same stream pushed whole at once: the same output, positions and backlog
+// bit for bit, through a discard that skips into frames not pushed yet and through many trims, with
+// every kernel this processor runs.
+TEST(Resampler, PushingOnlyWhatAPullReachesChangesNothing) {
+    const double ratios[] = {1.0, 44100.0 / 48000, 48000.0 / 44100, 0.5, 2.0006, 0.2297};
+    constexpr int64_t total = 100000;
+    std::vector<float> in(2 * total);
+    for (size_t k = 0; k < in.size(); ++k) {
+        in[k] = std::sin(0.0131f * static_cast<float>(k)) * 0.5f;
+    }
+    for (const SimdLevel level : simdLevelsOfThisProcessor()) {
+        for (const double nominal : ratios) {
+            SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", ratio " << nominal);
+            Resampler whole(2, level), reached(2, level);
+            whole.push(in.data(), static_cast<int>(total));
+            int64_t pushed = 0;
+            std::mt19937 random(7);
+            std::uniform_int_distribution<int> pullSize(1, 300), wobble(-3, 3);
+            for (int round = 0; round < 300; ++round) {
+                const int64_t waiting = total - pushed;
+                ASSERT_EQ(whole.pendingInputFrames(), reached.pendingInputFrames(waiting));
+                if (round == 40) {
+                    whole.discard(3000);
+                    reached.discard(3000, waiting);
+                }
+                const double ratio = nominal * (1 + 0.001 * wobble(random));
+                whole.setRatio(ratio);
+                reached.setRatio(ratio);
+                const int want = pullSize(random);
+                const auto push = std::min(reached.framesShortFor(want), total - pushed);
+                reached.push(in.data() + 2 * pushed, static_cast<int>(push));
+                pushed += push;
+                std::vector<float> a(2 * static_cast<size_t>(want)), b(a.size());
+                ASSERT_EQ(whole.pull(a.data(), want), want);
+                ASSERT_EQ(reached.pull(b.data(), want), want);
+                ASSERT_TRUE(sameBits(a, b)) << "round " << round;
+                ASSERT_EQ(whole.position(), reached.position()) << "round " << round;
+            }
+            EXPECT_LT(reached.bufferedFrames() - reached.position(), 8.0); // it held no backlog
+        }
+    }
+}
+
 TEST(Resampler, ResetKeepsTheRatioAndAnUnusableRatioProducesNothing) {
     Resampler resampler(1);
     std::vector<float> in(100, 0.25f), out(100);

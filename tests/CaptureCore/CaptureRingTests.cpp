@@ -77,7 +77,9 @@ TEST_F(CaptureRing, QueuesBlocksAndDropsAWholeBlockWhenFull) {
     ASSERT_EQ(input(40), 0); // exactly the room left: accepted, ring full
     EXPECT_EQ(input(1), 0);  // dropped whole
     EXPECT_EQ(unit_.renderCalls, 3u);
+    EXPECT_EQ(cc_ring_queued(ring_.get()), 100u);
     EXPECT_EQ(drain(1000), pattern(0, 100));
+    EXPECT_EQ(cc_ring_queued(ring_.get()), 0u);
     // The dropped frame 100 never arrives; the next block follows it.
     ASSERT_EQ(input(5), 0);
     EXPECT_EQ(drain(1000), pattern(101, 5));
@@ -122,6 +124,7 @@ TEST_F(CaptureRing, ReadsAcrossTheEndOfTheRingInTwoPieces) {
     for (int round = 0; round < 7; ++round) {
         ASSERT_EQ(input(7), 0);
         EXPECT_EQ(drain(4), pattern(round * 7, 4));
+        EXPECT_EQ(cc_ring_queued(ring_.get()), 3u); // counted the same whether or not it wraps
         EXPECT_EQ(drain(100), pattern(round * 7 + 4, 3));
         EXPECT_TRUE(drain(100).empty());
     }
