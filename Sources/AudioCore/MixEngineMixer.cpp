@@ -2,11 +2,13 @@
 // its device or its recording. Runs on the mixer thread with the engine lock held; allocates only when
 // a block, bus or scratch array must grow, which happens in the first blocks only.
 //
-// Each sample takes the fewest trips through memory: inputs are read straight into their resamplers,
-// a stereo source is resampled straight into its block with its gain, an output's sources are summed
-// in registers and stored once, into the output resampler's input for a device (or the bus for a
-// recorder), and a stereo device's frames are resampled straight into the buffer its ring copies from.
-// Outputs that hear the very same sources add them up only once per block between them.
+// Each sample takes the fewest trips through memory: inputs are read straight into their resamplers
+// (a capture's ring only as far as the block's resampling reaches, so that the resampler's buffer stays
+// small and in the cache), a stereo source is resampled straight into its block with its gain, an
+// output's sources are summed in registers and stored once, into the output resampler's input for a
+// device (or the bus for a recorder), and a stereo device's frames are resampled straight into its
+// ring's free room. Outputs that hear the very same sources add them up only once per block between
+// them.
 #include "MixEngine.h"
 
 #include "MixBus.h"

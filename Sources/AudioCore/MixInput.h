@@ -28,13 +28,12 @@ public:
     // ring); never blocks. The engine then leaves the backlog there and reads each block only the frames
     // its resampling reaches. -1 (the default) for an input that is read empty every block instead.
     virtual int64_t waitingFrames() const { return -1; }
-    // Called before the reads of each block with how many frames the engine can take without cutting its
-    // backlog back (`room`) and how many it needs to reach its target (`keep`). An input that makes its
-    // frames as they are read (the test tone) and has more than `room` waiting skips all but the newest
-    // `keep` of them, moving on as if it had delivered them: a mixer running late then makes no frames
-    // only to throw them away. By default nothing is skipped: the engine reads everything and cuts its
-    // backlog back to the newest frames, which for frames that already arrived (a capture's ring) costs
-    // only a copy.
+    // For an input that is read empty every block, called before the reads of each block with how many
+    // frames the engine can take without cutting its backlog back (`room`) and how many it needs to
+    // reach its target (`keep`). An input that makes its frames as they are read (the test tone) and has
+    // more than `room` waiting skips all but the newest `keep` of them, moving on as if it had delivered
+    // them: a mixer running late then makes no frames only to throw them away. By default nothing is
+    // skipped: the engine reads everything and cuts its backlog back to the newest frames.
     virtual void skipBeyond(int64_t /*room*/, int64_t /*keep*/) {}
     // Stops and releases; safe to call more than once.
     virtual void close() = 0;
