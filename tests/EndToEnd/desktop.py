@@ -285,12 +285,24 @@ class Desktop:
         os.makedirs(home, exist_ok=True)
         self.env = dict(os.environ, DISPLAY=self.display, HOME=home)
         self.env.pop("XAUTHORITY", None)
-        with open(os.path.join(self.folder, "openbox.log"), "wb") as log:
-            self.processes.append(
-                subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdin=subprocess.DEVNULL,
-                                 stdout=log, stderr=log)
-            )
-        wait_until(self.window_manager_running, 30, "openbox manages the display")
+        self.start_window_manager()
+
+    def start_window_manager(self):
+        """Starts openbox and waits until it manages the display. An openbox that ends without managing it
+        (on a loaded machine one has failed to open a display that had just given its number) is started
+        again, twice at most."""
+        for _ in range(3):
+            with open(os.path.join(self.folder, "openbox.log"), "ab") as log:
+                openbox = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                           stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+            self.processes.append(openbox)
+            wait_until(lambda: self.window_manager_running() or openbox.poll() is not None, 30,
+                       "openbox manages the display")
+            if self.window_manager_running():
+                return
+            time.sleep(0.5)
+        raise AssertionError("openbox could not manage the display: " + self.log("openbox.log") +
+                             "\nthe display's log: " + self.log("xvfb.log"))
 
     def close(self):
         for process in reversed(self.processes):
