@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace audiocore {
 
@@ -85,19 +86,31 @@ std::pair<int, int> deviceChannels(const std::vector<int>& chosen, int count) {
     return {left, right};
 }
 
-// Reads everything the input holds into the resampler; a read that brings fewer frames than asked has
-// emptied the input. An input that makes its frames as they are read first skips what a cut back to the
-// target would throw away, so that however late the mixer runs, a block makes about as many of its
-// frames as it plays: the pass stays short and the engine lock is handed over often.
+// Reads up to `count` frames of the input straight into the resampler, a chunk at a time; a read that
+// brings fewer frames than asked has emptied the input. Returns how many it read.
+int64_t readInto(Resampler& resampler, MixInput& input, int64_t count) {
+    int64_t read = 0;
+    while (read < count) {
+        const auto chunk = static_cast<int>(std::min<int64_t>(count - read, readChunkFrames));
+        const int got = std::clamp(input.read(resampler.inputSpace(chunk), chunk), 0, chunk);
+        resampler.commitInput(got);
+        read += got;
+        if (got < chunk) {
+            break;
+        }
+    }
+    return read;
+}
+
+// Reads everything the input holds into the resampler. An input that makes its frames as they are read
+// first skips what a cut back to the target would throw away, so that however late the mixer runs, a
+// block makes about as many of its frames as it plays: the pass stays short and the engine lock is
+// handed over often.
 void readInput(MixInput& input, Resampler& resampler, double most, double target) {
     const double pending = resampler.pendingInputFrames();
     input.skipBeyond(static_cast<int64_t>(std::floor(std::max(most - pending, 0.0))),
                      static_cast<int64_t>(std::ceil(std::max(target - pending, 0.0))));
-    for (int got = readChunkFrames; got == readChunkFrames;) {
-        float* room = resampler.inputSpace(readChunkFrames);
-        got = std::clamp(input.read(room, readChunkFrames), 0, readChunkFrames);
-        resampler.commitInput(got);
-    }
+    readInto(resampler, input, std::numeric_limits<int64_t>::max());
 }
 
 } // namespace
@@ -182,14 +195,8 @@ bool MixEngine::steer(Source& source, int frames, double dt) {
 // stays in the nearest cache, where a backlog of 40 ms would cycle it through far more memory.
 void MixEngine::readReached(Source& source, int frames) {
     Resampler& resampler = *source.resampler;
-    auto count = static_cast<int>(std::min(resampler.framesShortFor(frames), source.waiting));
-    while (count > 0) {
-        const int chunk = std::min(count, readChunkFrames);
-        const int got = std::clamp(source.input->read(resampler.inputSpace(chunk), chunk), 0, chunk);
-        resampler.commitInput(got);
-        source.waiting -= got;
-        count = got == chunk ? count - got : 0;
-    }
+    source.waiting -=
+        readInto(resampler, *source.input, std::min(resampler.framesShortFor(frames), source.waiting));
 }
 
 void MixEngine::mixSource(Source& source, int frames, uint64_t now) {
