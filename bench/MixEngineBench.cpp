@@ -55,10 +55,9 @@ UInt64 readBenchClock() {
 }
 
 // Delivers what its clock says is due by copying from a table, like a capture ring read, and keeps what
-// is due until it is read, as the ring does. The frames a
-// ring read takes were written by the device's callback a few milliseconds before and are still in the
-// cache; a table of 2048 frames stays there too, where a long one would make every read a trip to memory
-// that no real capture pays.
+// is due until it is read, as the ring does. The frames a ring read takes were written by the device's
+// callback a few milliseconds before and are still in the cache; a table of 2048 frames stays there too,
+// where a long one would make every read a trip to memory that no real capture pays.
 class TableInput final : public audiocore::MixInput {
 public:
     TableInput(double rate, double ppm)

@@ -159,9 +159,10 @@ bool MixEngine::steer(Source& source, int frames, double dt) {
     }
     Resampler& resampler = *source.resampler;
 
-    // Everything the input holds is read each block; the drift controller decides how fast it goes. Far
-    // too much waiting is cut back to the target at once rather than resampled away for minutes at
-    // 0.3 %; before the controller has settled, a little less is far too much.
+    // Everything the input holds counts towards the backlog each block, read at once from an input that
+    // is read empty, left waiting in one that keeps its frames; the drift controller decides how fast it
+    // goes. Far too much waiting is cut back to the target at once rather than resampled away for minutes
+    // at 0.3 %; before the controller has settled, a little less is far too much.
     const double target = source.input->sampleRate() * bufferSeconds;
     const bool unsettled = !source.drift || !source.drift->smoothedFill();
     const double most = (unsettled ? 1.5 : 2.5) * target;
