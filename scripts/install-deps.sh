@@ -8,6 +8,7 @@ packages=(
   clang-format
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev libqt6svg6 libxcb1-dev xvfb xauth adwaita-icon-theme fonts-inter
+  openbox xdotool x11-apps x11-utils
   sox python3
   libsamplerate0-dev libspeexdsp-dev libsoxr-dev
   clang-22 libclang-rt-22-dev
