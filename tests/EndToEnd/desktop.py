@@ -15,7 +15,9 @@ Sources/TolviRouter/App/WidgetReport.h).
 Every process started here is ended by its own id when the desktop or the program is closed, also
 when a test fails; both are context managers.
 
-Only the standard library is used, so any Python 3 runs it.
+Only the standard library is used, so any Python 3 runs it. The programs it starts are listed in
+scripts/outside-programs.txt ("e2e"); require_programs() ends a run at once, in one line, when one of
+them is missing.
 """
 
 import base64
@@ -26,14 +28,27 @@ import select
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+
+import outside_programs  # noqa: E402
 
 # A sanitizer that found something says so on the program's error output.
 SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior|Thread)Sanitizer|runtime error:")
+
+
+def require_programs(*starters):
+    """Ends the run with one line that names every program the harness (and `starters` of
+    scripts/outside-programs.txt besides "e2e") starts and this machine lacks."""
+    missing = [m for starter in ("e2e", *starters) for m in outside_programs.missing_programs(starter)]
+    if missing:
+        names = ", ".join(f"{name} (package {package})" for name, package in missing)
+        sys.exit(f"end-to-end: {names} not installed: run scripts/install-deps.sh")
 
 
 def slower():

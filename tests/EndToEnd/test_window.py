@@ -16,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import desktop  # noqa: E402
 from desktop import ROOT, Desktop, Program, black_share, centre, new_folder, wait_until  # noqa: E402
 
 PICTURES = os.environ.get("TOLVI_PICTURES_DIR", os.path.join(ROOT, "build", "pictures"))
@@ -309,4 +310,5 @@ class WindowTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    desktop.require_programs()
     unittest.main()
