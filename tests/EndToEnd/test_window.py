@@ -240,7 +240,7 @@ class WindowTest(unittest.TestCase):
         program.wait_for(lambda r: not r.all(text="Uninstall TOLVI Router?"), what="the alert closes")
         program.fresh_report()
         self.assertTrue(program.alive())
-        self.assertTrue(os.path.isdir(os.path.dirname(os.path.dirname(os.path.dirname(program.executable)))))
+        self.assertTrue(os.path.isdir(os.path.join(program.root, "Applications", "TOLVI Router.app")))
         self.assertIn("routerPatch", program.preferences())
         program.quit()
 
@@ -261,8 +261,14 @@ class WindowTest(unittest.TestCase):
         self.open_program_menu(program)
         program.choose("Uninstall TOLVI Router…")
         self.alert_on_screen(program, "Uninstall TOLVI Router?", "uninstall-alert")
+        # The alert blocks its window until it is answered, with nothing but the program to see to it.
+        program.click(program.report().one(text="Add input"))
+        program.fresh_report()
+        self.assertIsNotNone(program.report().one(text="Uninstall TOLVI Router?"))
         self.desktop.key("Escape")
         program.wait_for(lambda r: not r.all(text="Uninstall TOLVI Router?"), what="the alert closes")
+        program.fresh_report()
+        self.assertFalse(program.report().all(text="Add an input"), "a click on the blocked window opened a sheet")
         self.assertTrue(program.alive())
         program.quit()
 
