@@ -149,6 +149,27 @@ TEST_F(AddSheetTest, SeveralInputsAreAddedInOneVisitAndEachLeavesItsSection) {
     EXPECT_EQ(presented(), nullptr);
 }
 
+TEST_F(AddSheetTest, AddingWithTheKeyboardLeavesTheFocusOnTheNextRowsAdd) {
+    ready();
+    open();
+    const std::vector<ChoiceRow*> inputs = sheet().rows(Section::inputs);
+    ASSERT_GE(inputs.size(), 2u);
+    QWidget* first = inputs[0]->addButton();
+    QWidget* second = inputs[1]->addButton();
+    for (int i = 0; i < 20 && QApplication::focusWidget() != first; ++i)
+        press(sheet(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+
+    press(sheet(), Qt::Key_Space);
+    EXPECT_FALSE(first->isEnabled()) << "added: it rests until the next snapshot";
+    EXPECT_EQ(QApplication::focusWidget(), second) << "on to the next row, not to \"Done\"";
+    publish(); // the added input leaves its section
+    EXPECT_EQ(QApplication::focusWidget(), second);
+    press(sheet(), Qt::Key_Space);
+    publish();
+    EXPECT_EQ(sources(MixSourceKind::device), 2u) << "two inputs added without leaving the keyboard";
+}
+
 TEST_F(AddSheetTest, AnInputThatFailsToOpenStaysOfferedAndTheBannerSaysWhy) {
     ready();
     open();

@@ -56,8 +56,16 @@ PatchBay::~PatchBay() = default;
 
 void PatchBay::refresh() {
     const auto& snapshot = model_.snapshot();
+    // A card made by this refresh alone is the user's new input or output; a patch restored at once
+    // brings many.
+    std::vector<QWidget*> made;
     reconcile(
-        sources_, inputs_, snapshot.sources, [this](const audiocore::Uuid& id) { return makeSource(id); },
+        sources_, inputs_, snapshot.sources,
+        [this, &made](const audiocore::Uuid& id) {
+            auto entry = makeSource(id);
+            made.push_back(entry.card);
+            return entry;
+        },
         [this](Entry<SourceCard>& entry, const audiocore::MixSourceStatus& source) {
             const QColor cableColor = color(source.id);
             entry.card->refresh(source, cableColor);
@@ -65,7 +73,11 @@ void PatchBay::refresh() {
         });
     reconcile(
         outputEntries_, outputs_, snapshot.outputs,
-        [this](const audiocore::Uuid& id) { return makeOutput(id); },
+        [this, &made](const audiocore::Uuid& id) {
+            auto entry = makeOutput(id);
+            made.push_back(entry.card);
+            return entry;
+        },
         [](Entry<OutputCard>& entry, const audiocore::MixOutputStatus& output) {
             entry.card->refresh(output);
         });
@@ -73,6 +85,8 @@ void PatchBay::refresh() {
     updateCables();
     if (dragFrom_)
         showDrag(); // the output under the pointer may have been connected or disconnected meanwhile
+    if (made.size() == 1)
+        emit cardAdded(made.front());
 }
 
 bool PatchBay::showsAllButLevels() const {
