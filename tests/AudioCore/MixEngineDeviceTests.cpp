@@ -212,6 +212,20 @@ TEST_F(MixEngineDeviceTest, FailedOpenAddsNothing) {
     EXPECT_TRUE(snap.outputs.empty());
 }
 
+TEST_F(MixEngineDeviceTest, ARestoredSourceThatDoesNotOpenWaitsForTheHealthPass) {
+    host_->faults().failNext(host::Faults::Call::OutputUnitStart, -50);
+    const Uuid source = engine_->restoreSource(input("usb-headset"));
+    const MixSourceStatus waiting = sourceStatus(source);
+    EXPECT_FALSE(waiting.connected);
+    EXPECT_EQ(waiting.kind, MixSourceKind::device);
+    EXPECT_EQ(waiting.deviceUID, "usb-headset");
+    EXPECT_EQ(waiting.name, "usb-headset device");
+    EXPECT_EQ(audiotoolbox::liveUnitCount(), 0u) << "the failed capture is released";
+    run(0.6);
+    EXPECT_TRUE(sourceStatus(source).connected);
+    EXPECT_TRUE(sourceStatus(engine_->restoreSource(input("builtin-mic"))).connected) << "opened at once";
+}
+
 TEST_F(MixEngineDeviceTest, DeviceThatFailsToReopenIsRetriedOnEveryPass) {
     const Uuid source = engine_->addSource(input("usb-headset"));
     ASSERT_TRUE(host_->hardware().unplug("usb-headset"));
