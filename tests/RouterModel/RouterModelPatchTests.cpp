@@ -215,6 +215,35 @@ TEST_F(PatchTest, AStoredSourceWhoseDeviceFailsToOpenIsKeptAndStartsLater) {
     })) << "the health pass opens it";
 }
 
+// The widest device a world file may describe: 128 input channels in two streams of 64.
+class WideDeviceTest : public ModelTest {
+protected:
+    host::World world() override {
+        host::World w = ModelTest::world();
+        host::DeviceConfig wide;
+        wide.uid = "wide";
+        wide.name = "Wide";
+        wide.inputStreams = {64, 64};
+        w.devices.push_back(wide);
+        return w;
+    }
+};
+
+TEST_F(WideDeviceTest, ASourceOnItsLastChannelIsRestoredOpenAndSavedAsItWas) {
+    storePatch(R"({"sources":[{"kind":"device","deviceUID":"wide","name":"Wide","gainDB":0,"muted":false,
+                               "channels":[127]}],"outputs":[],"cables":[]})");
+    restoredModel();
+    ASSERT_EQ(model->snapshot().sources.size(), 1u);
+    const auto& source = model->snapshot().sources[0];
+    EXPECT_TRUE(source.connected);
+    EXPECT_EQ(source.deviceChannels, 128);
+    model->save();
+    const auto saved = storedPatch();
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->sources.size(), 1u);
+    EXPECT_EQ(saved->sources[0].channels, (std::vector<int64_t>{127}));
+}
+
 TEST_F(PatchTest, AppAndSystemSourcesAreLeftOutSilentlyBeforeMacOS14Point2) {
     h->processes().setOperatingSystemVersion({14, 1, 0});
     storePatch(
