@@ -65,6 +65,10 @@ public:
     // --- Sources ---
     // Throws CaptureError when the capture cannot open or start; then nothing is added.
     Uuid addSource(const AudioInputDevice& device);
+    // The same source as a stored patch brings it back: added also when its capture cannot open or start
+    // now, and then it waits for the health pass as a source whose device went away does, so that a
+    // passing failure does not take it out of the user's patch.
+    Uuid restoreSource(const AudioInputDevice& device);
     // A source fed by any input, which the caller has started: a device source without a device UID,
     // which the health pass leaves alone. Benchmarks and simulations feed the engine this way.
     Uuid addSource(const std::string& name, std::shared_ptr<MixInput> input);
@@ -178,6 +182,9 @@ private:
     void checkDeviceSources();
     void checkDeviceOutputs();
     static bool processTapsAvailable();
+    // Attaches a started capture of the device to `source`; leaves the source without an input when the
+    // capture cannot open or start.
+    void tryAttach(const AudioInputDevice& device, Source& source);
 
     // Operations' helpers (MixEngine.cpp); the lock is held.
     Source* findSource(const Uuid& id);

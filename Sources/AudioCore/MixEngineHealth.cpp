@@ -79,6 +79,17 @@ Uuid MixEngine::addSource(const AudioInputDevice& device) {
     return source->id;
 }
 
+Uuid MixEngine::restoreSource(const AudioInputDevice& device) {
+    std::scoped_lock guard(lock_);
+    auto source = std::make_shared<Source>();
+    source->kind = MixSourceKind::device;
+    source->name = device.name;
+    source->deviceUID = device.uid;
+    tryAttach(device, *source);
+    sources_.push_back(source);
+    return source->id;
+}
+
 Uuid MixEngine::addOutput(const AudioOutputDevice& device) {
     std::scoped_lock guard(lock_);
     auto output = std::make_shared<Output>(mixBus_.simd());
@@ -100,6 +111,16 @@ void MixEngine::attach(std::shared_ptr<MixInput> input, Source& source) {
     source.resampler.emplace(channels, mixBus_.simd());
     source.drift.emplace(rate / mixRate, rate * bufferSeconds);
     source.primed = false;
+}
+
+void MixEngine::tryAttach(const AudioInputDevice& device, Source& source) {
+    try {
+        auto capture = std::make_shared<InputCapture>(device);
+        capture->start();
+        attach(std::move(capture), source);
+    } catch (const CaptureError&) {
+        // The source stays without an input; the health pass looks for the device again.
+    }
 }
 
 void MixEngine::openPlayback(Output& output, const AudioOutputDevice& device) {
@@ -176,13 +197,7 @@ void MixEngine::checkDeviceSources() {
             if (device.uid != *source->deviceUID) {
                 continue;
             }
-            try {
-                auto capture = std::make_shared<InputCapture>(device);
-                capture->start();
-                attach(std::move(capture), *source);
-            } catch (const CaptureError&) {
-                // Present but not usable yet; retried on the next pass.
-            }
+            tryAttach(device, *source); // present but not usable yet: retried on the next pass
             break;
         }
     }

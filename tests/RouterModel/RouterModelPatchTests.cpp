@@ -179,6 +179,71 @@ TEST_F(PatchTest, RestoredSettingsComeBackAndSaveAsTheyWere) {
     EXPECT_EQ(model->sourceColors().at(model->snapshot().sources[3].id), 1);
 }
 
+// A stored source whose device is there but does not open now stays in the patch with its settings and
+// cables, so the next save keeps it, and starts once the device opens.
+TEST_F(PatchTest, AStoredSourceWhoseDeviceFailsToOpenIsKeptAndStartsLater) {
+    storePatch(R"({"sources":[{"kind":"device","deviceUID":")" + std::string(interfaceUID) +
+               R"(","name":"Studio","gainDB":-6,"muted":true,"color":9,"channels":[3,2]}],
+                   "outputs":[{"kind":"recorder","name":"Takes","gainDB":0,"muted":false}],
+                   "cables":[[0,0]]})");
+    h->faults().failNext(host::Faults::Call::OutputUnitStart, -10851);
+    restoredModel();
+    EXPECT_EQ(h->faults().pending(), 0u) << "the capture did not start";
+    EXPECT_EQ(describe(*model), (std::vector<std::string>{
+                                    "source device 'Studio 8 Interface' uid=" + std::string(interfaceUID) +
+                                        " app=- muteOriginal=0 gain=-6 muted=1 channels=3,2 color=9",
+                                    "output recorder 'Takes' uid=- gain=0 muted=0 channels=",
+                                    "cable 0 -> 0",
+                                }));
+    EXPECT_FALSE(model->snapshot().sources.at(0).connected);
+
+    model->save();
+    const auto saved = storedPatch();
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->sources.size(), 1u);
+    EXPECT_EQ(saved->sources[0].deviceUID, std::string(interfaceUID));
+    EXPECT_EQ(saved->sources[0].gainDB, -6);
+    EXPECT_TRUE(saved->sources[0].muted);
+    EXPECT_EQ(saved->sources[0].color, 9);
+    EXPECT_EQ(saved->sources[0].channels, (std::vector<int64_t>{3, 2}));
+    EXPECT_EQ(saved->cables, (std::vector<std::vector<int64_t>>{{0, 0}}));
+
+    model->engine().start();
+    EXPECT_TRUE(waitFor([&] {
+        modelTick();
+        return model->snapshot().sources.at(0).connected;
+    })) << "the health pass opens it";
+}
+
+// The widest device a world file may describe: 128 input channels in two streams of 64.
+class WideDeviceTest : public ModelTest {
+protected:
+    host::World world() override {
+        host::World w = ModelTest::world();
+        host::DeviceConfig wide;
+        wide.uid = "wide";
+        wide.name = "Wide";
+        wide.inputStreams = {64, 64};
+        w.devices.push_back(wide);
+        return w;
+    }
+};
+
+TEST_F(WideDeviceTest, ASourceOnItsLastChannelIsRestoredOpenAndSavedAsItWas) {
+    storePatch(R"({"sources":[{"kind":"device","deviceUID":"wide","name":"Wide","gainDB":0,"muted":false,
+                               "channels":[127]}],"outputs":[],"cables":[]})");
+    restoredModel();
+    ASSERT_EQ(model->snapshot().sources.size(), 1u);
+    const auto& source = model->snapshot().sources[0];
+    EXPECT_TRUE(source.connected);
+    EXPECT_EQ(source.deviceChannels, 128);
+    model->save();
+    const auto saved = storedPatch();
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->sources.size(), 1u);
+    EXPECT_EQ(saved->sources[0].channels, (std::vector<int64_t>{127}));
+}
+
 TEST_F(PatchTest, AppAndSystemSourcesAreLeftOutSilentlyBeforeMacOS14Point2) {
     h->processes().setOperatingSystemVersion({14, 1, 0});
     storePatch(

@@ -172,12 +172,12 @@ void RouterModel::restorePatch(const SavedPatch& patch) {
                 if (device == inputs_.end())
                     noteMissing(s.name);
                 else
-                    id = engine_->addSource(*device);
+                    id = engine_->restoreSource(*device); // kept, and retried, when it does not open now
                 break;
             }
             }
         } catch (const audiocore::CaptureError&) {
-            // A device that fails to open or a capture the system refuses is left out without a word.
+            // A capture of the system that the system refuses is left out without a word.
         }
         if (id) {
             engine_->setGain(*id, userGain(s.gainDB));
