@@ -1,12 +1,12 @@
 #include "Gallery.h"
 
 #include <Cards/ChannelMenu.h>
+#include <Controls/Banner.h>
 #include <Controls/Button.h>
 #include <Controls/LevelMeter.h>
 #include <Controls/MuteButton.h>
 #include <Controls/VolumeSlider.h>
 #include <Look/AppOrSymbolIcon.h>
-#include <Look/Banner.h>
 #include <Look/CardFrame.h>
 #include <Look/Ink.h>
 #include <Look/Placeholder.h>
