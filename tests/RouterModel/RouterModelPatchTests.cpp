@@ -1,6 +1,6 @@
-// Storing and restoring the patch: the starting patch, restores with missing devices, malformed cables
-// and gains beyond the slider, what a save writes, when saves run (and that none waits for the disk),
-// and the last save at shutdown.
+// Storing and restoring the patch: the starting patch, restores with missing devices and with devices
+// that fail to open, malformed cables and gains beyond the slider, what a save writes, when saves run (and
+// that none waits for the disk), and the last save at shutdown.
 #include "ModelFixture.h"
 #include "PreferencesOnDisk.h"
 
@@ -129,6 +129,50 @@ TEST_F(PatchTest, WhenSeveralDevicesAreMissingTheMessageNamesTheLastOne) {
     EXPECT_EQ(messages.count(), 3);
     EXPECT_EQ(model->message(), "Old Speakers is not connected, so it was left out.");
     EXPECT_TRUE(describe(*model).empty());
+}
+
+TEST_F(PatchTest, ADeviceThatFailsToOpenIsLeftOutWithoutAWordAndTheNextSaveStoresThePatchWithoutIt) {
+    const auto device = [](const std::string& uid, const std::string& name) {
+        return R"({"kind":"device","deviceUID":")" + uid + R"(","name":")" + name +
+               R"(","gainDB":0,"muted":false})";
+    };
+    // The units open in stored order: the microphone's, then the speakers', then the headset's.
+    const std::string patch = R"({"sources":[)" + device(micUID, "Mic") +
+                              R"(,{"kind":"tone","name":"Tone","gainDB":0,"muted":false}],"outputs":[)" +
+                              device(speakersUID, "Speakers") + "," + device(headsetUID, "Headset") +
+                              R"(],"cables":[[0,0],[0,1],[1,1]]})";
+    struct Case {
+        unsigned skip; // units that open before the one that fails
+        std::vector<std::string> sources, outputs;
+        std::vector<std::vector<int64_t>> cables; // as saved next
+    };
+    const std::vector<Case> cases = {
+        {0, {"-"}, {speakersUID, headsetUID}, {{0, 1}}},
+        {1, {micUID, "-"}, {headsetUID}, {{0, 0}, {1, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skip);
+        storePatch(patch);
+        h->faults().failNext(host::Faults::Call::UnitInitialize, 'fail', {}, 1, c.skip);
+        restoredModel();
+        EXPECT_EQ(model->message(), std::nullopt);
+        std::vector<std::string> sources, outputs;
+        for (const auto& s : model->snapshot().sources)
+            sources.push_back(s.deviceUID.value_or("-"));
+        for (const auto& o : model->snapshot().outputs)
+            outputs.push_back(o.deviceUID.value_or("-"));
+        EXPECT_EQ(sources, c.sources);
+        EXPECT_EQ(outputs, c.outputs);
+
+        model->save();
+        const auto saved = storedPatch();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->sources.size(), c.sources.size());
+        EXPECT_EQ(saved->outputs.size(), c.outputs.size());
+        EXPECT_EQ(saved->cables, c.cables);
+        model.reset();
+        h->faults().clear();
+    }
 }
 
 TEST_F(PatchTest, RestoredSettingsComeBackAndSaveAsTheyWere) {

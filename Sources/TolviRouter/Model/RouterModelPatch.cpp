@@ -177,7 +177,9 @@ void RouterModel::restorePatch(const SavedPatch& patch) {
             }
             }
         } catch (const audiocore::CaptureError&) {
-            // A device that fails to open or a capture the system refuses is left out without a word.
+            // A device that fails to open or a capture the system refuses is left out without a word,
+            // as every refusal of the engine during a restore is; the next save stores the patch
+            // without it.
         }
         if (id) {
             engine_->setGain(*id, userGain(s.gainDB));
@@ -206,6 +208,8 @@ void RouterModel::restorePatch(const SavedPatch& patch) {
                 try {
                     id = engine_->addOutput(*device);
                 } catch (const audiocore::CaptureError&) {
+                    // As for a source: an output whose device fails to open is left out without a
+                    // word, and so are its cables; the next save stores the patch without them.
                 }
             }
         }
@@ -256,6 +260,7 @@ void RouterModel::startingPatch() {
         if (input != inputs_.end())
             source = engine_->addSource(*input);
     } catch (const audiocore::CaptureError&) {
+        // An input that fails to open leaves the starting patch without one.
     }
     const auto bridge = std::find_if(outputDevices_.begin(), outputDevices_.end(),
                                      [](const auto& d) { return d.isOurBridge(); });
@@ -265,6 +270,8 @@ void RouterModel::startingPatch() {
         if (source && output)
             engine_->connect(*source, *output);
     } catch (const audiocore::CaptureError&) {
+        // A bridge that fails to open leaves the starting patch without an output, and a cable that
+        // would feed back leaves it without its cable.
     }
     publishSnapshot();
     // At once, even though a restore is running: the starting patch replaces an unreadable value.
