@@ -92,13 +92,26 @@ Uuid MixEngine::restoreSource(const AudioInputDevice& device) {
 
 Uuid MixEngine::addOutput(const AudioOutputDevice& device) {
     std::scoped_lock guard(lock_);
+    auto output = makeDeviceOutput(device);
+    openPlayback(*output, device);
+    outputs_.push_back(output);
+    return output->id;
+}
+
+Uuid MixEngine::restoreOutput(const AudioOutputDevice& device) {
+    std::scoped_lock guard(lock_);
+    auto output = makeDeviceOutput(device);
+    tryOpenPlayback(*output, device);
+    outputs_.push_back(output);
+    return output->id;
+}
+
+std::shared_ptr<MixEngine::Output> MixEngine::makeDeviceOutput(const AudioOutputDevice& device) const {
     auto output = std::make_shared<Output>(mixBus_.simd());
     output->kind = MixOutputKind::device;
     output->deviceUID = device.uid;
     output->name = device.uid == AudioDevices::bridgeUID ? "Virtual microphone" : device.name;
-    openPlayback(*output, device);
-    outputs_.push_back(output);
-    return output->id;
+    return output;
 }
 
 // --- Attachment ---
@@ -120,6 +133,14 @@ void MixEngine::tryAttach(const AudioInputDevice& device, Source& source) {
         attach(std::move(capture), source);
     } catch (const CaptureError&) {
         // The source stays without an input; the health pass looks for the device again.
+    }
+}
+
+void MixEngine::tryOpenPlayback(Output& output, const AudioOutputDevice& device) {
+    try {
+        openPlayback(output, device);
+    } catch (const CaptureError&) {
+        // The output stays without a playback; the health pass looks for the device again.
     }
 }
 
@@ -229,11 +250,7 @@ void MixEngine::checkDeviceOutputs() {
             if (device.uid != *output->deviceUID) {
                 continue;
             }
-            try {
-                openPlayback(*output, device);
-            } catch (const CaptureError&) {
-                // Present but not usable yet; retried on the next pass.
-            }
+            tryOpenPlayback(*output, device); // present but not usable yet: retried on the next pass
             break;
         }
     }

@@ -3,8 +3,8 @@
 #include "WorldApps.h"
 #include "WorldFields.h"
 
-#include <AudioServerPlugIn/RegularFile.h>
 #include <AudioToolbox/UnitServer.h>
+#include <files/RegularFile.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -267,8 +267,8 @@ World World::fromJson(const std::string& text) {
 }
 
 World World::load(const std::string& path) {
-    const pluginhost::RegularFile::Contents file = pluginhost::RegularFile::read(path, kMaxWorldFileSize);
-    if (file.status != pluginhost::RegularFile::Status::read)
+    const files::RegularFile::Contents file = files::RegularFile::read(path, kMaxWorldFileSize);
+    if (file.status != files::RegularFile::Status::read)
         throw WorldError("Could not open the world file " + path + ": " + file.reason);
     return fromJson(file.bytes);
 }

@@ -1,6 +1,6 @@
-// Storing and restoring the patch: the starting patch, restores with missing devices, malformed cables
-// and gains beyond the slider, what a save writes, when saves run (and that none waits for the disk),
-// and the last save at shutdown.
+// Storing and restoring the patch: the starting patch, restores with missing devices and with devices
+// that fail to open, malformed cables and gains beyond the slider, what a save writes, when saves run (and
+// that none waits for the disk), and the last save at shutdown.
 #include "ModelFixture.h"
 #include "PreferencesOnDisk.h"
 
@@ -129,6 +129,61 @@ TEST_F(PatchTest, WhenSeveralDevicesAreMissingTheMessageNamesTheLastOne) {
     EXPECT_EQ(messages.count(), 3);
     EXPECT_EQ(model->message(), "Old Speakers is not connected, so it was left out.");
     EXPECT_TRUE(describe(*model).empty());
+}
+
+// A device that is there but fails to open at restore, an input or an output, stays in the patch with its
+// cables, not connected, without a word; the next save stores the patch as it was, and the health pass
+// opens it later.
+TEST_F(PatchTest, ADeviceThatFailsToOpenIsKeptWithItsCablesAndStartsLater) {
+    const auto device = [](const std::string& uid, const std::string& name) {
+        return R"({"kind":"device","deviceUID":")" + uid + R"(","name":")" + name +
+               R"(","gainDB":0,"muted":false})";
+    };
+    // The units open in stored order: the microphone's, then the speakers', then the headset's.
+    const std::string patch = R"({"sources":[)" + device(micUID, "Mic") +
+                              R"(,{"kind":"tone","name":"Tone","gainDB":0,"muted":false}],"outputs":[)" +
+                              device(speakersUID, "Speakers") + "," + device(headsetUID, "Headset") +
+                              R"(],"cables":[[0,0],[0,1],[1,1]]})";
+    struct Case {
+        unsigned skip;                      // units that open before the one that fails
+        std::vector<bool> sources, outputs; // connected right after the restore
+    };
+    for (const Case& c : {Case{0, {false, true}, {true, true}}, Case{1, {true, true}, {false, true}}}) {
+        SCOPED_TRACE(c.skip);
+        storePatch(patch);
+        h->faults().failNext(host::Faults::Call::UnitInitialize, 'fail', {}, 1, c.skip);
+        restoredModel();
+        EXPECT_EQ(model->message(), std::nullopt);
+        std::vector<std::string> uids;
+        std::vector<bool> sources, outputs;
+        for (const auto& s : model->snapshot().sources) {
+            uids.push_back(s.deviceUID.value_or("-"));
+            sources.push_back(s.connected);
+        }
+        for (const auto& o : model->snapshot().outputs) {
+            uids.push_back(o.deviceUID.value_or("-"));
+            outputs.push_back(o.connected);
+        }
+        EXPECT_EQ(uids, (std::vector<std::string>{micUID, "-", speakersUID, headsetUID}));
+        EXPECT_EQ(sources, c.sources);
+        EXPECT_EQ(outputs, c.outputs);
+
+        model->save();
+        const auto saved = storedPatch();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->sources.size(), 2u);
+        EXPECT_EQ(saved->outputs.size(), 2u);
+        EXPECT_EQ(saved->cables, (std::vector<std::vector<int64_t>>{{0, 0}, {0, 1}, {1, 1}}));
+
+        model->engine().start();
+        EXPECT_TRUE(waitFor([&] {
+            modelTick();
+            const auto& snapshot = model->snapshot();
+            return snapshot.sources.at(0).connected && snapshot.outputs.at(0).connected;
+        })) << "the health pass opens it";
+        model.reset();
+        h->faults().clear();
+    }
 }
 
 TEST_F(PatchTest, RestoredSettingsComeBackAndSaveAsTheyWere) {

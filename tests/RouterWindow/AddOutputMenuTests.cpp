@@ -4,8 +4,8 @@
 #include "ViewFixture.h"
 
 #include <AddOutputMenu.h>
+#include <Controls/Banner.h>
 #include <Controls/Button.h>
-#include <Look/Banner.h>
 #include <Sheets/SheetRequests.h>
 
 #include "VirtualDevices.h"

@@ -4,8 +4,8 @@
 #include "ViewFixture.h"
 
 #include <Controls/Button.h>
+#include <Look/CableColors.h>
 #include <Look/Theme.h>
-#include <PatchBay/CableColors.h>
 #include <PatchBay/CableControls.h>
 #include <PatchBay/CableList.h>
 #include <PatchBay/CableShape.h>

@@ -37,8 +37,8 @@ TEST(Gallery, WritesAPictureOfACardMenu) {
         QMenu menu;
         menu.setPalette(palette);
         menu.addAction("Send to")->setEnabled(false);
-        menu.addAction(ChannelMenu::itemLabel("Headphones", true));
-        menu.addAction(ChannelMenu::itemLabel("Recorder", false));
+        menu.addAction(TickColumnStyle::itemLabel("Headphones", true));
+        menu.addAction(TickColumnStyle::itemLabel("Recorder", false));
         menu.addSeparator();
         const std::vector<int> channels{2, 3};
         QMenu* submenu = ChannelMenu::add(menu, 4, channels, true, [](std::vector<int>) {});

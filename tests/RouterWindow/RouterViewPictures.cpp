@@ -4,8 +4,8 @@
 // every banner.
 #include "ViewFixture.h"
 
+#include <Controls/Banner.h>
 #include <Controls/Button.h>
-#include <Look/Banner.h>
 #include <PatchBay/CableShape.h>
 #include <PatchBay/PortDot.h>
 

@@ -2,8 +2,8 @@
 #include "ViewFixture.h"
 
 #include <AddOutputMenu.h>
+#include <Controls/Banner.h>
 #include <Controls/Button.h>
-#include <Look/Banner.h>
 #include <Look/Placeholder.h>
 #include <Look/TextLabel.h>
 #include <PatchBay/CardColumn.h>

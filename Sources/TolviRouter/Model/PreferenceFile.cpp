@@ -1,6 +1,6 @@
 #include "PreferenceFile.h"
 
-#include <AudioServerPlugIn/RegularFile.h>
+#include <files/RegularFile.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -148,8 +148,8 @@ std::filesystem::path PreferenceFile::lockPath() const {
 }
 
 std::optional<std::string> PreferenceFile::read() const {
-    pluginhost::RegularFile::Contents contents = pluginhost::RegularFile::read(path_, maxFileSize);
-    if (contents.status != pluginhost::RegularFile::Status::read)
+    files::RegularFile::Contents contents = files::RegularFile::read(path_, maxFileSize);
+    if (contents.status != files::RegularFile::Status::read)
         return std::nullopt;
     return std::move(contents.bytes);
 }

@@ -177,7 +177,8 @@ void RouterModel::restorePatch(const SavedPatch& patch) {
             }
             }
         } catch (const audiocore::CaptureError&) {
-            // A capture of the system that the system refuses is left out without a word.
+            // A capture of the system or an app that the system refuses is left out without a word;
+            // the next save stores the patch without it.
         }
         if (id) {
             engine_->setGain(*id, userGain(s.gainDB));
@@ -203,10 +204,7 @@ void RouterModel::restorePatch(const SavedPatch& patch) {
             if (device == outputDevices_.end()) {
                 noteMissing(o.name);
             } else {
-                try {
-                    id = engine_->addOutput(*device);
-                } catch (const audiocore::CaptureError&) {
-                }
+                id = engine_->restoreOutput(*device); // kept, and retried, when it does not open now
             }
         }
         if (id) {
@@ -256,6 +254,7 @@ void RouterModel::startingPatch() {
         if (input != inputs_.end())
             source = engine_->addSource(*input);
     } catch (const audiocore::CaptureError&) {
+        // An input that fails to open leaves the starting patch without one.
     }
     const auto bridge = std::find_if(outputDevices_.begin(), outputDevices_.end(),
                                      [](const auto& d) { return d.isOurBridge(); });
@@ -265,6 +264,8 @@ void RouterModel::startingPatch() {
         if (source && output)
             engine_->connect(*source, *output);
     } catch (const audiocore::CaptureError&) {
+        // A bridge that fails to open leaves the starting patch without an output, and a cable that
+        // would feed back leaves it without its cable.
     }
     publishSnapshot();
     // At once, even though a restore is running: the starting patch replaces an unreadable value.

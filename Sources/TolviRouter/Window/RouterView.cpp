@@ -1,9 +1,9 @@
 #include "RouterView.h"
 
 #include "AddOutputMenu.h"
+#include "Controls/Banner.h"
 #include "Controls/Button.h"
 #include "DesktopServices.h"
-#include "Look/Banner.h"
 #include "Look/ScrollBarStyle.h"
 #include "Look/TextLabel.h"
 #include "Look/Theme.h"

@@ -5,6 +5,7 @@
 #include "Cards/OutputCard.h"
 #include "Cards/SourceCard.h"
 #include "Controls/Button.h"
+#include "Look/KeepByKey.h"
 #include "Look/Theme.h"
 #include "PatchBay/CableControls.h"
 #include "PatchBay/CardColumn.h"
@@ -14,7 +15,6 @@
 #include "PatchBay/ReorderDrop.h"
 #include "RouterModel.h"
 
-#include <unordered_set>
 #include <utility>
 
 namespace router {
@@ -119,28 +119,14 @@ void PatchBay::reconcile(std::unordered_map<audiocore::Uuid, Entry<Card>>& entri
                          const std::vector<Status>& statuses, Make make, Update update) {
     std::vector<QWidget*> order;
     order.reserve(statuses.size());
-    std::unordered_set<const QWidget*> shown;
-    for (const Status& status : statuses) {
-        auto it = entries.find(status.id);
-        if (it == entries.end())
-            it = entries.emplace(status.id, make(status.id)).first;
-        Entry<Card>& entry = it->second;
-        if (!shown.insert(entry.card).second)
-            continue; // an id listed twice is shown once
-        update(entry, status);
-        order.push_back(entry.card);
-    }
-    if (entries.size() > order.size()) {
-        for (auto it = entries.begin(); it != entries.end();) {
-            if (!shown.count(it->second.card)) {
-                Entry<Card> gone = it->second;
-                it = entries.erase(it);
-                forget(gone);
-            } else {
-                ++it;
-            }
-        }
-    }
+    keepByKey(
+        entries, statuses, [](const Status& status) -> const audiocore::Uuid& { return status.id; },
+        [&make](const Status& status) { return make(status.id); },
+        [&](Entry<Card>& entry, const Status& status) {
+            update(entry, status);
+            order.push_back(entry.card);
+        },
+        [this](Entry<Card>& gone) { forget(gone); });
     column->arrange(order, statuses.empty(), slideNext_);
 }
 
