@@ -14,7 +14,7 @@ namespace router {
 // writes are still going out waits for them, and then reads the file as they left it.
 struct StoreRegistry {
     struct Entry {
-        PreferenceStore* store = nullptr;
+        std::unique_ptr<PreferenceStore> store;
         int users = 0;
     };
 
@@ -30,7 +30,6 @@ struct StoreRegistry {
         if (--it->second.users > 0)
             return;
         it->second.store->finish();
-        delete it->second.store;
         stores.erase(it);
     }
 
@@ -47,10 +46,11 @@ std::shared_ptr<PreferenceStore> PreferenceStore::of(const std::filesystem::path
     const std::lock_guard lock(registry.mutex);
     StoreRegistry::Entry& entry = registry.stores[key];
     if (!entry.store)
-        entry.store = new PreferenceStore(file);
+        entry.store.reset(new PreferenceStore(file)); // a private constructor: no make_unique
     ++entry.users;
+    // Lends the registry's store; letting go tells the registry, which finishes it after the last user.
     return std::shared_ptr<PreferenceStore>(
-        entry.store, [key](PreferenceStore*) { StoreRegistry::instance().release(key); });
+        entry.store.get(), [key](PreferenceStore*) { StoreRegistry::instance().release(key); });
 }
 
 PreferenceStore::PreferenceStore(const std::filesystem::path& file)

@@ -68,6 +68,7 @@ public:
 private:
     explicit PreferenceStore(const std::filesystem::path& file);
     ~PreferenceStore();
+    friend struct std::default_delete<PreferenceStore>; // the registry owns the stores
     // The last user let go (the registry calls it): the file is brought up to date and the writer ends.
     void finish();
 
