@@ -11,6 +11,7 @@
 #include <csignal>
 #include <iostream>
 #include <regex>
+#include <sys/resource.h>
 
 using namespace apptest;
 
@@ -64,7 +65,7 @@ protected:
         return "offscreen:configfile=" + path.string();
     }
     QProcess* start(const QStringList& arguments, const std::map<std::string, std::string>& variables,
-                    double dpr = 1) {
+                    double dpr = 1, QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
         auto* p = new QProcess;
         processes.push_back(p);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -76,7 +77,9 @@ protected:
         for (const auto& [name, value] : variables)
             environment.insert(QString::fromStdString(name), QString::fromStdString(value));
         p->setProcessEnvironment(environment);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessChannelMode(channels);
+        // A disk that fills up (FileSizeLimit) makes writes fail instead of ending the program.
+        p->setChildProcessModifier([] { std::signal(SIGXFSZ, SIG_IGN); });
         p->start(QString::fromStdString(program.string()), arguments);
         EXPECT_TRUE(p->waitForStarted(5000));
         return p;
@@ -198,6 +201,23 @@ TEST_F(ProgramTest, ALaterLaunchHandsOverAndTheRunningProgramShowsItsWindow) {
     QProcess* third = start({}, {});
     EXPECT_FALSE(third->waitForFinished(1500));
     EXPECT_EQ(interrupt(third, SIGTERM), 0);
+}
+
+TEST_F(ProgramTest, SettingsThatCannotBeSavedAtQuitAreReportedAndTheStatusSaysSo) {
+    const fs::path settings = mac.path() / "config/TOLVI/TOLVI Router.json";
+    QProcess* p = start({"--launched-as-login-item"}, {}, 1, QProcess::SeparateChannels);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(settings); }, 10)) << "it has stored its starting patch";
+    // The disk fills up: from now on no file of the program grows by a byte.
+    const rlimit full{0, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(static_cast<pid_t>(p->processId()), RLIMIT_FSIZE, &full, nullptr), 0);
+    const std::string before = readFile(settings);
+    EXPECT_EQ(interrupt(p, SIGTERM), 1);
+    const std::string said = p->readAllStandardError().toStdString();
+    EXPECT_NE(said.find("TOLVI Router: The patch and settings could not be saved in " + settings.string() +
+                        ": File too large"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(readFile(settings), before) << "the file of the last save is kept whole";
 }
 
 TEST_F(ProgramTest, TheCommandLineIsChecked) {

@@ -27,6 +27,12 @@ inline std::string loginItemFailed(const std::string& reason) {
     return "Could not change Open at Login: " + reason;
 }
 
+// The program quit, and its last save of the settings failed: `reason` is the system's.
+inline std::string settingsNotSaved(const std::string& file, const std::string& reason) {
+    return "The patch and settings could not be saved in " + file + (reason.empty() ? "" : ": " + reason) +
+           ".";
+}
+
 // Where the program went when the window closed on a desktop without a menu-bar (tray) area.
 inline constexpr std::string_view stillRunning = "TOLVI Router keeps routing sound";
 inline constexpr std::string_view stillRunningDetail =

@@ -95,6 +95,13 @@ int TolviRouterApp::main(int argc, char** argv, const ContentFactory& content) {
             appkit::handleAppleEvent(launch, [&delegate] { delegate.applicationDidFinishLaunching(); });
         });
         status = app.exec();
+        // The user must know that the patch and settings of this run are lost, and a script that quits
+        // the program must see it fail.
+        if (const auto& unsaved = delegate.unsavedAtQuit()) {
+            std::cerr << "TOLVI Router: " << *unsaved << "\n";
+            if (status == 0)
+                status = 1;
+        }
     }
     return status;
 }

@@ -147,6 +147,13 @@ bool PreferenceStore::flush() {
     return removed_ || lastWritten_;
 }
 
+std::optional<std::string> PreferenceStore::writeFailure() const {
+    const std::lock_guard lock(mutex_);
+    if (lastWritten_)
+        return std::nullopt;
+    return failure_;
+}
+
 void PreferenceStore::removeFile() {
     std::unique_lock lock(mutex_);
     removed_ = true;
@@ -171,10 +178,12 @@ void PreferenceStore::run() {
         const nlohmann::json values = *values_;
         writing_ = true;
         lock.unlock();
-        const bool written = file_.write(PreferenceFormat::print(values));
+        std::string why;
+        const bool written = file_.write(PreferenceFormat::print(values), &why);
         lock.lock();
         writing_ = false;
         written_ = upTo;
+        failure_ = std::move(why);
         const bool before = std::exchange(lastWritten_, written);
         // Told before a flush returns: whoever flushed hears of the writes it waited for.
         if (!written || !before)

@@ -86,6 +86,10 @@ bool Preferences::flush() {
     return store_->flush();
 }
 
+std::optional<std::string> Preferences::writeFailure() const {
+    return store_->writeFailure();
+}
+
 void Preferences::setWriteObserver(std::function<void(bool written)> observer) {
     // The store holds it weakly: it lives as long as this object, and no longer.
     observer_ = std::make_shared<std::function<void(bool)>>(std::move(observer));
