@@ -220,6 +220,31 @@ TEST_F(ProgramTest, SettingsThatCannotBeSavedAtQuitAreReportedAndTheStatusSaysSo
     EXPECT_EQ(readFile(settings), before) << "the file of the last save is kept whole";
 }
 
+TEST_F(ProgramTest, ASecondProgramWithTheSameSettingsButAnotherRuntimeFolderIsRefused) {
+    // Two sessions of one user (or a launch with another XDG_RUNTIME_DIR) share the settings file, and a
+    // running program writes its patch over it when it quits: only one may run with it.
+    QProcess* first = start({"--launched-as-login-item"}, {});
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(mac.path() / "config/TOLVI/TOLVI Router.json"); }, 10));
+    const fs::path otherRuntime = mac.path() / "other runtime";
+    fs::create_directories(otherRuntime);
+    fs::permissions(otherRuntime, fs::perms::owner_all, fs::perm_options::replace);
+    QProcess* second = start({}, {{"XDG_RUNTIME_DIR", otherRuntime.string()}}, 1, QProcess::SeparateChannels);
+    ASSERT_TRUE(second->waitForFinished(10000)) << "the second runs beside the first";
+    EXPECT_EQ(second->exitCode(), 1);
+    const std::string said = second->readAllStandardError().toStdString();
+    EXPECT_NE(said.find("TOLVI Router: TOLVI Router is already running with the settings in " +
+                        (mac.path() / "config/TOLVI/TOLVI Router.json").string() + " (process " +
+                        std::to_string(first->processId()) + ")"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(first->state(), QProcess::Running);
+    // Once the first has quit, the settings are free.
+    EXPECT_EQ(interrupt(first, SIGTERM), 0);
+    QProcess* third = start({}, {{"XDG_RUNTIME_DIR", otherRuntime.string()}});
+    EXPECT_FALSE(third->waitForFinished(1500));
+    EXPECT_EQ(interrupt(third, SIGTERM), 0);
+}
+
 TEST_F(ProgramTest, TheCommandLineIsChecked) {
     QProcess* help = start({"--help"}, {});
     ASSERT_TRUE(help->waitForFinished(5000));

@@ -284,7 +284,8 @@ TEST_F(UninstallTest, EverythingOfTheProgramInItsSettingsFolderGoesAndNothingEls
     const fs::path folder = mac.preferences().parent_path();
     // What the program and its writers that died leave beside the file (2147483646 is no process's
     // id); another program's file, and the user's own copy of the settings.
-    for (const char* left : {"TOLVI Router.json.lock", "TOLVI Router.json.tolvi-2147483646-Ab12Cd.tmp"})
+    for (const char* left : {"TOLVI Router.json.lock", "TOLVI Router.json.instance",
+                             "TOLVI Router.json.tolvi-2147483646-Ab12Cd.tmp"})
         std::ofstream(folder / left) << "left";
     for (const char* kept : {"Other Program.conf", "TOLVI Router.json.backup"})
         std::ofstream(folder / kept) << "keep";

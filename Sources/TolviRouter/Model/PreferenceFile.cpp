@@ -239,6 +239,10 @@ std::filesystem::path PreferenceFile::lockPath() const {
     return path_.string() + ".lock";
 }
 
+std::filesystem::path PreferenceFile::instanceLockPath() const {
+    return path_.string() + ".instance";
+}
+
 std::optional<std::string> PreferenceFile::read() const {
     pluginhost::RegularFile::Contents contents = pluginhost::RegularFile::read(path_, maxFileSize);
     if (contents.status != pluginhost::RegularFile::Status::read)
@@ -292,6 +296,7 @@ void PreferenceFile::remove() const {
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
     std::filesystem::remove(lockPath(), ignored);
+    std::filesystem::remove(instanceLockPath(), ignored);
     removeTemporaries(path_);
     if (file && *file != path_)
         removeTemporaries(*file);

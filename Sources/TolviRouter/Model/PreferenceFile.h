@@ -36,6 +36,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // Where writers take turns.
     std::filesystem::path lockPath() const;
+    // Where the one program that uses the file holds a lock for its whole life (SingleInstance).
+    std::filesystem::path instanceLockPath() const;
 
     // The file's bytes; none when nothing readable lies at the path.
     std::optional<std::string> read() const;
@@ -45,7 +47,7 @@ public:
     // words ("No space left on device"). Blocks while another writer has its turn.
     bool write(std::string_view bytes, std::string* why = nullptr) const;
 
-    // Removes the file (a link itself, not what it names), its lock and the temporaries of writers that
+    // Removes the file (a link itself, not what it names), its locks and the temporaries of writers that
     // no longer run (beside it and beside what a link names), then its folder when nothing else is in it.
     void remove() const;
 

@@ -73,6 +73,9 @@ public:
     // file back.
     void remove();
 
+    // Where the user's own preferences are kept.
+    static std::filesystem::path userFile();
+
     // The user's Music folder: the desktop's music location, else Music in the home folder.
     static std::filesystem::path musicFolder();
 
