@@ -86,7 +86,9 @@ protected:
     }
     // Ends the program as Ctrl-C does; its exit status.
     int interrupt(QProcess* p, int signal = SIGINT) {
-        ::kill(static_cast<pid_t>(p->processId()), signal);
+        // A program that has already ended has no id, and kill(0) would signal this test's whole group.
+        if (const auto pid = static_cast<pid_t>(p->processId()); pid > 0)
+            ::kill(pid, signal);
         EXPECT_TRUE(p->waitForFinished(10000));
         return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
     }
