@@ -245,6 +245,17 @@ TEST_F(ProgramTest, ASecondProgramWithTheSameSettingsButAnotherRuntimeFolderIsRe
     QProcess* third = start({}, {{"XDG_RUNTIME_DIR", otherRuntime.string()}});
     EXPECT_FALSE(third->waitForFinished(1500));
     EXPECT_EQ(interrupt(third, SIGTERM), 0);
+    // A lock that cannot be made (here a folder in its place) stops nobody: the program runs and says
+    // that it could not make sure.
+    const fs::path lock = mac.path() / "config/TOLVI/TOLVI Router.json.instance";
+    fs::remove(lock);
+    fs::create_directory(lock);
+    QProcess* fourth = start({}, {}, 1, QProcess::SeparateChannels);
+    EXPECT_FALSE(fourth->waitForFinished(1500));
+    EXPECT_EQ(interrupt(fourth, SIGTERM), 0);
+    EXPECT_NE(
+        fourth->readAllStandardError().toStdString().find("cannot make sure that no other TOLVI Router uses"),
+        std::string::npos);
 }
 
 TEST_F(ProgramTest, TheCommandLineIsChecked) {
