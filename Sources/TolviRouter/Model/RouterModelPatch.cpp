@@ -275,7 +275,7 @@ void RouterModel::startingPatch() {
 // ---------------------------------------------------------------------------------------------------
 // Quitting
 
-void RouterModel::shutdown() {
+bool RouterModel::shutdown() {
     // The engine's own word, not the last published snapshot: a recording started since the last tick
     // (up to 200 ms ago while nobody sees the window) is finished and offered like any other.
     const audiocore::MixSnapshot now = engine_->snapshot();
@@ -285,7 +285,7 @@ void RouterModel::shutdown() {
     }
     save();
     engine_->stop();
-    preferences_->flush();
+    return preferences_->flush();
 }
 
 } // namespace router
