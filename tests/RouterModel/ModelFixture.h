@@ -193,8 +193,9 @@ protected:
     }
     // Runs the main queue's work that is due now, including work that this work queues in turn.
     static void runMainQueue() {
-        for (int pass = 0; pass < 100 && dispatch::drainMainQueue() > 0; ++pass) {
-        }
+        for (int pass = 0; pass < 100; ++pass)
+            if (dispatch::drainMainQueue() == 0)
+                break;
         router::MainQueuePump::install().service(); // and arms the pump for what is left
     }
 

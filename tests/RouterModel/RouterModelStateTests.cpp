@@ -20,12 +20,12 @@ const std::string oneTone = R"({"sources":[{"kind":"tone","name":"T","gainDB":0,
 
 class StateTest : public ModelTest {
 protected:
-    // What a running model does of itself in more than a second: the work on the main queue, the
-    // lists' refresh that a tick makes once a second has passed, and the tick itself.
+    // What a running model does of itself in more than a second: the tick, with the lists' refresh
+    // that it makes once a second has passed, and whatever the main queue and the event loop hold.
     void passASecond() {
         advanceClock(std::chrono::milliseconds(1001));
         modelTick();
-        runMainQueue();
+        settle();
     }
 };
 
