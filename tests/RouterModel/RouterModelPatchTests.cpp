@@ -94,7 +94,7 @@ TEST_F(NoDriverTest, WithoutTheDriverTheStartingPatchIsTheInputAloneAndIsStored)
 TEST_F(PatchTest, AnEmptyStoredPatchRestoresEmptyAndSavesNothing) {
     storePatch(emptyPatch);
     startModel();
-    spin(400);
+    settle();
     EXPECT_TRUE(model->snapshot().sources.empty());
     EXPECT_TRUE(model->snapshot().outputs.empty());
     EXPECT_TRUE(preferences->writes.empty());
@@ -318,13 +318,19 @@ TEST_F(PatchTest, EverySaveSoonSavesOnceAFifthOfASecondLater) {
     for (int i = 0; i < 10; ++i) {
         asked.push_back(dispatch::now());
         model->saveSoon();
-        spin(5);
+        advanceClock(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(waitFor([&] { return preferences->writes.size() >= 10; }));
-    spin(300);
-    ASSERT_EQ(preferences->writes.size(), 10u) << "no coalescing, nothing extra";
-    for (std::size_t i = 0; i < asked.size(); ++i)
-        EXPECT_GE(preferences->writes[i].at, asked[i] + 200'000'000) << "save " << i;
+    // Each save runs when its fifth of a second is up, and not a nanosecond before.
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        SCOPED_TRACE(i);
+        advanceClockTo(asked[i] + 200'000'000 - 1);
+        EXPECT_EQ(preferences->writes.size(), i);
+        advanceClockTo(asked[i] + 200'000'000);
+        ASSERT_EQ(preferences->writes.size(), i + 1);
+        EXPECT_EQ(preferences->writes[i].at, asked[i] + 200'000'000);
+    }
+    settle();
+    EXPECT_EQ(preferences->writes.size(), 10u) << "no coalescing, nothing extra";
 }
 
 TEST_F(PatchTest, NoSaveIsScheduledWhileARestoreRuns) {
@@ -342,10 +348,11 @@ TEST_F(PatchTest, NoSaveIsScheduledWhileARestoreRuns) {
     model->refreshDevices();
     model->restore();
     EXPECT_EQ(asked, 2);
-    spin(400);
+    settle();
     EXPECT_TRUE(preferences->writes.empty());
     model->saveSoon();
-    EXPECT_TRUE(waitFor([&] { return preferences->writes.size() == 1; }));
+    settle();
+    EXPECT_EQ(preferences->writes.size(), 1u);
 }
 
 TEST_F(PatchTest, AFailedSaveSaysSoKeepsThePreviousPatchAndAGoodOneClearsIt) {

@@ -141,8 +141,7 @@ TEST_F(AddSheetTest, SeveralInputsAreAddedInOneVisitAndEachLeavesItsSection) {
     EXPECT_EQ(titles(Section::apps).size(), 2u) << "neither the system nor Music";
     EXPECT_EQ(titles(Section::other), std::vector<QString>{"Test tone"}) << "the tone stays";
     EXPECT_NE(sheets().addSourceSheet(), nullptr) << "the sheet stays open";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !preferences->writes.empty(); }, 5000))
-        << "the additions are saved";
+    EXPECT_GT(saves(), 0u) << "the additions are saved";
 
     press(sheet(), Qt::Key_Return); // "Done"
     EXPECT_FALSE(requests().addingSource());
