@@ -958,10 +958,12 @@ int Resampler::pullStereo(float* out, int maxFrames, double& a) const {
 void Resampler::trimConsumed() {
     // The position moves back over the consumed frames only in large batches, always at the same points:
     // a move changes how the steps after it round, so it depends on the position alone, never on what the
-    // buffer happens to store.
+    // buffer happens to store. A position that a discard took beyond the frames pushed so far waits until
+    // they are: moved back now, it would land on the first frame still to come, and the frames it skips
+    // would be played after all. It moves at the first pull that reaches them, as if none came between.
     const double d = std::floor(position_) - 1;
-    if (d > static_cast<double>(kTrimThreshold)) {
-        const int64_t remove = d < static_cast<double>(frames_) ? static_cast<int64_t>(d) : frames_;
+    if (d > static_cast<double>(kTrimThreshold) && d <= static_cast<double>(frames_)) {
+        const auto remove = static_cast<int64_t>(d);
         frames_ -= remove;
         origin_ -= remove;
         position_ -= d;

@@ -40,7 +40,8 @@ public:
 
     // Skips up to `frames` whole input frames, always keeping at least 3 frames ahead of the position;
     // a negative or undefined request does nothing. With frames `waiting` to be pushed later, it may skip
-    // into them: those then pushed are skipped.
+    // into them: those then pushed are skipped, whatever pulls come before them (a pull cannot reach
+    // them, so it makes nothing and the skip holds).
     void discard(double frames, int64_t waiting = 0);
 
     // How many more input frames a pull of `frames` frames reads beyond those buffered: pushing them

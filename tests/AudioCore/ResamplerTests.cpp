@@ -334,6 +334,63 @@ TEST(Resampler, PushingOnlyWhatAPullReachesChangesNothing) {
     }
 }
 
+// A discard that skips into frames still waiting to be pushed holds however the pulls fall before they
+// come: a pull that makes nothing (of no frames, at an unusable ratio, or short of input) in between
+// neither loses the skip nor moves it. Frame k carries k, so an output frame shows which input it is.
+TEST(Resampler, ADiscardIntoWaitingFramesHoldsThroughPullsThatMakeNothing) {
+    enum class Between { nothing, emptyPull, unusableRatio, shortOfInput };
+    const Between cases[] = {Between::nothing, Between::emptyPull, Between::unusableRatio,
+                             Between::shortOfInput};
+    constexpr int64_t waiting = 20000;
+    std::vector<float> in(10 + waiting);
+    for (size_t k = 0; k < in.size(); ++k) {
+        in[k] = static_cast<float>(k + 1);
+    }
+    // At ratio 1 the output is the input frames themselves; at an uneven ratio every later sample
+    // depends on where the position moved back, so it shows that the pulls between changed nothing.
+    for (const double ratio : {1.0, 44100.0 / 48000}) {
+        std::vector<float> first;
+        for (const Between between : cases) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", case " << static_cast<int>(between));
+            Resampler resampler(1);
+            resampler.push(in.data(), 10);
+            resampler.discard(20000, waiting);
+            std::vector<float> out(3000);
+            int64_t pushed = 10;
+            switch (between) {
+            case Between::nothing:
+                break;
+            case Between::emptyPull:
+                EXPECT_EQ(resampler.pull(out.data(), 0), 0);
+                break;
+            case Between::unusableRatio:
+                resampler.setRatio(std::nan(""));
+                EXPECT_EQ(resampler.pull(out.data(), 3), 0);
+                break;
+            case Between::shortOfInput:
+                resampler.push(in.data() + pushed, 5000);
+                pushed += 5000;
+                EXPECT_EQ(resampler.pull(out.data(), 3), 0);
+                break;
+            }
+            EXPECT_EQ(resampler.pendingInputFrames(static_cast<int64_t>(in.size()) - pushed), 10.0);
+            resampler.push(in.data() + pushed, static_cast<int>(static_cast<int64_t>(in.size()) - pushed));
+            resampler.setRatio(ratio);
+            const int n = resampler.pull(out.data(), 3000);
+            out.resize(static_cast<size_t>(n));
+            if (ratio == 1.0) {
+                EXPECT_EQ(n, 8);
+                EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + std::min(n, 3)),
+                          (std::vector<float>{20001, 20002, 20003}));
+            }
+            if (first.empty()) {
+                first = out;
+            }
+            EXPECT_TRUE(sameBits(out, first));
+        }
+    }
+}
+
 TEST(Resampler, ResetKeepsTheRatioAndAnUnusableRatioProducesNothing) {
     Resampler resampler(1);
     std::vector<float> in(100, 0.25f), out(100);
