@@ -17,6 +17,12 @@ int64_t CaptureRingInput::waitingFrames() const {
     return ring_ ? static_cast<int64_t>(cc_ring_queued(ring_)) : 0;
 }
 
+int64_t CaptureRingInput::dropOldest(int64_t frames) {
+    if (!ring_ || frames <= 0)
+        return 0;
+    return static_cast<int64_t>(cc_ring_skip(ring_, static_cast<uint64_t>(frames)));
+}
+
 void CaptureRingInput::releaseRing(bool producerStopped) {
     if (ring_ && producerStopped)
         cc_capture_destroy(ring_);

@@ -21,6 +21,9 @@ public:
     int read(float* into, int maxFrames) override;
     // The frames queued in the ring, which keeps them until they are read; 0 after close().
     int64_t waitingFrames() const override;
+    // Throws away up to `frames` of the oldest queued frames, freeing their room in the ring; 0 after
+    // close().
+    int64_t dropOldest(int64_t frames) override;
 
 protected:
     // Takes over `ring`, whose frames have `sampleRate` and `channels`.

@@ -182,6 +182,7 @@ bool MixEngine::steer(Source& source, int frames, double dt) {
     }
     if (backlog > most) {
         resampler.discard(backlog - target, source.waiting);
+        dropSkipped(source);
         backlog = resampler.pendingInputFrames(source.waiting);
         if (source.drift) {
             source.drift->reset();
@@ -198,6 +199,19 @@ void MixEngine::readReached(Source& source, int frames) {
     Resampler& resampler = *source.resampler;
     source.waiting -=
         readInto(resampler, *source.input, std::min(resampler.framesShortFor(frames), source.waiting));
+}
+
+// The frames of a backlog cut back that still wait in the input are thrown away there, unread: reading
+// them only to pass over them would copy seconds of audio after a stall, and while they wait they take
+// the room in the capture ring that the live frames need.
+void MixEngine::dropSkipped(Source& source) {
+    Resampler& resampler = *source.resampler;
+    const int64_t skip = std::min(resampler.skippedAhead(), source.waiting);
+    if (skip > 0) {
+        const int64_t skipped = std::clamp<int64_t>(source.input->dropOldest(skip), 0, skip);
+        resampler.passOver(skipped);
+        source.waiting -= skipped;
+    }
 }
 
 void MixEngine::mixSource(Source& source, int frames, uint64_t now) {

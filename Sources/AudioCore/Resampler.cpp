@@ -737,6 +737,19 @@ void Resampler::discard(double frames, int64_t waiting) {
     }
 }
 
+int64_t Resampler::skippedAhead() const {
+    const double firstRead = std::floor(position_) - 1; // the frame before the position's own
+    return firstRead > static_cast<double>(frames_) ? static_cast<int64_t>(firstRead) - frames_ : 0;
+}
+
+void Resampler::passOver(int64_t frames) {
+    const int64_t passed = std::clamp<int64_t>(frames, 0, skippedAhead());
+    if (passed > 0) {
+        frames_ += passed;
+        origin_ = frames_; // every frame stored lies before the position: none is read again
+    }
+}
+
 int64_t Resampler::framesShortFor(int frames) const {
     if (frames < 1 || !(ratio_ >= 0.0) || !std::isfinite(ratio_)) {
         return 0;

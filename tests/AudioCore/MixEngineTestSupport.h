@@ -80,23 +80,9 @@ public:
         }
         return started_ && !closed_ ? std::max<int64_t>(owed(), 0) : 0;
     }
-    int read(float* into, int maxFrames) override {
-        if (!started_ || closed_) {
-            return 0;
-        }
-        const int64_t owed = this->owed();
-        const int count = static_cast<int>(std::clamp<int64_t>(owed, 0, maxFrames));
-        for (int i = 0; i < count; ++i) {
-            for (int c = 0; c < channels_; ++c) {
-                into[i * channels_ + c] = sample(c);
-            }
-            ++frame_;
-        }
-        const int64_t fromExtra = std::min<int64_t>(extra_, count);
-        extra_ -= fromExtra;
-        delivered_ += count - fromExtra;
-        return count;
-    }
+    int read(float* into, int maxFrames) override { return static_cast<int>(take(into, maxFrames)); }
+    // Throws frames away as a capture ring does, when the input tells what waits.
+    int64_t dropOldest(int64_t frames) override { return keeps_ ? take(nullptr, frames) : 0; }
     void close() override { closed_ = true; }
 
     // Queues `frames` more frames at once, on top of the paced ones.
@@ -124,6 +110,27 @@ private:
                        1e9 * clockRate_));
     }
     int64_t owed() const { return (stalled_ ? stalledAt_ : due()) - lost_ - delivered_ + extra_; }
+
+    // Delivers up to `most` of the frames owed, into `into` or nowhere; returns how many.
+    int64_t take(float* into, int64_t most) {
+        if (!started_ || closed_) {
+            return 0;
+        }
+        const int64_t count = std::clamp<int64_t>(owed(), 0, most);
+        for (int64_t i = 0; i < count; ++i) {
+            for (int c = 0; c < channels_; ++c) {
+                const float value = sample(c);
+                if (into != nullptr) {
+                    into[i * channels_ + c] = value;
+                }
+            }
+            ++frame_;
+        }
+        const int64_t fromExtra = std::min<int64_t>(extra_, count);
+        extra_ -= fromExtra;
+        delivered_ += count - fromExtra;
+        return count;
+    }
 
     float sample(int channel) {
         if (noise_ != 0) { // xorshift32, scaled to [-0.5, 0.5) exactly

@@ -293,7 +293,8 @@ TEST(Resampler, TrimsOnlyPast8192ConsumedFramesWithoutChangingTheOutput) {
 // A stream whose frames wait elsewhere and are pushed only as far as each pull reaches (as the mix reads
 // a capture ring) against the same stream pushed whole at once: the same output, positions and backlog
 // bit for bit, through a discard that skips into frames not pushed yet and through many trims, with
-// every kernel this processor runs.
+// every kernel this processor runs. So too when the frames that discard skipped are thrown away where
+// they wait and passed over instead of pushed.
 TEST(Resampler, PushingOnlyWhatAPullReachesChangesNothing) {
     const double ratios[] = {1.0, 44100.0 / 48000, 48000.0 / 44100, 0.5, 2.0006, 0.2297};
     constexpr int64_t total = 100000;
@@ -304,9 +305,9 @@ TEST(Resampler, PushingOnlyWhatAPullReachesChangesNothing) {
     for (const SimdLevel level : simdLevelsOfThisProcessor()) {
         for (const double nominal : ratios) {
             SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", ratio " << nominal);
-            Resampler whole(2, level), reached(2, level);
+            Resampler whole(2, level), reached(2, level), passed(2, level);
             whole.push(in.data(), static_cast<int>(total));
-            int64_t pushed = 0;
+            int64_t pushed = 0, passedPushed = 0;
             std::mt19937 random(7);
             std::uniform_int_distribution<int> pullSize(1, 300), wobble(-3, 3);
             for (int round = 0; round < 300; ++round) {
@@ -315,19 +316,31 @@ TEST(Resampler, PushingOnlyWhatAPullReachesChangesNothing) {
                 if (round == 40) {
                     whole.discard(3000);
                     reached.discard(3000, waiting);
+                    passed.discard(3000, total - passedPushed);
+                    ASSERT_GT(passed.skippedAhead(), 0);
+                    passedPushed += passed.skippedAhead();
+                    passed.passOver(passed.skippedAhead() + 5); // no more than it skipped
+                    ASSERT_EQ(passed.skippedAhead(), 0);
                 }
                 const double ratio = nominal * (1 + 0.001 * wobble(random));
                 whole.setRatio(ratio);
                 reached.setRatio(ratio);
+                passed.setRatio(ratio);
                 const int want = pullSize(random);
                 const auto push = std::min(reached.framesShortFor(want), total - pushed);
                 reached.push(in.data() + 2 * pushed, static_cast<int>(push));
                 pushed += push;
-                std::vector<float> a(2 * static_cast<size_t>(want)), b(a.size());
+                const auto passedPush = std::min(passed.framesShortFor(want), total - passedPushed);
+                passed.push(in.data() + 2 * passedPushed, static_cast<int>(passedPush));
+                passedPushed += passedPush;
+                std::vector<float> a(2 * static_cast<size_t>(want)), b(a.size()), c(a.size());
                 ASSERT_EQ(whole.pull(a.data(), want), want);
                 ASSERT_EQ(reached.pull(b.data(), want), want);
+                ASSERT_EQ(passed.pull(c.data(), want), want);
                 ASSERT_TRUE(sameBits(a, b)) << "round " << round;
+                ASSERT_TRUE(sameBits(a, c)) << "round " << round;
                 ASSERT_EQ(whole.position(), reached.position()) << "round " << round;
+                ASSERT_EQ(whole.position(), passed.position()) << "round " << round;
             }
             EXPECT_LT(reached.bufferedFrames() - reached.position(), 8.0); // it held no backlog
         }
