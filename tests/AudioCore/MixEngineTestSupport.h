@@ -99,7 +99,18 @@ public:
         }
         stalled_ = stalled;
     }
+    // A stalled device that catches up: `frames` more of the frames due since it stalled arrive at once,
+    // the oldest first. Once it has caught up with the clock it runs at its pace again.
+    void catchUp(int64_t frames) {
+        if (stalled_) {
+            stalledAt_ = std::min(stalledAt_ + frames, due());
+            stalled_ = stalledAt_ < due();
+        }
+    }
     void setSine(double frequency) { frequency_ = frequency; }
+    // Every sample is the number of the frame it belongs to, counted from 1: what the engine plays then
+    // shows which frame it came from.
+    void setCounter() { counter_ = true; }
     void setNoise(uint32_t seed) { noise_ = seed | 1u; }
     bool closed() const { return closed_; }
 
@@ -133,6 +144,9 @@ private:
     }
 
     float sample(int channel) {
+        if (counter_) {
+            return static_cast<float>(frame_ + 1);
+        }
         if (noise_ != 0) { // xorshift32, scaled to [-0.5, 0.5) exactly
             noise_ ^= noise_ << 13;
             noise_ ^= noise_ >> 17;
@@ -154,6 +168,7 @@ private:
     bool closed_ = false;
     bool stalled_ = false;
     bool keeps_ = false;
+    bool counter_ = false;
     int64_t stalledAt_ = 0; // frames due when it stalled
     int64_t lost_ = 0;      // frames due while it was stalled
     uint64_t origin_ = AudioGetCurrentHostTime();
