@@ -738,7 +738,7 @@ void Resampler::discard(double frames, int64_t waiting) {
 }
 
 int64_t Resampler::skippedAhead() const {
-    const double firstRead = std::floor(position_) - 1; // the frame before the position's own
+    const double firstRead = std::floor(position_) - 1; // the first frame a pull still reads
     return firstRead > static_cast<double>(frames_) ? static_cast<int64_t>(firstRead) - frames_ : 0;
 }
 
