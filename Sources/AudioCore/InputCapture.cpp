@@ -21,11 +21,9 @@ InputCapture::InputCapture(const AudioInputDevice& device)
     : InputCapture(device, open(device)) {}
 
 InputCapture::InputCapture(const AudioInputDevice& device, Opened opened)
-    : device_(device)
-    , sampleRate_(opened.sampleRate)
-    , channels_(opened.channels)
-    , unit_(opened.unit)
-    , core_(opened.core) {}
+    : CaptureRingInput(opened.core, opened.sampleRate, opened.channels)
+    , device_(device)
+    , unit_(opened.unit) {}
 
 InputCapture::~InputCapture() {
     close();
@@ -52,24 +50,12 @@ void InputCapture::start() {
         throw CaptureError("Could not start recording from " + device_.name, status);
 }
 
-int64_t InputCapture::waitingFrames() const {
-    return core_ ? static_cast<int64_t>(cc_ring_queued(core_)) : 0;
-}
-
-int InputCapture::read(float* into, int maxFrames) {
-    if (!core_ || !into || maxFrames <= 0)
-        return 0;
-    return static_cast<int>(cc_ring_read(core_, into, static_cast<uint64_t>(maxFrames)));
-}
-
 void InputCapture::close() {
     // Should the unit fail to stop, its callback may still write into the ring: leaking the ring is
     // then the only safe choice.
     const bool quiet = !unit_ || HalUnit::dispose(unit_);
     unit_ = nullptr;
-    if (core_ && quiet)
-        cc_capture_destroy(core_);
-    core_ = nullptr;
+    releaseRing(quiet);
 }
 
 } // namespace audiocore

@@ -163,6 +163,7 @@ private:
     // Reads a source's input and sets its ratio; false when it contributes silence this block.
     bool steer(Source& source, int frames, double dt);
     void readReached(Source& source, int frames);
+    void dropSkipped(Source& source);
     void mixSource(Source& source, int frames, uint64_t now);
     void mixOutput(Output& output, int frames);
     // A shared sum's samples for this block, added up by the first output that asks.

@@ -162,7 +162,9 @@ bool MixEngine::steer(Source& source, int frames, double dt) {
     // Everything the input holds counts towards the backlog each block, read at once from an input that
     // is read empty, left waiting in one that keeps its frames; the drift controller decides how fast it
     // goes. Far too much waiting is cut back to the target at once rather than resampled away for minutes
-    // at 0.3 %; before the controller has settled, a little less is far too much.
+    // at 0.3 %, keeping the newest frames; before the controller has settled, a little less is far too
+    // much. A source plays again after running dry only once a block finds its target and no more than
+    // that.
     const double target = source.input->sampleRate() * bufferSeconds;
     const bool unsettled = !source.drift || !source.drift->smoothedFill();
     const double most = (unsettled ? 1.5 : 2.5) * target;
@@ -173,20 +175,26 @@ bool MixEngine::steer(Source& source, int frames, double dt) {
     source.waiting = std::max<int64_t>(waiting, 0);
 
     double backlog = resampler.pendingInputFrames(source.waiting);
-    if (!source.primed) {
-        if (backlog < target) {
-            std::fill_n(block, samples, 0.0f);
-            return false;
-        }
-        source.primed = true;
+    if (!source.primed && backlog < target) {
+        std::fill_n(block, samples, 0.0f);
+        return false;
     }
     if (backlog > most) {
         resampler.discard(backlog - target, source.waiting);
+        dropSkipped(source);
         backlog = resampler.pendingInputFrames(source.waiting);
         if (source.drift) {
             source.drift->reset();
         }
+        if (!source.primed) {
+            // Far more than its pace brings, from an input that ran dry: it is catching up on what it
+            // held back while it stalled, the oldest first, and more of that may still come. It stays
+            // silent, keeping only the newest, until a block finds no more than its pace brings.
+            std::fill_n(block, samples, 0.0f);
+            return false;
+        }
     }
+    source.primed = true;
     resampler.setRatio(source.drift ? source.drift->ratio(backlog, dt) : 1.0);
     return true;
 }
@@ -198,6 +206,19 @@ void MixEngine::readReached(Source& source, int frames) {
     Resampler& resampler = *source.resampler;
     source.waiting -=
         readInto(resampler, *source.input, std::min(resampler.framesShortFor(frames), source.waiting));
+}
+
+// The frames of a backlog cut back that still wait in the input are thrown away there, unread: reading
+// them only to pass over them would copy seconds of audio after a stall, and while they wait they take
+// the room in the capture ring that the live frames need.
+void MixEngine::dropSkipped(Source& source) {
+    Resampler& resampler = *source.resampler;
+    const int64_t skip = std::min(resampler.skippedAhead(), source.waiting);
+    if (skip > 0) {
+        const int64_t skipped = std::clamp<int64_t>(source.input->dropOldest(skip), 0, skip);
+        resampler.passOver(skipped);
+        source.waiting -= skipped;
+    }
 }
 
 void MixEngine::mixSource(Source& source, int frames, uint64_t now) {

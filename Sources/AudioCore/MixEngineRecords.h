@@ -25,7 +25,8 @@ struct MixEngine::Source {
     double gainDB = 0.0;
     bool muted = false;
     std::vector<int> channels; // at most two, 0-based
-    bool primed = false;       // the backlog reached its target since the input was attached or ran dry
+    // Since the input was attached or ran dry, a block found its target backlog and not far more.
+    bool primed = false;
     int64_t dropouts = 0;
     // Uptime clock (nanoseconds) when the current input was attached; starts the dropout grace. The
     // monotonic clock rather than the wall clock, so that a clock change cannot stretch or cut the

@@ -28,6 +28,11 @@ public:
     // ring); never blocks. The engine then leaves the backlog there and reads each block only the frames
     // its resampling reaches. -1 (the default) for an input that is read empty every block instead.
     virtual int64_t waitingFrames() const { return -1; }
+    // For an input that keeps what arrives until it is read: throws away up to `frames` of the oldest
+    // waiting frames unread and returns how many; never blocks. The engine throws away here the old part
+    // of a backlog it cuts back, which frees the room that the live frames need. By default nothing is
+    // thrown away, and the engine reads those frames only to pass over them.
+    virtual int64_t dropOldest(int64_t /*frames*/) { return 0; }
     // For an input that is read empty every block, called before the reads of each block with how many
     // frames the engine can take without cutting its backlog back (`room`) and how many it needs to
     // reach its target (`keep`). An input that makes its frames as they are read (the test tone) and has

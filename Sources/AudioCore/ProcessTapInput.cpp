@@ -145,12 +145,10 @@ ProcessTapInput::ProcessTapInput(const std::vector<AudioObjectID>& processes,
     : ProcessTapInput(open(processes, excluding, muteOriginal, name)) {}
 
 ProcessTapInput::ProcessTapInput(Opened opened)
-    : sampleRate_(opened.sampleRate)
-    , channels_(opened.channels)
+    : CaptureRingInput(opened.core, opened.sampleRate, opened.channels)
     , tapID_(opened.tapID)
     , aggregateID_(opened.aggregateID)
-    , procID_(opened.procID)
-    , core_(opened.core) {}
+    , procID_(opened.procID) {}
 
 ProcessTapInput::~ProcessTapInput() {
     close();
@@ -224,16 +222,6 @@ void ProcessTapInput::start() {
         throw CaptureError("Could not start the capture", status);
 }
 
-int64_t ProcessTapInput::waitingFrames() const {
-    return core_ ? static_cast<int64_t>(cc_ring_queued(core_)) : 0;
-}
-
-int ProcessTapInput::read(float* into, int maxFrames) {
-    if (!core_ || !into || maxFrames <= 0)
-        return 0;
-    return static_cast<int>(cc_ring_read(core_, into, static_cast<uint64_t>(maxFrames)));
-}
-
 void ProcessTapInput::close() {
     // Any of these returning success means the I/O procedure will not run again.
     bool quiet = procID_ == nullptr;
@@ -250,13 +238,9 @@ void ProcessTapInput::close() {
         AudioHardwareDestroyProcessTap(tapID_);
         tapID_ = 0;
     }
-    if (core_) {
-        // Should every call have failed, the procedure may still write into the ring: leaking it is
-        // the only safe choice.
-        if (quiet)
-            cc_capture_destroy(core_);
-        core_ = nullptr;
-    }
+    // Should every call have failed, the procedure may still write into the ring: leaking it is the
+    // only safe choice.
+    releaseRing(quiet);
 }
 
 } // namespace audiocore

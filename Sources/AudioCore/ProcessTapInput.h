@@ -1,24 +1,23 @@
 // Captures what some processes play, or what the whole Mac plays except some processes: a process tap
 // placed in a private aggregate device, whose I/O procedure feeds a capture ring that the mixer thread
-// drains with read(). Samples are interleaved 32-bit floats at the aggregate device's rate.
+// drains with read() (see CaptureRingInput). Samples are interleaved 32-bit floats at the aggregate
+// device's rate.
 //
 // Threads: the engine opens, starts, reads and closes a tap under its engine lock; only the I/O
 // procedure runs concurrently, on the aggregate device's real-time thread, and touches only the ring.
 #pragma once
 
 #include "CaptureError.h"
-#include "MixInput.h"
+#include "CaptureRingInput.h"
 
 #include <CoreAudio/AudioHardware.h>
-
-#include <capture_core.h>
 
 #include <string>
 #include <vector>
 
 namespace audiocore {
 
-class ProcessTapInput final : public MixInput {
+class ProcessTapInput final : public CaptureRingInput {
 public:
     // A tap of exactly `processes` when that list is not empty (`excluding` then plays no role),
     // otherwise of everything the Mac plays except `excluding`. With `muteOriginal` the tapped
@@ -28,16 +27,10 @@ public:
                     bool muteOriginal, const std::string& name);
     ~ProcessTapInput() override;
 
-    // The aggregate device's rate when it could be read, else the tap format's rate.
-    double sampleRate() const override { return sampleRate_; }
-    int channels() const override { return channels_; }
+    // sampleRate() is the aggregate device's rate when it could be read, else the tap format's.
     // Starts the aggregate device's I/O procedure. Throws CaptureError ("The capture was closed" after
     // close()).
     void start() override;
-    // Copies up to maxFrames queued frames; 0 when nothing waits, for maxFrames ≤ 0 and after close().
-    int read(float* into, int maxFrames) override;
-    // The frames queued in the ring, which keeps them until they are read; 0 after close().
-    int64_t waitingFrames() const override;
     // Stops and destroys the I/O procedure, then the aggregate device, the tap and the ring. Safe to
     // call more than once.
     void close() override;
@@ -60,12 +53,9 @@ private:
                        const std::string& name);
     explicit ProcessTapInput(Opened opened);
 
-    const double sampleRate_;
-    const int channels_;
     AudioObjectID tapID_;
     AudioObjectID aggregateID_;
     AudioDeviceIOProcID procID_;
-    cc_capture* core_;
 };
 
 } // namespace audiocore

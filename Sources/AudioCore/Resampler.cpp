@@ -737,6 +737,19 @@ void Resampler::discard(double frames, int64_t waiting) {
     }
 }
 
+int64_t Resampler::skippedAhead() const {
+    const double firstRead = std::floor(position_) - 1; // the first frame a pull still reads
+    return firstRead > static_cast<double>(frames_) ? static_cast<int64_t>(firstRead) - frames_ : 0;
+}
+
+void Resampler::passOver(int64_t frames) {
+    const int64_t passed = std::clamp<int64_t>(frames, 0, skippedAhead());
+    if (passed > 0) {
+        frames_ += passed;
+        origin_ = frames_; // every frame stored lies before the position: none is read again
+    }
+}
+
 int64_t Resampler::framesShortFor(int frames) const {
     if (frames < 1 || !(ratio_ >= 0.0) || !std::isfinite(ratio_)) {
         return 0;
@@ -958,10 +971,12 @@ int Resampler::pullStereo(float* out, int maxFrames, double& a) const {
 void Resampler::trimConsumed() {
     // The position moves back over the consumed frames only in large batches, always at the same points:
     // a move changes how the steps after it round, so it depends on the position alone, never on what the
-    // buffer happens to store.
+    // buffer happens to store. A position that a discard took beyond the frames pushed so far waits until
+    // they are: moved back now, it would land on the first frame still to come, and the frames it skips
+    // would be played after all. It moves at the first pull that reaches them, as if none came between.
     const double d = std::floor(position_) - 1;
-    if (d > static_cast<double>(kTrimThreshold)) {
-        const int64_t remove = d < static_cast<double>(frames_) ? static_cast<int64_t>(d) : frames_;
+    if (d > static_cast<double>(kTrimThreshold) && d <= static_cast<double>(frames_)) {
+        const auto remove = static_cast<int64_t>(d);
         frames_ -= remove;
         origin_ -= remove;
         position_ -= d;

@@ -40,8 +40,16 @@ public:
 
     // Skips up to `frames` whole input frames, always keeping at least 3 frames ahead of the position;
     // a negative or undefined request does nothing. With frames `waiting` to be pushed later, it may skip
-    // into them: those then pushed are skipped.
+    // into them: those then pushed are skipped, whatever pulls come before them (a pull cannot reach
+    // them, so it makes nothing and the skip holds).
     void discard(double frames, int64_t waiting = 0);
+
+    // How many of the frames still to be pushed a discard skipped: no pull reads them. The owner may then
+    // throw them away where they wait and call passOver() instead of pushing them.
+    int64_t skippedAhead() const;
+    // Counts up to skippedAhead() frames as pushed and passed over without storing them: what follows
+    // comes out exactly as if they had been pushed.
+    void passOver(int64_t frames);
 
     // How many more input frames a pull of `frames` frames reads beyond those buffered: pushing them
     // first lets it make all `frames`. 0 when it has them all, and when the ratio lets it make none.

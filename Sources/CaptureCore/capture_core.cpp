@@ -304,6 +304,17 @@ extern "C" uint64_t cc_ring_read(cc_capture* capture, float* dst, uint64_t max_f
     return k;
 }
 
+extern "C" uint64_t cc_ring_skip(cc_capture* capture, uint64_t max_frames) TOLVI_NONBLOCKING {
+    const uint64_t write_index = capture->write_index.load(std::memory_order_acquire);
+    const uint64_t read_index = capture->read_index.load(std::memory_order_relaxed);
+    const uint64_t k = std::min(max_frames, write_index - read_index);
+    if (k > 0) {
+        // Release, as after a read: the producer may write these slots once it sees the new index.
+        capture->read_index.store(read_index + k, std::memory_order_release);
+    }
+    return k;
+}
+
 extern "C" uint64_t cc_ring_queued(const cc_capture* capture) TOLVI_NONBLOCKING {
     // The producer only ever adds to write_index and only the consumer moves read_index, so the count
     // can only grow until the consumer's next read.

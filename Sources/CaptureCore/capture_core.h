@@ -3,8 +3,9 @@
 // tap aggregate device, and drained by the mixer thread.
 //
 // Threads: create, set_unit and destroy run on a control thread while no callback runs for the ring.
-// cc_input_proc and cc_device_ioproc are the producer (one of them per ring); cc_ring_read is the
-// consumer. The callbacks allocate nothing, take no lock and make no system call.
+// cc_input_proc and cc_device_ioproc are the producer (one of them per ring); cc_ring_read, cc_ring_skip
+// and cc_ring_queued are the consumer's. The callbacks allocate nothing, take no lock and make no system
+// call.
 #pragma once
 
 #include <AudioToolbox/AUComponent.h>
@@ -44,6 +45,10 @@ OSStatus cc_device_ioproc(AudioObjectID inDevice, const AudioTimeStamp* inNow,
 
 // Consumer side: copies up to max_frames queued frames, interleaved, into dst; returns the count.
 uint64_t cc_ring_read(cc_capture* capture, float* dst, uint64_t max_frames) TOLVI_NONBLOCKING;
+
+// Consumer side: throws away up to max_frames of the oldest queued frames unread, which frees their room
+// for the producer; returns the count.
+uint64_t cc_ring_skip(cc_capture* capture, uint64_t max_frames) TOLVI_NONBLOCKING;
 
 // Consumer side: how many frames are queued; a read right after it gets at least these.
 uint64_t cc_ring_queued(const cc_capture* capture) TOLVI_NONBLOCKING;

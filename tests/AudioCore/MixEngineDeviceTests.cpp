@@ -2,9 +2,12 @@
 // devices come and go or change rate, and the driver devices' volume, all in virtual time.
 #include "CaptureError.h"
 #include "MixEngineDeviceSupport.h"
+#include "SoundAge.h"
 #include "WavError.h"
 
 #include <CoreAudio/AudioHardware.h>
+#include <host/WavReader.h>
+#include <host/WavWriter.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -303,6 +306,79 @@ TEST_F(MixEngineDeviceTest, StartAndStopTwiceKeepOneMixerThreadAndTheDevicesAsTh
         EXPECT_EQ(host_->runningIOProcCount(), procs);
         EXPECT_TRUE(outputStatus(out).connected);
     }
+}
+
+// A microphone whose input is a ramp, so that each sample tells the sample time it was captured at and
+// what the speakers play shows how old it is. The speakers record what they play.
+class MixEngineStallTest : public EngineOnHost {
+protected:
+    static constexpr int64_t rampFrames = 48000 * 40;
+
+    void SetUp() override {
+        std::filesystem::create_directories(folder_);
+        const std::string ramp = (folder_ / "ramp.wav").string();
+        writeRamp(ramp);
+        host::World world;
+        auto mic = deviceConfig("ramp-mic", 44100, {1}, {});
+        mic.input = {host::SignalConfig::Kind::File, 0, 0, 0, 1, ramp};
+        world.devices.push_back(mic);
+        auto speakers = deviceConfig("speakers", 48000, {}, {2});
+        speakers.recordPath = (folder_ / "speakers.wav").string();
+        world.devices.push_back(speakers);
+        startHost(world);
+    }
+
+    // Sample k carries 0.5 + 0.5 k / rampFrames: never near silence, and exact to a quarter frame.
+    static void writeRamp(const std::string& path) {
+        std::string error;
+        auto writer = host::WavWriter::create(path, 48000, 1, error);
+        ASSERT_TRUE(writer) << error;
+        std::vector<float> samples(static_cast<std::size_t>(rampFrames));
+        for (int64_t k = 0; k < rampFrames; ++k) {
+            samples[static_cast<std::size_t>(k)] =
+                static_cast<float>(0.5 + 0.5 * static_cast<double>(k) / static_cast<double>(rampFrames));
+        }
+        ASSERT_TRUE(writer->write(samples.data(), static_cast<uint32_t>(rampFrames)));
+        writer->close();
+    }
+
+    // The left channel of what the speakers played.
+    std::vector<float> played() {
+        host_->hardware().device("speakers")->closeRecording();
+        std::string error;
+        const auto audio = host::WavReader::read((folder_ / "speakers.wav").string(), error);
+        EXPECT_TRUE(audio) << error;
+        std::vector<float> left;
+        for (std::size_t k = 0; audio && k + 1 < audio->samples.size(); k += 2) {
+            left.push_back(audio->samples[k]);
+        }
+        return left;
+    }
+};
+
+// A microphone stalls for 9 s and then delivers all it owed at once, as a device under load does. Once
+// the sound comes back, every frame the speakers play is as young as before the stall: what the engine
+// throws away is the old part of that backlog, and none of it is played.
+TEST_F(MixEngineStallTest, AfterAStallAndAFloodOnlyLiveSoundIsPlayed) {
+    const Uuid source = engine_->addSource(input("ramp-mic"));
+    const Uuid out = engine_->addOutput(output("speakers"));
+    engine_->connect(source, out);
+    run(3.0);
+    ASSERT_TRUE(host_->hardware().delayNextCycle("ramp-mic", 9'000'000'000));
+    run(12.0);
+    const std::vector<float> left = played();
+    ASSERT_GT(left.size(), 14u * 48000);
+
+    // The ramp's sample k was captured at microphone frame k, which the speakers play 48000 / 44100
+    // frames apart.
+    const auto lags = mixtest::lagsOf(left, 0.45f, [](float sample) {
+        return (static_cast<double>(sample) - 0.5) * 2.0 * static_cast<double>(rampFrames) * 48000 / 44100;
+    });
+    const mixtest::LateSound late = mixtest::lateSound(lags, 48000, 3 * 48000, 0.1 * 48000);
+    EXPECT_GT(late.live, 0.0) << "the microphone was heard before the stall";
+    EXPECT_EQ(late.old, 0) << "frames up to " << late.worst / 48000 << " s older than live sound";
+    EXPECT_GT(late.heard, 2 * 48000) << "the microphone is heard again after the flood";
+    EXPECT_EQ(sourceStatus(source).dropouts, 1);
 }
 
 } // namespace

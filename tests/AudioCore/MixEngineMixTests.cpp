@@ -3,6 +3,7 @@
 #include "FileSizeLimit.h"
 #include "MixEngine.h"
 #include "MixEngineTestSupport.h"
+#include "SoundAge.h"
 #include "WavError.h"
 
 #include <host/WavReader.h>
@@ -159,6 +160,41 @@ TEST_F(MixEngineMixTest, BurstIsCutBackToTargetInOneBlockAndTheControllerRestart
     EXPECT_NEAR(status.latencyMS, 40.0, 6.0);
     // A restarted controller has measured once: its correction is the proportional term alone.
     EXPECT_LT(std::abs(status.driftPPM), 100.0);
+}
+
+// An input stalls for 9 s, then catches up on what it owed in four floods, one pass apart, before it
+// runs at its pace again (a capture ring fills so when its device comes back). Each flood is older
+// sound than the next: the engine throws it away and plays only live sound once the floods end.
+TEST_F(MixEngineMixTest, AnInputThatCatchesUpAfterAStallPlaysOnlyLiveSound) {
+    auto input = addInput(48000, 1);
+    input->keepFrames();
+    input->setCounter();
+    const Uuid recorder = engine->addRecorder("Recorder");
+    engine->connect(lastSource, recorder);
+    const fs::path file = engine->startRecording(recorder, folder, SampleFormat::float32);
+    run(2.0);
+    input->setStalled(true);
+    run(9.0);
+    for (int flood = 0; flood < 4; ++flood) {
+        input->catchUp(9 * 48000 / 3); // the last one brings only what is left
+        run(0.003);
+    }
+    run(2.0);
+    ASSERT_EQ(engine->stopRecording(recorder), file);
+
+    std::string error;
+    const auto audio = host::WavReader::read(file.string(), error);
+    ASSERT_TRUE(audio) << error;
+    std::vector<float> left;
+    for (std::size_t k = 0; k + 1 < audio->samples.size(); k += 2) {
+        left.push_back(audio->samples[k]);
+    }
+    // Sample v is frame v - 1 of the input, which runs at the mix's rate.
+    const auto lags = mixtest::lagsOf(left, 0.5f, [](float v) { return static_cast<double>(v) - 1; });
+    const mixtest::LateSound late = mixtest::lateSound(lags, 48000, 2 * 48000, 0.1 * 48000);
+    EXPECT_GT(late.live, 0.0) << "the input was heard before the stall";
+    EXPECT_EQ(late.old, 0) << "frames up to " << late.worst / 48000 << " s older than live sound";
+    EXPECT_GT(late.heard, 48000) << "the input is heard again after the floods";
 }
 
 TEST_F(MixEngineMixTest, DropoutsCountOnlyAfterTheTwoSecondGrace) {

@@ -80,23 +80,9 @@ public:
         }
         return started_ && !closed_ ? std::max<int64_t>(owed(), 0) : 0;
     }
-    int read(float* into, int maxFrames) override {
-        if (!started_ || closed_) {
-            return 0;
-        }
-        const int64_t owed = this->owed();
-        const int count = static_cast<int>(std::clamp<int64_t>(owed, 0, maxFrames));
-        for (int i = 0; i < count; ++i) {
-            for (int c = 0; c < channels_; ++c) {
-                into[i * channels_ + c] = sample(c);
-            }
-            ++frame_;
-        }
-        const int64_t fromExtra = std::min<int64_t>(extra_, count);
-        extra_ -= fromExtra;
-        delivered_ += count - fromExtra;
-        return count;
-    }
+    int read(float* into, int maxFrames) override { return static_cast<int>(take(into, maxFrames)); }
+    // Throws frames away as a capture ring does, when the input tells what waits.
+    int64_t dropOldest(int64_t frames) override { return keeps_ ? take(nullptr, frames) : 0; }
     void close() override { closed_ = true; }
 
     // Queues `frames` more frames at once, on top of the paced ones.
@@ -113,7 +99,18 @@ public:
         }
         stalled_ = stalled;
     }
+    // A stalled device that catches up: `frames` more of the frames due since it stalled arrive at once,
+    // the oldest first. Once it has caught up with the clock it runs at its pace again.
+    void catchUp(int64_t frames) {
+        if (stalled_) {
+            stalledAt_ = std::min(stalledAt_ + frames, due());
+            stalled_ = stalledAt_ < due();
+        }
+    }
     void setSine(double frequency) { frequency_ = frequency; }
+    // Every sample is the number of the frame it belongs to, counted from 1: what the engine plays then
+    // shows which frame it came from.
+    void setCounter() { counter_ = true; }
     void setNoise(uint32_t seed) { noise_ = seed | 1u; }
     bool closed() const { return closed_; }
 
@@ -125,7 +122,31 @@ private:
     }
     int64_t owed() const { return (stalled_ ? stalledAt_ : due()) - lost_ - delivered_ + extra_; }
 
+    // Delivers up to `most` of the frames owed, into `into` or nowhere; returns how many.
+    int64_t take(float* into, int64_t most) {
+        if (!started_ || closed_) {
+            return 0;
+        }
+        const int64_t count = std::clamp<int64_t>(owed(), 0, most);
+        for (int64_t i = 0; i < count; ++i) {
+            for (int c = 0; c < channels_; ++c) {
+                const float value = sample(c);
+                if (into != nullptr) {
+                    into[i * channels_ + c] = value;
+                }
+            }
+            ++frame_;
+        }
+        const int64_t fromExtra = std::min<int64_t>(extra_, count);
+        extra_ -= fromExtra;
+        delivered_ += count - fromExtra;
+        return count;
+    }
+
     float sample(int channel) {
+        if (counter_) {
+            return static_cast<float>(frame_ + 1);
+        }
         if (noise_ != 0) { // xorshift32, scaled to [-0.5, 0.5) exactly
             noise_ ^= noise_ << 13;
             noise_ ^= noise_ >> 17;
@@ -147,6 +168,7 @@ private:
     bool closed_ = false;
     bool stalled_ = false;
     bool keeps_ = false;
+    bool counter_ = false;
     int64_t stalledAt_ = 0; // frames due when it stalled
     int64_t lost_ = 0;      // frames due while it was stalled
     uint64_t origin_ = AudioGetCurrentHostTime();

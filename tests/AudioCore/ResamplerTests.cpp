@@ -293,7 +293,8 @@ TEST(Resampler, TrimsOnlyPast8192ConsumedFramesWithoutChangingTheOutput) {
 // A stream whose frames wait elsewhere and are pushed only as far as each pull reaches (as the mix reads
 // a capture ring) against the same stream pushed whole at once: the same output, positions and backlog
 // bit for bit, through a discard that skips into frames not pushed yet and through many trims, with
-// every kernel this processor runs.
+// every kernel this processor runs. So too when the frames that discard skipped are thrown away where
+// they wait and passed over instead of pushed.
 TEST(Resampler, PushingOnlyWhatAPullReachesChangesNothing) {
     const double ratios[] = {1.0, 44100.0 / 48000, 48000.0 / 44100, 0.5, 2.0006, 0.2297};
     constexpr int64_t total = 100000;
@@ -304,9 +305,9 @@ TEST(Resampler, PushingOnlyWhatAPullReachesChangesNothing) {
     for (const SimdLevel level : simdLevelsOfThisProcessor()) {
         for (const double nominal : ratios) {
             SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", ratio " << nominal);
-            Resampler whole(2, level), reached(2, level);
+            Resampler whole(2, level), reached(2, level), passed(2, level);
             whole.push(in.data(), static_cast<int>(total));
-            int64_t pushed = 0;
+            int64_t pushed = 0, passedPushed = 0;
             std::mt19937 random(7);
             std::uniform_int_distribution<int> pullSize(1, 300), wobble(-3, 3);
             for (int round = 0; round < 300; ++round) {
@@ -315,21 +316,90 @@ TEST(Resampler, PushingOnlyWhatAPullReachesChangesNothing) {
                 if (round == 40) {
                     whole.discard(3000);
                     reached.discard(3000, waiting);
+                    passed.discard(3000, total - passedPushed);
+                    ASSERT_GT(passed.skippedAhead(), 0);
+                    passedPushed += passed.skippedAhead();
+                    passed.passOver(passed.skippedAhead() + 5); // no more than it skipped
+                    ASSERT_EQ(passed.skippedAhead(), 0);
                 }
                 const double ratio = nominal * (1 + 0.001 * wobble(random));
                 whole.setRatio(ratio);
                 reached.setRatio(ratio);
+                passed.setRatio(ratio);
                 const int want = pullSize(random);
                 const auto push = std::min(reached.framesShortFor(want), total - pushed);
                 reached.push(in.data() + 2 * pushed, static_cast<int>(push));
                 pushed += push;
-                std::vector<float> a(2 * static_cast<size_t>(want)), b(a.size());
+                const auto passedPush = std::min(passed.framesShortFor(want), total - passedPushed);
+                passed.push(in.data() + 2 * passedPushed, static_cast<int>(passedPush));
+                passedPushed += passedPush;
+                std::vector<float> a(2 * static_cast<size_t>(want)), b(a.size()), c(a.size());
                 ASSERT_EQ(whole.pull(a.data(), want), want);
                 ASSERT_EQ(reached.pull(b.data(), want), want);
+                ASSERT_EQ(passed.pull(c.data(), want), want);
                 ASSERT_TRUE(sameBits(a, b)) << "round " << round;
+                ASSERT_TRUE(sameBits(a, c)) << "round " << round;
                 ASSERT_EQ(whole.position(), reached.position()) << "round " << round;
+                ASSERT_EQ(whole.position(), passed.position()) << "round " << round;
             }
             EXPECT_LT(reached.bufferedFrames() - reached.position(), 8.0); // it held no backlog
+        }
+    }
+}
+
+// A discard that skips into frames still waiting to be pushed holds however the pulls fall before they
+// come: a pull that makes nothing (of no frames, at an unusable ratio, or short of input) in between
+// neither loses the skip nor moves it. Frame k carries k, so an output frame shows which input it is.
+TEST(Resampler, ADiscardIntoWaitingFramesHoldsThroughPullsThatMakeNothing) {
+    enum class Between { nothing, emptyPull, unusableRatio, shortOfInput };
+    const Between cases[] = {Between::nothing, Between::emptyPull, Between::unusableRatio,
+                             Between::shortOfInput};
+    constexpr int64_t waiting = 20000;
+    std::vector<float> in(10 + waiting);
+    for (size_t k = 0; k < in.size(); ++k) {
+        in[k] = static_cast<float>(k + 1);
+    }
+    // At ratio 1 the output is the input frames themselves; at an uneven ratio every later sample
+    // depends on where the position moved back, so it shows that the pulls between changed nothing.
+    for (const double ratio : {1.0, 44100.0 / 48000}) {
+        std::vector<float> first;
+        for (const Between between : cases) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", case " << static_cast<int>(between));
+            Resampler resampler(1);
+            resampler.push(in.data(), 10);
+            resampler.discard(20000, waiting);
+            std::vector<float> out(3000);
+            int64_t pushed = 10;
+            switch (between) {
+            case Between::nothing:
+                break;
+            case Between::emptyPull:
+                EXPECT_EQ(resampler.pull(out.data(), 0), 0);
+                break;
+            case Between::unusableRatio:
+                resampler.setRatio(std::nan(""));
+                EXPECT_EQ(resampler.pull(out.data(), 3), 0);
+                break;
+            case Between::shortOfInput:
+                resampler.push(in.data() + pushed, 5000);
+                pushed += 5000;
+                EXPECT_EQ(resampler.pull(out.data(), 3), 0);
+                break;
+            }
+            EXPECT_EQ(resampler.pendingInputFrames(static_cast<int64_t>(in.size()) - pushed), 10.0);
+            resampler.push(in.data() + pushed, static_cast<int>(static_cast<int64_t>(in.size()) - pushed));
+            resampler.setRatio(ratio);
+            const int n = resampler.pull(out.data(), 3000);
+            out.resize(static_cast<size_t>(n));
+            if (ratio == 1.0) {
+                EXPECT_EQ(n, 8);
+                EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + std::min(n, 3)),
+                          (std::vector<float>{20001, 20002, 20003}));
+            }
+            if (first.empty()) {
+                first = out;
+            }
+            EXPECT_TRUE(sameBits(out, first));
         }
     }
 }

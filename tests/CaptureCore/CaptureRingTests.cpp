@@ -130,6 +130,22 @@ TEST_F(CaptureRing, ReadsAcrossTheEndOfTheRingInTwoPieces) {
     }
 }
 
+TEST_F(CaptureRing, SkipThrowsAwayTheOldestFramesAndFreesTheirRoom) {
+    make(2, 64, 100);
+    ASSERT_EQ(input(60), 0);
+    ASSERT_EQ(input(40), 0); // full
+    EXPECT_EQ(cc_ring_skip(ring_.get(), 70), 70u);
+    EXPECT_EQ(cc_ring_queued(ring_.get()), 30u);
+    ASSERT_EQ(input(64), 0); // into the room freed, across the ring's end
+    EXPECT_EQ(cc_ring_queued(ring_.get()), 94u);
+    EXPECT_EQ(cc_ring_skip(ring_.get(), 0), 0u);
+    EXPECT_EQ(drain(10), pattern(70, 10));
+    EXPECT_EQ(cc_ring_skip(ring_.get(), 1000), 84u); // no more than is queued
+    EXPECT_TRUE(drain(10).empty());
+    ASSERT_EQ(input(5), 0);
+    EXPECT_EQ(drain(100), pattern(164, 5));
+}
+
 // The tap I/O procedure: how input buffers of various shapes land in the ring's channels.
 struct TapCase {
     const char* name;
