@@ -1,12 +1,12 @@
 // Pictures of every building block, in a light and a dark palette, written into the build folder's
-// pictures/ to be looked at.
+// pictures/ to be looked at and checked for what they must show.
 #include "Gallery.h"
+#include "PictureChecks.h"
 #include "WindowTestSupport.h"
 
 #include <Cards/ChannelMenu.h>
 #include <Look/TickColumnStyle.h>
 
-#include <QFileInfo>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -24,9 +24,15 @@ TEST(Gallery, WritesPicturesOfEveryBlockInALightAndADarkPalette) {
         auto gallery = test::makeGallery(palette);
         gallery->resize(gallery->sizeHint());
         test::showAndSettle(*gallery);
-        const QString path =
-            test::savePicture(*gallery, QString("blocks-%1%2").arg(name, TOLVI_GALLERY_SUFFIX));
-        EXPECT_TRUE(QFileInfo(path).size() > 0) << path.toStdString();
+        SCOPED_TRACE(name);
+        const auto picture =
+            test::Picture::saved(*gallery, QString("blocks-%1%2").arg(name, TOLVI_GALLERY_SUFFIX));
+        ASSERT_EQ(picture.rect(), gallery->rect());
+        // Every block where its widget is, in the palette's colours, on the window's ground that runs
+        // to the page's edges untouched.
+        test::expectWidgetsPainted(picture, *gallery, palette);
+        test::expectClearEdges(picture, 12, palette.color(QPalette::Window), "the page");
+        test::expectNothingBlack(picture, "the page");
     }
 }
 
@@ -49,8 +55,14 @@ TEST(Gallery, WritesAPictureOfACardMenu) {
         menu.popup(QPoint(0, 0));
         submenu->popup(QPoint(0, 0));
         test::settle();
-        test::savePicture(menu, QString("menu-%1%2").arg(name, TOLVI_GALLERY_SUFFIX));
-        test::savePicture(*submenu, QString("menu-channels-%1%2").arg(name, TOLVI_GALLERY_SUFFIX));
+        SCOPED_TRACE(name);
+        for (QMenu* shown : {&menu, submenu}) {
+            const QString file = shown == &menu ? "menu" : "menu-channels";
+            const auto picture =
+                test::Picture::saved(*shown, QString("%1-%2%3").arg(file, name, TOLVI_GALLERY_SUFFIX));
+            test::expectMenu(picture, *shown, palette);
+            test::expectNothingBlack(picture, file);
+        }
     }
 }
 
