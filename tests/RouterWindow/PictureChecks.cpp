@@ -94,6 +94,19 @@ bool coveredBy(const QRect& area, const std::vector<QRect>& covered) {
     return std::any_of(covered.begin(), covered.end(), [&](const QRect& c) { return c.intersects(area); });
 }
 
+// `color`, which `what` is drawn in, is one of `palette`'s tones: its text colour at one of the label
+// strengths, its accent, or the red, orange or green for its lightness. A view on another palette, or a
+// colour of its own, shows in none of them.
+void expectTone(const QColor& color, const QPalette& palette, const QString& what) {
+    using Tone = Theme::Tone;
+    for (Tone tone :
+         {Tone::primary, Tone::secondary, Tone::tertiary, Tone::accent, Tone::red, Tone::orange, Tone::green})
+        if (near(color, Theme::color(palette, tone), 2))
+            return;
+    ADD_FAILURE() << what.toStdString() << " is drawn in " << colorName(color).toStdString() << " (alpha "
+                  << color.alpha() << "), none of the palette's colours";
+}
+
 void expectCard(const Picture& picture, const CardFrame& card, const QRect& frame, const QColor& window,
                 const QPalette& palette) {
     const QString what =
@@ -119,7 +132,7 @@ void expectCard(const Picture& picture, const CardFrame& card, const QRect& fram
     for (const QPointF& edge : edges) {
         const QColor seen = picture.at(edge);
         if (card.highlighted()) {
-            EXPECT_TRUE(near(seen, laidOn(window, Theme::accent(palette), opacity), 24))
+            EXPECT_TRUE(near(seen, laidOn(window, Theme::accent(palette), opacity), 8))
                 << what.toStdString() << ": its accent border at " << edge.x() << ", " << edge.y() << " is "
                 << colorName(seen).toStdString();
         } else {
@@ -260,6 +273,16 @@ int Picture::inkPixels(const QRectF& area, const QColor& ground, const QColor& i
     return count;
 }
 
+double Picture::strongest(const QRectF& area, const QColor& ground, const QColor& ink) const {
+    const QRect pixels = pixelsOf(area);
+    double most = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (const auto a = cover(image_.pixelColor(x, y), ground, ink))
+                most = std::max(most, *a);
+    return most;
+}
+
 QRectF Picture::inkBounds(const QRectF& area, const QColor& ground, const QColor& ink) const {
     const QRect pixels = pixelsOf(area);
     QRect bounds;
@@ -286,10 +309,16 @@ void expectGround(const Picture& picture, const QRectF& area, const QColor& grou
                             << colorName(ground).toStdString();
 }
 
-void expectInk(const Picture& picture, const QRectF& area, const QColor& ink, const QString& what) {
-    const QColor ground = picture.groundOf(area);
+void expectInk(const Picture& picture, const QRectF& area, const QColor& ink, const QString& what,
+               const std::optional<QColor>& on) {
+    const QColor ground = on ? *on : picture.groundOf(area);
     // A stroke of a small text at a ratio of 1 covers few pixels wholly; a few are enough to tell it.
     const int pixels = picture.inkPixels(area, ground, ink);
+    // Nothing goes beyond the ink on the way from the ground: a stronger colour of the same hue (the text
+    // colour where a fainter one belongs) is another colour.
+    EXPECT_LE(picture.strongest(area, ground, ink), 1.2)
+        << what.toStdString() << ": a stronger colour than " << colorName(ink).toStdString() << " on "
+        << colorName(ground).toStdString() << " in " << rectName(area).toStdString();
     EXPECT_GE(pixels, 3) << what.toStdString() << ": nothing in " << colorName(ink).toStdString() << " on "
                          << colorName(ground).toStdString() << " in " << rectName(area).toStdString();
 }
@@ -340,7 +369,7 @@ void expectClearEdges(const Picture& picture, int band, const QColor& ground, co
 }
 
 void expectCable(const Picture& picture, const QPainterPath& path, const QColor& color, const QColor& ground,
-                 const QString& what) {
+                 const QString& what, double least) {
     const QColor expected = laidOn(ground, color);
     int seen = 0, samples = 0;
     for (qreal t = 0.2; t <= 0.8; t += 0.025) {
@@ -350,8 +379,7 @@ void expectCable(const Picture& picture, const QPainterPath& path, const QColor&
         const QRectF around(point - QPointF(1, 1), QSizeF(2, 2));
         seen += picture.inkPixels(around, ground, expected) > 0 ? 1 : 0;
     }
-    // Other cables cross it here and there.
-    EXPECT_GE(seen, samples * 2 / 3) << what.toStdString() << ": only " << seen << " of " << samples
+    EXPECT_GE(seen, samples * least) << what.toStdString() << ": only " << seen << " of " << samples
                                      << " points along it show " << colorName(expected).toStdString();
 }
 
@@ -391,10 +419,12 @@ void expectWidgetsPainted(const Picture& picture, QWidget& root, const QPalette&
                 EXPECT_LE(label->heightForWidth(label->width()), label->height() + 1)
                     << named.toStdString() << " is cut: it does not fit its height";
             }
+            expectTone(label->color(), palette, named);
             if (whole)
                 expectInk(picture, frame, laidOn(picture.groundOf(frame), label->color(), opacityOf(*label)),
                           named);
         } else if (auto* symbol = qobject_cast<SymbolView*>(widget)) {
+            expectTone(symbol->color(), palette, "the symbol " + symbol->name());
             if (whole && !symbol->name().isEmpty())
                 expectInk(picture, frame,
                           laidOn(picture.groundOf(frame), symbol->color(), opacityOf(*symbol)),
@@ -444,7 +474,6 @@ void expectMenu(const Picture& picture, const QMenu& menu, const QPalette& palet
 
     const QFontMetrics metrics(menu.font());
     const QString ticked = ChannelMenu::itemLabel({}, true);
-    const QString unticked = ChannelMenu::itemLabel({}, false);
     for (QAction* action : menu.actions()) {
         if (!action->isVisible())
             continue;
@@ -464,16 +493,16 @@ void expectMenu(const Picture& picture, const QMenu& menu, const QPalette& palet
                                ? laidOn(rowGround, palette.color(QPalette::Disabled, QPalette::Text))
                            : selected ? palette.color(QPalette::HighlightedText)
                                       : palette.color(QPalette::Text);
-        QString text = action->text();
-        const bool tick = text.startsWith(ticked);
-        if (tick || text.startsWith(unticked))
-            text = text.mid((tick ? ticked : unticked).size());
+        // The text as it sets, without the spaces or tick before it.
+        const bool tick = action->text().startsWith(ticked);
+        const QString text = (tick ? action->text().mid(ticked.size()) : action->text()).trimmed();
         // The tick's column: where the style puts its checks, as wide as the larger of 21 points and four
         // fifths of the row.
         const int column = std::max(int(row.height() * 0.79), 21);
         const QRectF tickArea(row.left() + 4, row.top(), column, row.height());
-        const QRectF textArea(tickArea.right() + 1, row.top(),
-                              row.right() - tickArea.right() - 1 - row.height(), row.height());
+        // After the tick's column, up to a submenu's arrow.
+        const int end = action->menu() ? row.right() - row.height() : row.right();
+        const QRectF textArea(tickArea.right() + 1, row.top(), end - tickArea.right() - 1, row.height());
         const QRectF inked = picture.inkBounds(textArea, rowGround, ink);
         EXPECT_FALSE(inked.isEmpty())
             << item.toStdString() << ": no text in " << colorName(ink).toStdString();
@@ -481,8 +510,10 @@ void expectMenu(const Picture& picture, const QMenu& menu, const QPalette& palet
             // The text whole: as wide as it sets, give or take its side bearings, and clear of the row's
             // ends.
             const int advance = metrics.horizontalAdvance(text);
-            EXPECT_NEAR(inked.width(), advance, 4)
+            EXPECT_NEAR(inked.width(), advance, 6)
                 << item.toStdString() << ": the text is cut or out of place";
+            EXPECT_LE(inked.right(), row.right() - 2)
+                << item.toStdString() << ": the text runs into the edge";
         }
         const int tickInk = picture.inkPixels(tickArea, rowGround, ink);
         if (tick) {

@@ -49,6 +49,9 @@ public:
     // symbol's strokes), and the columns they span, in points (empty when there are none).
     int inkPixels(const QRectF& area, const QColor& ground, const QColor& ink) const;
     QRectF inkBounds(const QRectF& area, const QColor& ground, const QColor& ink) const;
+    // How far beyond `ground` towards `ink` the pixels of `area` that lie on that way go at most (1: the
+    // ink itself).
+    double strongest(const QRectF& area, const QColor& ground, const QColor& ink) const;
 
 private:
     QImage image_;
@@ -62,18 +65,20 @@ QRect placeIn(const QWidget& widget, const QWidget& root);
 // `area` is painted `ground` for at least `least` of its pixels.
 void expectGround(const Picture& picture, const QRectF& area, const QColor& ground, double least,
                   const QString& what);
-// Within `area` there is `ink` on whatever the area is painted on: a text or symbol in that colour.
-void expectInk(const Picture& picture, const QRectF& area, const QColor& ink, const QString& what);
+// Within `area` there is `ink` on `ground`, by default on what is around the area: a text or symbol in
+// that colour.
+void expectInk(const Picture& picture, const QRectF& area, const QColor& ink, const QString& what,
+               const std::optional<QColor>& ground = std::nullopt);
 // Nowhere in the picture is a patch of pure black two points across.
 void expectNothingBlack(const Picture& picture, const QString& what);
 // Within `band` points of the picture's edges there is only `ground`, apart from `except` (in points):
 // nothing runs out of the picture.
 void expectClearEdges(const Picture& picture, int band, const QColor& ground, const QString& what,
                       const std::vector<QRect>& except = {});
-// A cable along `path` (in the picture's points), `color` at its alpha on `ground`, shows along most of
-// its middle.
+// A cable along `path` (in the picture's points), `color` at its alpha on `ground`, shows along at least
+// `least` of its middle (other cables cross it; a dashed one shows along half).
 void expectCable(const Picture& picture, const QPainterPath& path, const QColor& color, const QColor& ground,
-                 const QString& what);
+                 const QString& what, double least = 2.0 / 3);
 
 // Every part of `root` shown in its picture (`root` is what the picture shows) is painted where its
 // geometry says, in `palette`'s colours, and whole: each card on the card colour with its border (the
