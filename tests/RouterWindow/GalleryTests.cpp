@@ -6,6 +6,8 @@
 
 #include <Cards/ChannelMenu.h>
 #include <Look/TickColumnStyle.h>
+#include <PatchBay/CableColors.h>
+#include <PatchBay/CableShape.h>
 
 #include <QMenu>
 
@@ -31,6 +33,18 @@ TEST(Gallery, WritesPicturesOfEveryBlockInALightAndADarkPalette) {
         // Every block where its widget is, in the palette's colours, on the window's ground that runs
         // to the page's edges untouched.
         test::expectWidgetsPainted(picture, *gallery, palette);
+        // Each cable from its dot on the left to its dot on the right, in its colour, the muted one faint.
+        const auto* strip = gallery->findChild<QWidget*>("cables");
+        ASSERT_TRUE(strip);
+        const QPoint offset = test::placeIn(*strip, *gallery).topLeft();
+        for (int i = 0; i < 8; ++i) {
+            const auto [from, to] = test::galleryCableEnds(i);
+            QColor color = cableColor(i);
+            color.setAlphaF(i == test::kMutedGalleryCable ? 0.3f : 0.95f);
+            test::expectCable(picture, CableShape{from + offset, to + offset}.path(), color,
+                              palette.color(QPalette::Window), QString("cable %1").arg(i));
+            EXPECT_TRUE(test::near(picture.at(from + offset), cableColor(i), 24)) << "its dot, cable " << i;
+        }
         test::expectClearEdges(picture, 12, palette.color(QPalette::Window), "the page");
         test::expectNothingBlack(picture, "the page");
     }

@@ -5,6 +5,7 @@
 #include <Cards/ChannelMenu.h>
 #include <Cards/ConnectedInputs.h>
 #include <Cards/PatchCard.h>
+#include <Controls/Button.h>
 #include <Controls/LevelMeter.h>
 #include <Look/Banner.h>
 #include <Look/CardFrame.h>
@@ -163,6 +164,39 @@ void expectMeter(const Picture& picture, const LevelMeter& meter, const QRect& f
             EXPECT_FALSE(near(rest, laidOn(ground, bar.color, opacity), 24))
                 << what.toStdString() << ": bar " << index << " is filled beyond its level";
         }
+    }
+}
+
+// A button that is on and not under the pointer: its fill (its tint or the accent for a prominent, a
+// default or a capsule button, the palette's control colour for a bordered one) and its title or symbol
+// on it in its colour, whole.
+void expectButton(const Picture& picture, const Button& button, const QRect& frame, const QPalette& palette) {
+    const QString what = "the button \"" + (button.text().isEmpty() ? button.symbol() : button.text()) +
+                         "\" at " + rectName(frame);
+    const qreal opacity = opacityOf(button);
+    const QColor window = Theme::windowBackground(palette);
+    const bool filled = button.kind() == Button::Kind::capsule || button.kind() == Button::Kind::prominent ||
+                        (button.kind() == Button::Kind::bordered && button.isDefault());
+    const QRectF inside = QRectF(frame).adjusted(3, 3, -3, -3);
+    QColor ground = picture.groundOf(frame);
+    if (filled) {
+        const QColor fill = button.tint().isValid() ? button.tint() : Theme::accent(palette);
+        if (button.kind() != Button::Kind::capsule)
+            expectTone(fill, palette, what + " (its fill)");
+        ground = laidOn(window, fill, opacity);
+        expectGround(picture, inside, ground, 0.5, what + " (its fill)");
+    } else if (button.kind() == Button::Kind::bordered) {
+        ground = laidOn(
+            window, Theme::isDark(palette) ? laidOn(window, QColor(255, 255, 255, 46)) : QColor(Qt::white),
+            opacity);
+        expectGround(picture, inside, ground, 0.5, what + " (its face)");
+    }
+    if (!button.text().isEmpty() || !button.symbol().isEmpty())
+        expectInk(picture, inside, laidOn(ground, button.foreground(), opacity), what + " (its title)",
+                  ground);
+    if (!button.text().isEmpty()) {
+        EXPECT_LE(button.fontMetrics().horizontalAdvance(button.text()), frame.width())
+            << what.toStdString() << ": its title is cut";
     }
 }
 
@@ -432,6 +466,9 @@ void expectWidgetsPainted(const Picture& picture, QWidget& root, const QPalette&
         } else if (auto* meter = qobject_cast<LevelMeter*>(widget)) {
             if (whole)
                 expectMeter(picture, *meter, frame, what);
+        } else if (auto* button = qobject_cast<Button*>(widget)) {
+            if (whole && button->isEnabled() && !button->underMouse() && !button->isDown())
+                expectButton(picture, *button, frame, palette);
         } else if (auto* inputs = qobject_cast<ConnectedInputs*>(widget)) {
             if (whole)
                 expectChips(picture, *inputs, frame);
