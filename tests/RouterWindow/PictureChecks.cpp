@@ -228,10 +228,6 @@ void expectChips(const Picture& picture, const ConnectedInputs& inputs, const QR
 Picture::Picture(QImage image)
     : image_(std::move(image).convertToFormat(QImage::Format_RGB32)) {}
 
-Picture Picture::of(QWidget& widget) {
-    return Picture(picture(widget));
-}
-
 Picture Picture::saved(QWidget& widget, const QString& name) {
     const QString path = savePicture(widget, name);
     QImage written(path);

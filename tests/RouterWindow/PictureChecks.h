@@ -25,8 +25,6 @@ class Picture {
 public:
     // `image` at its own device pixel ratio.
     explicit Picture(QImage image);
-    // What `widget` looks like now.
-    static Picture of(QWidget& widget);
     // Writes `widget`'s picture as savePicture() does, and reads back the file written.
     static Picture saved(QWidget& widget, const QString& name);
 
