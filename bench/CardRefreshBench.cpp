@@ -12,8 +12,8 @@
 
 #include <Cards/OutputCard.h>
 #include <Cards/SourceCard.h>
+#include <Look/CableColors.h>
 #include <Look/Theme.h>
-#include <PatchBay/CableColors.h>
 #include <Preferences.h>
 #include <RouterModel.h>
 #include <TestTicker.h>

@@ -13,7 +13,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "EndToEnd"))
 
-import desktop  # noqa: E402,F401  (re-exported for the benchmarks)
+import desktop  # noqa: E402  (re-exported for the benchmarks)
 
 
 def mesh_world(inputs, outputs):
@@ -83,6 +83,7 @@ def pinned(parser):
     (the one asked for, else the last core this process may run on), which it prints."""
     parser.add_argument("--core", type=int, help="the core to pin the program and the X server to")
     args = parser.parse_args()
+    desktop.require_programs("bench")
     core = args.core if args.core is not None else sorted(os.sched_getaffinity(0))[-1]
     print(f"program and X server pinned to core {core}")
     return args, ["taskset", "-c", str(core)]

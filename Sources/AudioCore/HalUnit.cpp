@@ -32,6 +32,28 @@ AudioStreamBasicDescription deviceFormat(AudioUnit unit, AudioUnitScope scope, A
     return hardware;
 }
 
+AudioStreamBasicDescription configure(AudioUnit unit, const Side& side, AudioObjectID device,
+                                      const std::string& name) {
+    // The unit's element 1 is the device's input and element 0 its output; each element's client side
+    // is the other scope.
+    const bool input = side.scope == kAudioUnitScope_Input;
+    const AudioUnitScope client = input ? kAudioUnitScope_Output : kAudioUnitScope_Input;
+    const std::string direction = input ? "input" : "output";
+    set(unit, kAudioOutputUnitProperty_EnableIO, side.scope, side.element, UInt32{1},
+        "Could not enable " + direction);
+    set(unit, kAudioOutputUnitProperty_EnableIO, client, input ? 0 : 1, UInt32{0},
+        std::string("Could not disable ") + (input ? "output" : "input"));
+    set(unit, kAudioOutputUnitProperty_CurrentDevice, kAudioUnitScope_Global, 0, device,
+        "Could not open " + name);
+    // The device side of the element: the hardware's own rate and channel count.
+    const AudioStreamBasicDescription hardware =
+        deviceFormat(unit, side.scope, side.element, name, name + " reports no " + direction + " format");
+    set(unit, kAudioUnitProperty_StreamFormat, client, side.element,
+        clientFormat(hardware.mSampleRate, hardware.mChannelsPerFrame),
+        "Could not set the " + std::string(side.stream) + " format");
+    return hardware;
+}
+
 AudioStreamBasicDescription clientFormat(double sampleRate, UInt32 channels) {
     AudioStreamBasicDescription format{};
     format.mSampleRate = sampleRate;

@@ -10,7 +10,10 @@ constexpr UInt32 kMaxFrames = 8192;
 // Seconds of audio the ring holds, so that a mixer pass that comes late loses nothing.
 constexpr double kRingSeconds = 10.0;
 
-using OpenGuard = HalUnit::OpenGuard<cc_capture, cc_capture_destroy>;
+// The device's input side, which the input callback renders into the ring.
+const HalUnit::Side kInputSide{
+    kAudioUnitScope_Input, 1, "capture", kAudioOutputUnitProperty_SetInputCallback, kAudioUnitScope_Global,
+    cc_input_proc};
 
 } // namespace
 
@@ -29,39 +32,16 @@ InputCapture::~InputCapture() {
 }
 
 InputCapture::Opened InputCapture::open(const AudioInputDevice& device) {
-    const std::string& name = device.name;
-    AudioUnit unit =
-        HalUnit::create("The macOS audio input unit is not available", "Could not create the input unit");
-    OpenGuard guard(unit);
-
-    HalUnit::set(unit, kAudioOutputUnitProperty_EnableIO, kAudioUnitScope_Input, 1, UInt32{1},
-                 "Could not enable input");
-    HalUnit::set(unit, kAudioOutputUnitProperty_EnableIO, kAudioUnitScope_Output, 0, UInt32{0},
-                 "Could not disable output");
-    HalUnit::set(unit, kAudioOutputUnitProperty_CurrentDevice, kAudioUnitScope_Global, 0, device.id,
-                 "Could not open " + name);
-    // The device side of the input element: the hardware's own rate and channel count.
-    const AudioStreamBasicDescription hardware =
-        HalUnit::deviceFormat(unit, kAudioUnitScope_Input, 1, name, name + " reports no input format");
-    HalUnit::set(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 1,
-                 HalUnit::clientFormat(hardware.mSampleRate, hardware.mChannelsPerFrame),
-                 "Could not set the capture format");
-    HalUnit::set(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, kMaxFrames,
-                 "Could not size the capture buffers");
-
-    cc_capture* core = cc_capture_create(hardware.mChannelsPerFrame, kMaxFrames,
-                                         HalUnit::ringFrames(kRingSeconds, hardware.mSampleRate));
-    if (!core)
-        throw CaptureError("Not enough memory for the capture buffers");
-    guard.adoptRing(core);
-    cc_capture_set_unit(core, unit);
-
-    HalUnit::set(unit, kAudioOutputUnitProperty_SetInputCallback, kAudioUnitScope_Global, 0,
-                 AURenderCallbackStruct{cc_input_proc, core}, "Could not install the capture callback");
-    HalUnit::initialize(unit, name);
-
-    guard.release();
-    return {unit, core, hardware.mSampleRate, static_cast<int>(hardware.mChannelsPerFrame)};
+    return HalUnit::open<cc_capture, cc_capture_destroy>(
+        kInputSide, device.id, device.name, [](AudioUnit unit, const AudioStreamBasicDescription& hardware) {
+            HalUnit::set(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
+                         kMaxFrames, "Could not size the capture buffers");
+            cc_capture* core = cc_capture_create(hardware.mChannelsPerFrame, kMaxFrames,
+                                                 HalUnit::ringFrames(kRingSeconds, hardware.mSampleRate));
+            if (core)
+                cc_capture_set_unit(core, unit);
+            return core;
+        });
 }
 
 void InputCapture::start() {

@@ -8,6 +8,7 @@
 
 #include "AudioInputDevice.h"
 #include "CaptureError.h"
+#include "HalUnit.h"
 #include "MixInput.h"
 
 #include <AudioToolbox/AudioToolbox.h>
@@ -37,12 +38,7 @@ public:
     const AudioInputDevice& device() const { return device_; }
 
 private:
-    struct Opened {
-        AudioUnit unit;
-        cc_capture* core;
-        double sampleRate;
-        int channels;
-    };
+    using Opened = HalUnit::Opened<cc_capture>;
     static Opened open(const AudioInputDevice& device);
     explicit InputCapture(const AudioInputDevice& device, Opened opened);
 

@@ -65,6 +65,10 @@ public:
     // --- Sources ---
     // Throws CaptureError when the capture cannot open or start; then nothing is added.
     Uuid addSource(const AudioInputDevice& device);
+    // The same source as a stored patch brings it back: added also when its capture cannot open or start
+    // now, and then it waits for the health pass as a source whose device went away does, so that a
+    // passing failure does not take it out of the user's patch.
+    Uuid restoreSource(const AudioInputDevice& device);
     // A source fed by any input, which the caller has started: a device source without a device UID,
     // which the health pass leaves alone. Benchmarks and simulations feed the engine this way.
     Uuid addSource(const std::string& name, std::shared_ptr<MixInput> input);
@@ -86,6 +90,9 @@ public:
     // --- Outputs ---
     // Throws CaptureError when the playback cannot open or start; then nothing is added.
     Uuid addOutput(const AudioOutputDevice& device);
+    // The same output as a stored patch brings it back: added also when its playback cannot open or
+    // start now, and then it waits for the health pass as an output whose device went away does.
+    Uuid restoreOutput(const AudioOutputDevice& device);
     // A device output that plays into any playback: no device UID, so the health pass leaves it alone.
     // Its ring is primed with 40 ms of silence as a device's is.
     Uuid addOutput(const std::string& name, std::shared_ptr<MixPlayback> playback);
@@ -178,6 +185,14 @@ private:
     void checkDeviceSources();
     void checkDeviceOutputs();
     static bool processTapsAvailable();
+    // Attaches a started capture of the device to `source`; leaves the source without an input when the
+    // capture cannot open or start.
+    void tryAttach(const AudioInputDevice& device, Source& source);
+    // Opens the device's playback for `output`; leaves the output without one when it cannot open or
+    // start.
+    void tryOpenPlayback(Output& output, const AudioOutputDevice& device);
+    // A device output of `device`, with no playback yet.
+    std::shared_ptr<Output> makeDeviceOutput(const AudioOutputDevice& device) const;
 
     // Operations' helpers (MixEngine.cpp); the lock is held.
     Source* findSource(const Uuid& id);

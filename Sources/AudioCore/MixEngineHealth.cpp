@@ -79,15 +79,39 @@ Uuid MixEngine::addSource(const AudioInputDevice& device) {
     return source->id;
 }
 
+Uuid MixEngine::restoreSource(const AudioInputDevice& device) {
+    std::scoped_lock guard(lock_);
+    auto source = std::make_shared<Source>();
+    source->kind = MixSourceKind::device;
+    source->name = device.name;
+    source->deviceUID = device.uid;
+    tryAttach(device, *source);
+    sources_.push_back(source);
+    return source->id;
+}
+
 Uuid MixEngine::addOutput(const AudioOutputDevice& device) {
     std::scoped_lock guard(lock_);
+    auto output = makeDeviceOutput(device);
+    openPlayback(*output, device);
+    outputs_.push_back(output);
+    return output->id;
+}
+
+Uuid MixEngine::restoreOutput(const AudioOutputDevice& device) {
+    std::scoped_lock guard(lock_);
+    auto output = makeDeviceOutput(device);
+    tryOpenPlayback(*output, device);
+    outputs_.push_back(output);
+    return output->id;
+}
+
+std::shared_ptr<MixEngine::Output> MixEngine::makeDeviceOutput(const AudioOutputDevice& device) const {
     auto output = std::make_shared<Output>(mixBus_.simd());
     output->kind = MixOutputKind::device;
     output->deviceUID = device.uid;
     output->name = device.uid == AudioDevices::bridgeUID ? "Virtual microphone" : device.name;
-    openPlayback(*output, device);
-    outputs_.push_back(output);
-    return output->id;
+    return output;
 }
 
 // --- Attachment ---
@@ -100,6 +124,24 @@ void MixEngine::attach(std::shared_ptr<MixInput> input, Source& source) {
     source.resampler.emplace(channels, mixBus_.simd());
     source.drift.emplace(rate / mixRate, rate * bufferSeconds);
     source.primed = false;
+}
+
+void MixEngine::tryAttach(const AudioInputDevice& device, Source& source) {
+    try {
+        auto capture = std::make_shared<InputCapture>(device);
+        capture->start();
+        attach(std::move(capture), source);
+    } catch (const CaptureError&) {
+        // The source stays without an input; the health pass looks for the device again.
+    }
+}
+
+void MixEngine::tryOpenPlayback(Output& output, const AudioOutputDevice& device) {
+    try {
+        openPlayback(output, device);
+    } catch (const CaptureError&) {
+        // The output stays without a playback; the health pass looks for the device again.
+    }
 }
 
 void MixEngine::openPlayback(Output& output, const AudioOutputDevice& device) {
@@ -176,13 +218,7 @@ void MixEngine::checkDeviceSources() {
             if (device.uid != *source->deviceUID) {
                 continue;
             }
-            try {
-                auto capture = std::make_shared<InputCapture>(device);
-                capture->start();
-                attach(std::move(capture), *source);
-            } catch (const CaptureError&) {
-                // Present but not usable yet; retried on the next pass.
-            }
+            tryAttach(device, *source); // present but not usable yet: retried on the next pass
             break;
         }
     }
@@ -214,11 +250,7 @@ void MixEngine::checkDeviceOutputs() {
             if (device.uid != *output->deviceUID) {
                 continue;
             }
-            try {
-                openPlayback(*output, device);
-            } catch (const CaptureError&) {
-                // Present but not usable yet; retried on the next pass.
-            }
+            tryOpenPlayback(*output, device); // present but not usable yet: retried on the next pass
             break;
         }
     }

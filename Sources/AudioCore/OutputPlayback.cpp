@@ -11,7 +11,10 @@ namespace {
 // Seconds of audio the ring holds: room for the mixer's 40 ms target and any pass that comes late.
 constexpr double kRingSeconds = 2.0;
 
-using OpenGuard = HalUnit::OpenGuard<cc_playback, cc_playback_destroy>;
+// The device's output side, which the render callback feeds from the ring.
+const HalUnit::Side kOutputSide{
+    kAudioUnitScope_Output, 0, "playback", kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input,
+    cc_output_proc};
 
 // Room counts fit an int: rings of about 2 s never come near 2^31 frames. Were one to, its room would end
 // with the first run cut there, so that what is made in it stays in ring order.
@@ -39,36 +42,11 @@ OutputPlayback::~OutputPlayback() {
 }
 
 OutputPlayback::Opened OutputPlayback::open(const AudioOutputDevice& device) {
-    const std::string& name = device.name;
-    AudioUnit unit =
-        HalUnit::create("The macOS audio output unit is not available", "Could not create the output unit");
-    OpenGuard guard(unit);
-
-    HalUnit::set(unit, kAudioOutputUnitProperty_EnableIO, kAudioUnitScope_Output, 0, UInt32{1},
-                 "Could not enable output");
-    HalUnit::set(unit, kAudioOutputUnitProperty_EnableIO, kAudioUnitScope_Input, 1, UInt32{0},
-                 "Could not disable input");
-    HalUnit::set(unit, kAudioOutputUnitProperty_CurrentDevice, kAudioUnitScope_Global, 0, device.id,
-                 "Could not open " + name);
-    // The device side of the output element: the hardware's own rate and channel count.
-    const AudioStreamBasicDescription hardware =
-        HalUnit::deviceFormat(unit, kAudioUnitScope_Output, 0, name, name + " reports no output format");
-    HalUnit::set(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0,
-                 HalUnit::clientFormat(hardware.mSampleRate, hardware.mChannelsPerFrame),
-                 "Could not set the playback format");
-
-    cc_playback* core = cc_playback_create(hardware.mChannelsPerFrame,
-                                           HalUnit::ringFrames(kRingSeconds, hardware.mSampleRate));
-    if (!core)
-        throw CaptureError("Not enough memory for the playback buffers");
-    guard.adoptRing(core);
-
-    HalUnit::set(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
-                 AURenderCallbackStruct{cc_output_proc, core}, "Could not install the playback callback");
-    HalUnit::initialize(unit, name);
-
-    guard.release();
-    return {unit, core, hardware.mSampleRate, static_cast<int>(hardware.mChannelsPerFrame)};
+    return HalUnit::open<cc_playback, cc_playback_destroy>(
+        kOutputSide, device.id, device.name, [](AudioUnit, const AudioStreamBasicDescription& hardware) {
+            return cc_playback_create(hardware.mChannelsPerFrame,
+                                      HalUnit::ringFrames(kRingSeconds, hardware.mSampleRate));
+        });
 }
 
 void OutputPlayback::start() {

@@ -8,6 +8,7 @@
 
 #include "AudioOutputDevice.h"
 #include "CaptureError.h"
+#include "HalUnit.h"
 #include "MixPlayback.h"
 
 #include <AudioToolbox/AudioToolbox.h>
@@ -48,12 +49,7 @@ public:
     void close();
 
 private:
-    struct Opened {
-        AudioUnit unit;
-        cc_playback* core;
-        double sampleRate;
-        int channels;
-    };
+    using Opened = HalUnit::Opened<cc_playback>;
     static Opened open(const AudioOutputDevice& device);
     OutputPlayback(const AudioOutputDevice& device, Opened opened);
 

@@ -1,8 +1,8 @@
 #include <AudioServerPlugIn/BundleInfo.h>
 
 #include <AudioServerPlugIn/AudioServerPlugIn.h>
-#include <AudioServerPlugIn/RegularFile.h>
 #include <CoreFoundation/CFRef.h>
+#include <files/RegularFile.h>
 
 namespace pluginhost {
 
@@ -102,9 +102,9 @@ bool BundleInfo::isValidBundleID(const std::string& bundleID) {
 }
 
 std::optional<BundleInfo> BundleInfo::read(const std::filesystem::path& bundlePath, std::string& error) {
-    const RegularFile::Contents file =
-        RegularFile::read(bundlePath / "Contents" / "Info.plist", maxInfoFileSize);
-    if (file.status != RegularFile::Status::read) {
+    const files::RegularFile::Contents file =
+        files::RegularFile::read(bundlePath / "Contents" / "Info.plist", maxInfoFileSize);
+    if (file.status != files::RegularFile::Status::read) {
         error = "no readable Contents/Info.plist: " + file.reason;
         return std::nullopt;
     }

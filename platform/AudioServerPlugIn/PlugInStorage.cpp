@@ -1,6 +1,6 @@
 #include <AudioServerPlugIn/PlugInStorage.h>
 
-#include <AudioServerPlugIn/RegularFile.h>
+#include <files/RegularFile.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,12 +23,12 @@ cf::Ref<CFMutableDictionaryRef> PlugInStorage::load() const {
         return cf::Ref<CFMutableDictionaryRef>(CFDictionaryCreateMutable(
             nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     };
-    const RegularFile::Contents file = RegularFile::read(path_, maxFileSize);
-    if (file.status == RegularFile::Status::missing)
+    const files::RegularFile::Contents file = files::RegularFile::read(path_, maxFileSize);
+    if (file.status == files::RegularFile::Status::missing)
         return empty(); // nothing stored yet
     std::string why = file.reason;
     cf::Ref<CFPropertyListRef> plist;
-    if (file.status == RegularFile::Status::read) {
+    if (file.status == files::RegularFile::Status::read) {
         cf::Ref<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(file.bytes.data()),
                                              static_cast<CFIndex>(file.bytes.size())));
         plist.reset(CFPropertyListCreateWithData(nullptr, data.get(), kCFPropertyListMutableContainers,

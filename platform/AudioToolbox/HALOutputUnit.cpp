@@ -6,7 +6,6 @@
 namespace audiotoolbox {
 namespace {
 
-constexpr UInt32 maxClientChannels = 64;
 constexpr UInt32 inputElement = 1;
 constexpr UInt32 outputElement = 0;
 
@@ -38,7 +37,7 @@ bool isInterleaved(const AudioStreamBasicDescription& f) {
 bool isSupportedClientFormat(const AudioStreamBasicDescription& f) {
     if (f.mFormatID != kAudioFormatLinearPCM || (f.mFormatFlags & kAudioFormatFlagIsFloat) == 0 ||
         (f.mFormatFlags & kAudioFormatFlagIsBigEndian) != 0 || f.mBitsPerChannel != 32 ||
-        !(f.mSampleRate > 0) || f.mChannelsPerFrame == 0 || f.mChannelsPerFrame > maxClientChannels ||
+        !(f.mSampleRate > 0) || f.mChannelsPerFrame == 0 || f.mChannelsPerFrame > maxUnitChannels ||
         f.mFramesPerPacket != 1)
         return false;
     const UInt32 frameBytes = isInterleaved(f) ? 4 * f.mChannelsPerFrame : 4;

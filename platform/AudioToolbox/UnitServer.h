@@ -24,6 +24,10 @@ enum class UnitCall {
     Stop,
 };
 
+// The widest client format a unit takes, in channels. A real unit takes every channel its device has,
+// so no device a server offers is wider: the simulated host holds each direction of a device to this.
+constexpr UInt32 maxUnitChannels = 128;
+
 // A device object as the unit sees it.
 struct UnitDevice {
     bool published = false; // in the device list, where a unit may choose it

@@ -1,6 +1,6 @@
 #include "WavReader.h"
 
-#include <AudioServerPlugIn/RegularFile.h>
+#include <files/RegularFile.h>
 
 #include <cstring>
 
@@ -17,8 +17,8 @@ uint16_t le16(const unsigned char* p) {
 } // namespace
 
 std::optional<WavReader::Audio> WavReader::read(const std::string& path, std::string& error) {
-    const pluginhost::RegularFile::Contents file = pluginhost::RegularFile::read(path, maxFileSize);
-    if (file.status != pluginhost::RegularFile::Status::read) {
+    const files::RegularFile::Contents file = files::RegularFile::read(path, maxFileSize);
+    if (file.status != files::RegularFile::Status::read) {
         error = "Could not open the WAV file " + path + ": " + file.reason;
         return std::nullopt;
     }

@@ -3,15 +3,21 @@
 #include "WorldApps.h"
 #include "WorldFields.h"
 
-#include <AudioServerPlugIn/RegularFile.h>
+#include <AudioToolbox/UnitServer.h>
+#include <files/RegularFile.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <set>
+#include <sstream>
 
 namespace host {
 namespace {
+
+static_assert(World::maxChannels <= audiotoolbox::maxUnitChannels,
+              "every channel of a device that a world may describe can be opened");
 
 using nlohmann::json;
 
@@ -71,6 +77,30 @@ std::vector<UInt32> streams(const WorldFields& device, const char* direction) {
                     " channels; a device has at most " + std::to_string(World::maxChannels) +
                     " in each direction");
     return out;
+}
+
+// A count of samples or hertz for the user: whole when it is, else with as many decimals as it takes.
+std::string figure(double value) {
+    std::ostringstream out;
+    out << std::setprecision(15) << value;
+    return out.str();
+}
+
+UInt32 channelsOf(const std::vector<UInt32>& streams) {
+    UInt32 channels = 0;
+    for (UInt32 c : streams)
+        channels += c;
+    return channels;
+}
+
+// The samples a second that one direction of a device carries, held to what real hardware carries.
+void checkLoad(const WorldFields& device, const char* direction, UInt32 channels, double rate) {
+    const double load = channels * rate;
+    if (load > World::maxDeviceLoad)
+        device.fail(std::string("its ") + direction + " has " + std::to_string(channels) + " channels at " +
+                    figure(rate) + " Hz, " + figure(std::ceil(load)) +
+                    " samples a second; a device has at most " + figure(World::maxDeviceLoad) +
+                    " in each direction (128 channels at 96 kHz)");
 }
 
 SignalConfig signal(const json& j, const std::string& owner) {
@@ -185,6 +215,8 @@ DeviceConfig device(const json& j, std::size_t index) {
         f.fail("driftPpm must be between -10000 and 10000");
     if (d.inputStreams.empty() && d.outputStreams.empty())
         throw WorldError(f.where() + " has neither input nor output streams");
+    checkLoad(f, "input", channelsOf(d.inputStreams), d.sampleRate);
+    checkLoad(f, "output", channelsOf(d.outputStreams), d.sampleRate);
     return d;
 }
 
@@ -206,15 +238,20 @@ World World::fromJson(const std::string& text) {
         f.fail("it needs a \"devices\" list");
     const json& devices = f.list("devices", maxDevices, "devices");
     UInt32 channels = 0;
+    double load = 0;
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        w.devices.push_back(device(devices[i], i));
-        for (const auto* streams : {&w.devices.back().inputStreams, &w.devices.back().outputStreams})
-            for (UInt32 c : *streams)
-                channels += c;
+        const DeviceConfig& d = w.devices.emplace_back(device(devices[i], i));
+        const UInt32 both = channelsOf(d.inputStreams) + channelsOf(d.outputStreams);
+        channels += both;
+        load += both * d.sampleRate;
     }
     if (channels > maxWorldChannels)
         f.fail("its devices have " + std::to_string(channels) + " channels; a world has at most " +
                std::to_string(maxWorldChannels));
+    if (load > maxWorldLoad)
+        f.fail("its devices carry " + figure(std::ceil(load)) +
+               " samples a second; a world carries at most " + figure(maxWorldLoad) +
+               " (2048 channels at 48 kHz)");
     w.defaultInput = f.text("defaultInput", "");
     w.defaultOutput = f.text("defaultOutput", "");
     w.apps = readApps(f.list("apps", maxApps, "apps"), signal);
@@ -230,8 +267,8 @@ World World::fromJson(const std::string& text) {
 }
 
 World World::load(const std::string& path) {
-    const pluginhost::RegularFile::Contents file = pluginhost::RegularFile::read(path, kMaxWorldFileSize);
-    if (file.status != pluginhost::RegularFile::Status::read)
+    const files::RegularFile::Contents file = files::RegularFile::read(path, kMaxWorldFileSize);
+    if (file.status != files::RegularFile::Status::read)
         throw WorldError("Could not open the world file " + path + ": " + file.reason);
     return fromJson(file.bytes);
 }

@@ -24,10 +24,16 @@ public:
 struct World {
     // What a world file may hold, as a real machine has it: a small file must not ask for gigabytes.
     static constexpr std::size_t maxDevices = 64;
-    static constexpr std::size_t maxStreams = 32;      // per direction of a device, each of 1 to 64 channels
-    static constexpr UInt32 maxChannels = 128;         // per direction of a device
-    static constexpr UInt32 maxWorldChannels = 2048;   // of every device, both directions
-    static constexpr std::size_t maxCycleFaults = 100; // per device
+    static constexpr std::size_t maxStreams = 32;    // per direction of a device, each of 1 to 64 channels
+    static constexpr UInt32 maxChannels = 128;       // per direction of a device
+    static constexpr UInt32 maxWorldChannels = 2048; // of every device, both directions
+    // Samples a second, channels times rate: what one direction of a device carries at most (128
+    // channels at 96 kHz, as the widest interfaces) and what all devices carry together (2048 channels
+    // at 48 kHz). The program keeps seconds of each input it records, so the rate counts as much as the
+    // channels do.
+    static constexpr double maxDeviceLoad = 128.0 * 96000.0; // per direction of a device
+    static constexpr double maxWorldLoad = 2048.0 * 48000.0; // of every device, both directions
+    static constexpr std::size_t maxCycleFaults = 100;       // per device
     static constexpr std::size_t maxApps = 64;
     static constexpr std::size_t maxHelpers = 16; // per app
 

@@ -57,10 +57,16 @@ TEST_F(CaptureCloseRaceTest, UnplugWhileRunningThenClose) {
     OutputPlayback playback(output("usb-headset"));
     capture.start();
     playback.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Unplugged while both run: once each device's I/O thread has called its unit.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((capture.waitingFrames() == 0 || playback.underruns() == 0) &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    EXPECT_GT(capture.waitingFrames(), 0) << "the input callback ran";
+    EXPECT_GT(playback.underruns(), 0u) << "the output callback ran, and found nothing to play";
+    // An unplug halts the device's I/O before it returns: no callback runs between it and the close.
     host_->hardware().unplug("builtin-mic");
     host_->hardware().unplug("usb-headset");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     capture.close();
     playback.close();
 }

@@ -1,6 +1,7 @@
 #include "CaptureTestSupport.h"
 
 #include <InputCapture.h>
+#include <OutputPlayback.h>
 #include <host/SignalGenerator.h>
 
 #include <functional>
@@ -148,6 +149,41 @@ TEST_F(InputCaptureTest, DeliversTheDeviceSignalSampleForSample) {
         EXPECT_EQ(capture.read(got.data(), 100), 0) << "the ring is drained";
         capture.close();
     }
+}
+
+// The widest device a world file may describe, 128 channels in each direction in two streams of 64: its
+// capture takes every channel, sample for sample, and its
+// playback opens as wide.
+TEST(InputCaptureWidth, TheWidestDeviceAWorldAllowsOpensWithEveryChannel) {
+    const host::World w =
+        host::World::fromJson(R"({"devices": [{"uid": "wide", "name": "Wide", "input": {"streams": [64, 64],
+        "signal": {"type": "noise", "seed": 5}}, "output": {"streams": [64, 64]}}]})");
+    dispatch::resetMainQueue();
+    const auto h = host::Host::start(w);
+    ASSERT_TRUE(h->useVirtualTime());
+    {
+        InputCapture capture(AudioDevices::inputDevices().at(0));
+        ASSERT_EQ(capture.channels(), 128);
+        capture.start();
+        h->advance(50'000'000);
+        const int channels = capture.channels();
+        std::vector<float> got(4096 * static_cast<std::size_t>(channels));
+        const int frames = capture.read(got.data(), 4096);
+        EXPECT_GE(frames, 512);
+        const host::SignalGenerator signal(h->hardware().device("wide")->config().input);
+        int mismatches = 0;
+        for (int j = 0; j < frames; ++j)
+            for (int c = 0; c < channels; ++c)
+                mismatches += got[static_cast<std::size_t>(j) * channels + c] !=
+                              signal.sample(static_cast<UInt32>(c), j, 48000);
+        EXPECT_EQ(mismatches, 0);
+        OutputPlayback playback(AudioDevices::outputDevices().at(0));
+        EXPECT_EQ(playback.channels(), 128);
+    }
+    host::Host::stop();
+    dispatch::resetMainQueue();
+    EXPECT_EQ(ringcount::liveCaptureRings(), 0);
+    EXPECT_EQ(ringcount::livePlaybackRings(), 0);
 }
 
 TEST_F(InputCaptureTest, ReadNeverReturnsMoreThanAsked) {

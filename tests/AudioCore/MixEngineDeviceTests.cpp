@@ -170,6 +170,36 @@ TEST_F(MixEngineDeviceTest, OtherDevicesKeepTheirVolume) {
     EXPECT_EQ(outputStatus(out).name, "speakers device");
 }
 
+// A device as wide as a world may describe it, 128 channels each way in two streams of 64, is mixed
+// from its last channel and played to it.
+TEST_F(EngineOnHost, TheWidestDeviceIsMixedFromAndPlayedToItsLastChannel) {
+    host::World world;
+    world.devices.push_back(deviceConfig("wide", 48000, {64, 64}, {64, 64}));
+    startHost(world);
+    const Uuid source = engine_->addSource(input("wide"));
+    const Uuid out = engine_->addOutput(output("wide"));
+    const Uuid recorder = engine_->addRecorder("Recorder");
+    const Uuid tone = engine_->addTone(440, -6);
+    engine_->setSourceChannels(source, {127});
+    engine_->setOutputChannels(out, {127});
+    engine_->connect(source, recorder);
+    engine_->connect(tone, out);
+    run(3.0);
+    const auto level = host_->hardware().outputLevel("wide");
+    ASSERT_TRUE(level);
+    ASSERT_EQ(level->peak.size(), 128u);
+    EXPECT_GT(level->peak[127], 0.4f);
+    EXPECT_EQ(level->peak[126], 0.0f);
+    const MixSourceStatus status = sourceStatus(source);
+    EXPECT_TRUE(status.connected);
+    EXPECT_EQ(status.deviceChannels, 128);
+    EXPECT_GT(status.peak[0], 0.4f);
+    EXPECT_GT(status.peak[1], 0.4f);
+    EXPECT_EQ(status.dropouts, 0);
+    EXPECT_TRUE(outputStatus(out).connected);
+    EXPECT_EQ(outputStatus(out).deviceChannels, 128);
+}
+
 TEST_F(MixEngineDeviceTest, FailedOpenAddsNothing) {
     AudioInputDevice missing = input("builtin-mic");
     missing.id = 9999;
@@ -180,6 +210,20 @@ TEST_F(MixEngineDeviceTest, FailedOpenAddsNothing) {
     const MixSnapshot snap = engine_->snapshot();
     EXPECT_TRUE(snap.sources.empty());
     EXPECT_TRUE(snap.outputs.empty());
+}
+
+TEST_F(MixEngineDeviceTest, ARestoredSourceThatDoesNotOpenWaitsForTheHealthPass) {
+    host_->faults().failNext(host::Faults::Call::OutputUnitStart, -50);
+    const Uuid source = engine_->restoreSource(input("usb-headset"));
+    const MixSourceStatus waiting = sourceStatus(source);
+    EXPECT_FALSE(waiting.connected);
+    EXPECT_EQ(waiting.kind, MixSourceKind::device);
+    EXPECT_EQ(waiting.deviceUID, "usb-headset");
+    EXPECT_EQ(waiting.name, "usb-headset device");
+    EXPECT_EQ(audiotoolbox::liveUnitCount(), 0u) << "the failed capture is released";
+    run(0.6);
+    EXPECT_TRUE(sourceStatus(source).connected);
+    EXPECT_TRUE(sourceStatus(engine_->restoreSource(input("builtin-mic"))).connected) << "opened at once";
 }
 
 TEST_F(MixEngineDeviceTest, DeviceThatFailsToReopenIsRetriedOnEveryPass) {

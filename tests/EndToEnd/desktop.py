@@ -1,7 +1,7 @@
 """The real program on a real X server, driven as a user drives it.
 
 `Desktop` is a virtual X display (Xvfb, on a display number it picks itself) with a real window manager
-(openbox); `Program` is the built TOLVI Router installed with its driver into a simulated Mac of its own
+(openbox), or with none; `Program` is the built TOLVI Router installed with its driver into a simulated Mac of its own
 (its own root, home, configuration and runtime folders, never the user's), started on that display.
 
 Everything a test does to the program goes through the X server as real input: the pointer is moved
@@ -15,7 +15,9 @@ Sources/TolviRouter/App/WidgetReport.h).
 Every process started here is ended by its own id when the desktop or the program is closed, also
 when a test fails; both are context managers.
 
-Only the standard library is used, so any Python 3 runs it.
+Only the standard library is used, so any Python 3 runs it. The programs it starts are listed in
+scripts/outside-programs.txt ("e2e"); require_programs() ends a run at once, in one line, when one of
+them is missing.
 """
 
 import base64
@@ -24,16 +26,30 @@ import os
 import re
 import select
 import signal
+import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+
+import outside_programs  # noqa: E402
 
 # A sanitizer that found something says so on the program's error output.
 SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior|Thread)Sanitizer|runtime error:")
+
+
+def require_programs(*starters):
+    """Ends the run with one line that names every program the harness (and `starters` of
+    scripts/outside-programs.txt besides "e2e") starts and this machine lacks."""
+    missing = [m for starter in ("e2e", *starters) for m in outside_programs.missing_programs(starter)]
+    if missing:
+        names = ", ".join(f"{name} (package {package})" for name, package in missing)
+        sys.exit(f"end-to-end: {names} not installed: run scripts/install-deps.sh")
 
 
 def slower():
@@ -66,7 +82,29 @@ def end_process(process, grace=5.0):
 
 
 # ---------------------------------------------------------------------------------------------------
-# Pictures: the screen as X holds it, read with xwd and written as PNG.
+# Pictures: the screen as X holds it, written as PNG.
+#
+# The whole screen is read with GetImage requests on the root window, straight over the display's socket
+# (screen_rows), not with `xwd -root`: Qt gives its windows a colormap of their own rather than the
+# screen's, and xwd then takes a path for screens of several visuals that reads all the windows of one
+# colormap from the lowest of them. A dialog over its window thus comes out as the part of the window
+# that it hides, which the X server gives as black, although the screen shows the dialog. A window's own
+# picture (with its frame) is still xwd's.
+
+
+def rgb_row(row, width, step, masks, little_endian):
+    """`width` pixels of `step` bytes each, with the red, green and blue `masks`, as RGB triples."""
+    out = bytearray(width * 3)
+    end = width * step
+    if little_endian and tuple(masks) == (0xFF0000, 0xFF00, 0xFF):
+        out[0::3], out[1::3], out[2::3] = row[2:end:step], row[1:end:step], row[0:end:step]
+        return bytes(out)
+    order = "little" if little_endian else "big"
+    channels = [(m, (m & -m).bit_length() - 1) for m in masks]
+    for x in range(width):
+        pixel = int.from_bytes(row[x * step : (x + 1) * step], order)
+        out[x * 3 : x * 3 + 3] = bytes((pixel & m) >> s for m, s in channels)
+    return bytes(out)
 
 
 def xwd_rows(data):
@@ -75,31 +113,91 @@ def xwd_rows(data):
     fields = struct.unpack(">25I", data[:100])
     header_size, _, image_format, _, width, height = fields[:6]
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
-    red_mask, green_mask, blue_mask, colours = fields[14], fields[15], fields[16], fields[19]
+    masks, colours = fields[14:17], fields[19]
     if image_format != 2 or bits_per_pixel not in (24, 32):
         raise ValueError(f"an XWD image of format {image_format}, {bits_per_pixel} bits per pixel")
     step = bits_per_pixel // 8
     start = header_size + colours * 12
+    lines = (data[start + y * bytes_per_line : start + (y + 1) * bytes_per_line] for y in range(height))
+    return width, height, [rgb_row(line, width, step, masks, byte_order == 0) for line in lines]
 
-    def shift(mask):
-        return (mask & -mask).bit_length() - 1
 
-    shifts = [shift(m) for m in (red_mask, green_mask, blue_mask)]
-    rows = []
-    for y in range(height):
-        row = data[start + y * bytes_per_line : start + y * bytes_per_line + width * step]
-        out = bytearray(width * 3)
-        if byte_order == 0 and shifts == [16, 8, 0]:
-            out[0::3], out[1::3], out[2::3] = row[2::step], row[1::step], row[0::step]
-        else:
-            order = "little" if byte_order == 0 else "big"
-            for x in range(width):
-                pixel = int.from_bytes(row[x * step : (x + 1) * step], order)
-                out[x * 3 : x * 3 + 3] = bytes(
-                    (pixel & m) >> s for m, s in zip((red_mask, green_mask, blue_mask), shifts)
-                )
-        rows.append(bytes(out))
-    return width, height, rows
+def _receive(connection, size):
+    data = bytearray()
+    while len(data) < size:
+        chunk = connection.recv(size - len(data))
+        if not chunk:
+            raise AssertionError("the display closed the connection")
+        data += chunk
+    return bytes(data)
+
+
+def _screen_format(connection):
+    """Opens the X connection: the first screen's root window, size and pixel format, as
+    (root, width, height, bits per pixel, scanline pad, (red, green, blue) masks, little endian)."""
+    # Byte order "l" (least significant first), protocol 11.0, no authorisation.
+    connection.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
+    status, reason_length, _, _, length = struct.unpack("<BBHHH", _receive(connection, 8))
+    setup = _receive(connection, length * 4)
+    if status != 1:
+        raise AssertionError("the display refused a connection: " + setup[:reason_length].decode(errors="replace"))
+    vendor_length, formats, image_byte_order = struct.unpack_from("<H", setup, 16)[0], setup[21], setup[22]
+    at = 32 + (vendor_length + 3) // 4 * 4
+    pixmap_formats = {}
+    for _ in range(formats):
+        depth, bits_per_pixel, pad = struct.unpack_from("<BBB", setup, at)
+        pixmap_formats[depth] = (bits_per_pixel, pad)
+        at += 8
+    root, = struct.unpack_from("<I", setup, at)
+    width, height = struct.unpack_from("<HH", setup, at + 20)
+    root_visual, = struct.unpack_from("<I", setup, at + 32)
+    root_depth, depths = setup[at + 38], setup[at + 39]
+    at += 40
+    masks = None
+    for _ in range(depths):
+        visuals, = struct.unpack_from("<H", setup, at + 2)
+        at += 8
+        for _ in range(visuals):
+            visual, red, green, blue = struct.unpack_from("<I4xIII", setup, at)
+            if visual == root_visual:
+                masks = (red, green, blue)
+            at += 24
+    bits_per_pixel, pad = pixmap_formats[root_depth]
+    if masks is None or bits_per_pixel not in (24, 32):
+        raise AssertionError(f"a screen of depth {root_depth} at {bits_per_pixel} bits per pixel")
+    return root, width, height, bits_per_pixel, pad, masks, image_byte_order == 0
+
+
+def screen_rows(display, band=64):
+    """The whole screen of `display` (":N") as the X server holds it: (width, height, rows), each row
+    `width` RGB triples. Read in bands of `band` rows, with one GetImage request of the root window each,
+    over the display's local socket (the test's display asks for no authorisation)."""
+    number = display.lstrip(":").split(".")[0]
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+        connection.settimeout(60)
+        connection.connect(f"/tmp/.X11-unix/X{number}")
+        root, width, height, bits_per_pixel, pad, masks, little_endian = _screen_format(connection)
+        step = bits_per_pixel // 8
+        line = (width * bits_per_pixel + pad - 1) // pad * pad // 8
+        rows = []
+        for top in range(0, height, band):
+            count = min(band, height - top)
+            # GetImage (73) of the band in Z format (2), all planes.
+            connection.sendall(struct.pack("<BBHIhhHHI", 73, 2, 5, root, 0, top, width, count, 0xFFFFFFFF))
+            head = _receive(connection, 32)
+            if head[0] != 1:
+                raise AssertionError(f"the display answered a picture with error {head[1]}")
+            data = _receive(connection, struct.unpack_from("<I", head, 4)[0] * 4)
+            rows.extend(rgb_row(data[y * line : (y + 1) * line], width, step, masks, little_endian)
+                        for y in range(count))
+        return width, height, rows
+
+
+def region(rows, rect):
+    """The part `rect` (x, y, w, h) of a picture's rows, cut to the picture."""
+    x, y, w, h = rect
+    x0, y0 = max(x, 0), max(y, 0)
+    return [row[x0 * 3 : max(x0, x + w) * 3] for row in rows[y0 : max(y0, y + h)]]
 
 
 def black_share(rows):
@@ -109,8 +207,22 @@ def black_share(rows):
     return black / max(pixels, 1)
 
 
+def ink_share(rows):
+    """How much of a picture stands out from its commonest colour (by more than a quarter of the range in
+    one channel at least), from 0 to 1: text on a painted background has some, a plain area none."""
+    counts = {}
+    for row in rows:
+        for x in range(0, len(row), 3):
+            counts[row[x : x + 3]] = counts.get(row[x : x + 3], 0) + 1
+    if not counts:
+        return 0.0
+    background = max(counts, key=counts.get)
+    ink = sum(n for colour, n in counts.items() if max(abs(a - b) for a, b in zip(colour, background)) > 64)
+    return ink / sum(counts.values())
+
+
 def png(width, height, rows):
-    """A PNG of `rows` as xwd_rows gives them."""
+    """A PNG of `rows` as screen_rows and xwd_rows give them."""
 
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
@@ -239,13 +351,16 @@ class Report:
 
 
 class Desktop:
-    """Xvfb with openbox. Use as a context manager; everything it started ends with it."""
+    """Xvfb with openbox (or with no window manager). Use as a context manager; everything it started ends
+    with it."""
 
-    def __init__(self, folder, width=1920, height=1080, wrapper=()):
-        """`wrapper` goes before the X server's command (a benchmark pins it to a core with taskset)."""
+    def __init__(self, folder, width=1920, height=1080, wrapper=(), window_manager=True):
+        """`wrapper` goes before the X server's command (a benchmark pins it to a core with taskset);
+        without `window_manager`, windows lie on the bare screen, unframed, where the program puts them."""
         self.folder = folder
         self.width, self.height = width, height
         self.wrapper = list(wrapper)
+        self.window_manager = window_manager
         self.processes = []
         self.env = None
 
@@ -285,7 +400,8 @@ class Desktop:
         os.makedirs(home, exist_ok=True)
         self.env = dict(os.environ, DISPLAY=self.display, HOME=home)
         self.env.pop("XAUTHORITY", None)
-        self.start_window_manager()
+        if self.window_manager:
+            self.start_window_manager()
 
     def start_window_manager(self):
         """Starts openbox and waits until it manages the display. An openbox that ends without managing it
@@ -373,12 +489,15 @@ class Desktop:
 
     def picture(self, path, xid=None):
         """Writes a PNG of the whole screen, or of one window with its frame, to `path`; its rows of
-        pixels (see xwd_rows)."""
-        which = ["-id", str(xid), "-frame"] if xid is not None else ["-root"]
-        done = subprocess.run(["xwd", *which, "-silent"], env=self.env, capture_output=True, timeout=60)
-        if done.returncode != 0:
-            raise AssertionError("xwd failed: " + done.stderr.decode(errors="replace"))
-        width, height, rows = xwd_rows(done.stdout)
+        pixels (see screen_rows)."""
+        if xid is None:
+            width, height, rows = screen_rows(self.display)
+        else:
+            done = subprocess.run(["xwd", "-id", str(xid), "-frame", "-silent"], env=self.env, capture_output=True,
+                                  timeout=60)
+            if done.returncode != 0:
+                raise AssertionError("xwd failed: " + done.stderr.decode(errors="replace"))
+            width, height, rows = xwd_rows(done.stdout)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(png(width, height, rows))

@@ -16,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import desktop  # noqa: E402
 from desktop import ROOT, SANITIZER_REPORT, new_folder, slower, wait_until  # noqa: E402
 
 SCRIPT = os.path.join(ROOT, "scripts", "on-virtual-display.sh")
@@ -137,4 +138,5 @@ class RunScriptTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    desktop.require_programs()
     unittest.main()

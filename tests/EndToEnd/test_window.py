@@ -16,7 +16,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import ROOT, Desktop, Program, black_share, centre, new_folder, wait_until  # noqa: E402
+import desktop  # noqa: E402
+from desktop import (ROOT, Desktop, Program, black_share, centre, ink_share, new_folder, region,  # noqa: E402
+                     visible_rect, wait_until, walk)
 
 PICTURES = os.environ.get("TOLVI_PICTURES_DIR", os.path.join(ROOT, "build", "pictures"))
 
@@ -33,12 +35,19 @@ def patch(sources, outputs, cables=()):
 CARD = r"router::(SourceCard|OutputCard)"
 
 
+def bare_screen(test):
+    """Runs `test` on a desktop without a window manager: nothing frames, places or activates the windows."""
+    test.window_manager = False
+    return test
+
+
 class WindowTest(unittest.TestCase):
     def setUp(self):
         self.name = self.id().rsplit(".", 1)[-1].removeprefix("test_")
         self.folder = new_folder(self.name)
         self.addCleanup(self.remove_folder)
-        self.desktop = Desktop(self.folder)
+        window_manager = getattr(getattr(self, self._testMethodName), "window_manager", True)
+        self.desktop = Desktop(self.folder, window_manager=window_manager)
         self.addCleanup(self.desktop.close)
         self.desktop.start()
         self.step = 0
@@ -83,6 +92,36 @@ class WindowTest(unittest.TestCase):
         self.step += 1
         return self.desktop.picture(os.path.join(PICTURES, f"e2e-{self.name}-{self.step}-{what}.png"), xid)
 
+    def alert_on_screen(self, program, heading, what):
+        """Waits until the screen shows the alert headed `heading` painted, and keeps that picture of the
+        whole screen as `what`; the alert's window in the widget report. Painted: its body is not black,
+        and its heading and each of its buttons show text on their background."""
+        program.wait_for_widget(text=heading)
+
+        def alert(report):
+            for window in report.windows:
+                if window["modal"] and any(w.get("text") == heading for w, _ in walk(window.get("widgets", []))):
+                    return window
+            return None
+        window = program.wait_for(alert, what=f"the alert {heading!r}, a modal window, settled")
+        parts = [w for w, _ in walk(window["widgets"]) if w.get("text") == heading or w["class"] == "QPushButton"]
+        self.step += 1
+        path = os.path.join(PICTURES, f"e2e-{self.name}-{self.step}-{what}.png")
+        seen = {}
+
+        def painted():
+            rows = self.desktop.picture(path)
+            seen["black"] = black_share(region(rows, window["rect"]))
+            seen["ink"] = {w.get("text"): round(ink_share(region(rows, visible_rect(w))), 3) for w in parts}
+            return seen["black"] < 0.2 and all(ink > 0.02 for ink in seen["ink"].values())
+        try:
+            wait_until(painted, 10, "the alert painted")
+        except AssertionError:
+            raise AssertionError(f"the screen does not show the alert {heading!r} painted at {window['rect']}: "
+                                 f"{seen['black']:.0%} of it black, the share of ink in its texts {seen['ink']} "
+                                 f"(see {path})") from None
+        return window
+
     def card(self, program, title, seconds=15):
         """The input or output card whose title is `title`."""
         def find(report):
@@ -112,6 +151,13 @@ class WindowTest(unittest.TestCase):
 
     def open_card_menu(self, program, title):
         program.click(self.in_card(program, title, accessible="More"))
+
+    def open_program_menu(self, program):
+        """Opens the program's menu, which the window's menu bar holds where no tray area shows it: the
+        bar's one title, at its left end."""
+        bar = program.wait_for_widget(cls="QMenuBar")
+        x, y, _, h = visible_rect(bar)
+        self.desktop.click((x + 30, y + h // 2))
 
     def wait_for_patch(self, program, condition, what, seconds=10):
         return wait_until(lambda: (p := program.patch()) is not None and condition(p) and p, seconds, what)
@@ -170,14 +216,7 @@ class WindowTest(unittest.TestCase):
             self.open_card_menu(program, "Podcast Mic")
             program.choose("Delete device…")
             button = program.wait_for_widget(text=answer, cls=re.compile(".*Button.*"))
-            program.wait_for_widget(text="Delete “Podcast Mic”?")
-            self.picture(f"alert-{answer.lower()}")
-            # The alert pictured through its own window as well: this Xvfb leaves the screen black where
-            # one window of a program lies wholly over another of its windows (any dialog of a Qt
-            # program does so here), while the window itself holds what was painted. An alert that
-            # never painted would be black in its own picture too.
-            alert = self.picture(f"alert-{answer.lower()}-window", self.desktop.active_window())
-            self.assertLess(black_share(alert), 0.2, "the alert is painted")
+            self.alert_on_screen(program, "Delete “Podcast Mic”?", f"alert-{answer.lower()}")
             program.click(button)
             program.wait_for(lambda r: not r.all(text="Delete “Podcast Mic”?"), what="the alert closes")
             program.fresh_report()
@@ -192,6 +231,47 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(program.alive())
         program.quit()
         self.assertNotIn("Podcast Mic", json.dumps(program.patch()))
+
+    def test_uninstall_asks_first_and_escape_keeps_everything(self):
+        program = self.started()
+        self.open_program_menu(program)
+        program.choose("Uninstall TOLVI Router…")
+        self.alert_on_screen(program, "Uninstall TOLVI Router?", "alert")
+        self.desktop.key("Escape")
+        program.wait_for(lambda r: not r.all(text="Uninstall TOLVI Router?"), what="the alert closes")
+        program.fresh_report()
+        self.assertTrue(program.alive())
+        self.assertTrue(os.path.isdir(os.path.join(program.root, "Applications", "TOLVI Router.app")))
+        self.assertIn("routerPatch", program.preferences())
+        program.quit()
+
+    @bare_screen
+    def test_alerts_show_and_answer_keys_without_a_window_manager(self):
+        program = self.started()
+        self.make_virtual_device(program, "Podcast Mic")
+        # Return answers the last button of an alert that would destroy something: neither key deletes.
+        for key in ("Escape", "Return"):
+            self.open_card_menu(program, "Podcast Mic")
+            program.choose("Delete device…")
+            self.alert_on_screen(program, "Delete “Podcast Mic”?", f"alert-{key.lower()}")
+            self.desktop.key(key)
+            program.wait_for(lambda r: not r.all(text="Delete “Podcast Mic”?"), what="the alert closes")
+        program.fresh_report()
+        self.card(program, "Podcast Mic")
+        self.assertIn("Podcast Mic", self.storage(program))
+        self.open_program_menu(program)
+        program.choose("Uninstall TOLVI Router…")
+        self.alert_on_screen(program, "Uninstall TOLVI Router?", "uninstall-alert")
+        # The alert blocks its window until it is answered, with nothing but the program to see to it.
+        program.click(program.report().one(text="Add input"))
+        program.fresh_report()
+        self.assertIsNotNone(program.report().one(text="Uninstall TOLVI Router?"))
+        self.desktop.key("Escape")
+        program.wait_for(lambda r: not r.all(text="Uninstall TOLVI Router?"), what="the alert closes")
+        program.fresh_report()
+        self.assertFalse(program.report().all(text="Add an input"), "a click on the blocked window opened a sheet")
+        self.assertTrue(program.alive())
+        program.quit()
 
     def test_add_an_input_through_the_add_input_sheet(self):
         program = self.started()
@@ -309,4 +389,5 @@ class WindowTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    desktop.require_programs()
     unittest.main()

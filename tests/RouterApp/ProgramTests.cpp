@@ -11,6 +11,7 @@
 #include <csignal>
 #include <iostream>
 #include <regex>
+#include <sys/resource.h>
 
 using namespace apptest;
 
@@ -64,7 +65,7 @@ protected:
         return "offscreen:configfile=" + path.string();
     }
     QProcess* start(const QStringList& arguments, const std::map<std::string, std::string>& variables,
-                    double dpr = 1) {
+                    double dpr = 1, QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
         auto* p = new QProcess;
         processes.push_back(p);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -76,14 +77,18 @@ protected:
         for (const auto& [name, value] : variables)
             environment.insert(QString::fromStdString(name), QString::fromStdString(value));
         p->setProcessEnvironment(environment);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessChannelMode(channels);
+        // A disk that fills up (FileSizeLimit) makes writes fail instead of ending the program.
+        p->setChildProcessModifier([] { std::signal(SIGXFSZ, SIG_IGN); });
         p->start(QString::fromStdString(program.string()), arguments);
         EXPECT_TRUE(p->waitForStarted(5000));
         return p;
     }
     // Ends the program as Ctrl-C does; its exit status.
     int interrupt(QProcess* p, int signal = SIGINT) {
-        ::kill(static_cast<pid_t>(p->processId()), signal);
+        // A program that has already ended has no id, and kill(0) would signal this test's whole group.
+        if (const auto pid = static_cast<pid_t>(p->processId()); pid > 0)
+            ::kill(pid, signal);
         EXPECT_TRUE(p->waitForFinished(10000));
         return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
     }
@@ -198,6 +203,59 @@ TEST_F(ProgramTest, ALaterLaunchHandsOverAndTheRunningProgramShowsItsWindow) {
     QProcess* third = start({}, {});
     EXPECT_FALSE(third->waitForFinished(1500));
     EXPECT_EQ(interrupt(third, SIGTERM), 0);
+}
+
+TEST_F(ProgramTest, SettingsThatCannotBeSavedAtQuitAreReportedAndTheStatusSaysSo) {
+    const fs::path settings = mac.path() / "config/TOLVI/TOLVI Router.json";
+    QProcess* p = start({"--launched-as-login-item"}, {}, 1, QProcess::SeparateChannels);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(settings); }, 10)) << "it has stored its starting patch";
+    // The disk fills up: from now on no file of the program grows by a byte.
+    const rlimit full{0, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(static_cast<pid_t>(p->processId()), RLIMIT_FSIZE, &full, nullptr), 0);
+    const std::string before = readFile(settings);
+    EXPECT_EQ(interrupt(p, SIGTERM), 1);
+    const std::string said = p->readAllStandardError().toStdString();
+    EXPECT_NE(said.find("TOLVI Router: The patch and settings could not be saved in " + settings.string() +
+                        ": File too large"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(readFile(settings), before) << "the file of the last save is kept whole";
+}
+
+TEST_F(ProgramTest, ASecondProgramWithTheSameSettingsButAnotherRuntimeFolderIsRefused) {
+    // Two sessions of one user (or a launch with another XDG_RUNTIME_DIR) share the settings file, and a
+    // running program writes its patch over it when it quits: only one may run with it.
+    QProcess* first = start({"--launched-as-login-item"}, {});
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(mac.path() / "config/TOLVI/TOLVI Router.json"); }, 10));
+    const fs::path otherRuntime = mac.path() / "other runtime";
+    fs::create_directories(otherRuntime);
+    fs::permissions(otherRuntime, fs::perms::owner_all, fs::perm_options::replace);
+    QProcess* second = start({}, {{"XDG_RUNTIME_DIR", otherRuntime.string()}}, 1, QProcess::SeparateChannels);
+    ASSERT_TRUE(second->waitForFinished(10000)) << "the second runs beside the first";
+    EXPECT_EQ(second->exitCode(), 1);
+    const std::string said = second->readAllStandardError().toStdString();
+    EXPECT_NE(said.find("TOLVI Router: TOLVI Router is already running with the settings in " +
+                        (mac.path() / "config/TOLVI/TOLVI Router.json").string() + " (process " +
+                        std::to_string(first->processId()) + ")"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(first->state(), QProcess::Running);
+    // Once the first has quit, the settings are free.
+    EXPECT_EQ(interrupt(first, SIGTERM), 0);
+    QProcess* third = start({}, {{"XDG_RUNTIME_DIR", otherRuntime.string()}});
+    EXPECT_FALSE(third->waitForFinished(1500));
+    EXPECT_EQ(interrupt(third, SIGTERM), 0);
+    // A lock that cannot be made (here a folder in its place) stops nobody: the program runs and says
+    // that it could not make sure.
+    const fs::path lock = mac.path() / "config/TOLVI/TOLVI Router.json.instance";
+    fs::remove(lock);
+    fs::create_directory(lock);
+    QProcess* fourth = start({}, {}, 1, QProcess::SeparateChannels);
+    EXPECT_FALSE(fourth->waitForFinished(1500));
+    EXPECT_EQ(interrupt(fourth, SIGTERM), 0);
+    EXPECT_NE(
+        fourth->readAllStandardError().toStdString().find("cannot make sure that no other TOLVI Router uses"),
+        std::string::npos);
 }
 
 TEST_F(ProgramTest, TheCommandLineIsChecked) {

@@ -13,6 +13,8 @@
 #include <ServiceManagement/SMAppService.h>
 #include <host/SystemServices.h>
 
+#include <algorithm>
+
 using namespace apptest;
 using shell::UninstallCommand::Plan;
 
@@ -280,18 +282,21 @@ TEST_F(UninstallTest, EverythingOfTheProgramInItsSettingsFolderGoesAndNothingEls
     delegate->model().save();
     ASSERT_TRUE(delegate->model().preferences().flush());
     const fs::path folder = mac.preferences().parent_path();
-    // What an older version and writers that died leave beside the file, and another program's file.
-    for (const char* left :
-         {"TOLVI Router.json.lock", "TOLVI Router.json.Ab12Cd", "TOLVI Router.json.zz9Z0a"})
+    // What the program and its writers that died leave beside the file (2147483646 is no process's
+    // id); another program's file, and the user's own copy of the settings.
+    for (const char* left : {"TOLVI Router.json.lock", "TOLVI Router.json.instance",
+                             "TOLVI Router.json.tolvi-2147483646-Ab12Cd.tmp"})
         std::ofstream(folder / left) << "left";
-    std::ofstream(folder / "Other Program.conf") << "keep";
+    for (const char* kept : {"Other Program.conf", "TOLVI Router.json.backup"})
+        std::ofstream(folder / kept) << "keep";
     answers = {0};
     delegate->uninstaller().uninstall();
     ASSERT_EQ(exits, std::vector<int>{0});
     std::vector<std::string> remaining;
     for (const auto& entry : fs::directory_iterator(folder))
         remaining.push_back(entry.path().filename().string());
-    EXPECT_EQ(remaining, std::vector<std::string>{"Other Program.conf"});
+    std::sort(remaining.begin(), remaining.end());
+    EXPECT_EQ(remaining, (std::vector<std::string>{"Other Program.conf", "TOLVI Router.json.backup"}));
 }
 
 TEST_F(UninstallTest, AProgramOutsideTheMacIsLeftWhereItIsAndTheUserIsTold) {

@@ -1,6 +1,9 @@
 // A simulated Mac with the TOLVI Audio Bridge driver installed in its root, as the application runs on
 // it, preferences in a folder of the test's own whose patch writes the test can watch, and a routing
-// model made on demand. Waiting runs the Qt event loop, which services the main dispatch queue.
+// model made on demand. Waiting runs the Qt event loop, which services the main dispatch queue. The
+// dispatch clock is the test's own and stands still until the test moves it: delayed work (the model's
+// saves) runs exactly when the test has moved the clock past its deadline, and never merely because
+// the machine was slow.
 #pragma once
 
 #include "BridgeFixture.h"
@@ -16,12 +19,16 @@
 #include <host/Host.h>
 #include <host/ProcessModel.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -105,8 +112,13 @@ inline std::vector<std::string> describe(const router::RouterModel& model) {
     return lines;
 }
 
+// The dispatch clock of the model tests, in nanoseconds.
+inline std::atomic<uint64_t> testClockNow{0};
+
 class ModelTest : public ::testing::Test {
 protected:
+    static constexpr uint64_t testClockStart = 10'000'000'000;
+
     // The built-in Mac with the driver; a test may change it before SetUp runs (in its constructor).
     virtual host::World world() {
         host::World w = host::World::builtIn();
@@ -117,6 +129,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         dispatch::resetMainQueue();
+        testClockNow = testClockStart;
+        dispatch::installClock([] { return testClockNow.load(); });
         router::MainQueuePump::install(); // as the program does: the main queue runs in the Qt event loop
         h = host::Host::start(world());
         preferences = std::make_shared<WatchedPreferences>(configFile());
@@ -127,6 +141,7 @@ protected:
         host::Host::stop();
         h.reset();
         dispatch::resetMainQueue();
+        dispatch::installClock(nullptr);
     }
 
     std::filesystem::path configFile() const {
@@ -166,12 +181,33 @@ protected:
     // One tick of the model, as its timer gives it.
     void modelTick() const { ticker->fire(); }
 
-    // Lets every save asked for so far run: past the save delay, and on until the main queue holds no
-    // more delayed work (a loaded machine can run a save's timer late), or a second more at most where
-    // something else keeps the queue busy.
+    // Moves the dispatch clock on by `delta`, or to `when`, and runs the main queue's work that is due
+    // by then.
+    static void advanceClock(std::chrono::nanoseconds delta) {
+        advanceClockTo(testClockNow.load() + static_cast<uint64_t>(delta.count()));
+    }
+    static void advanceClockTo(uint64_t when) {
+        if (when > testClockNow.load())
+            testClockNow = when;
+        runMainQueue();
+    }
+    // Runs the main queue's work that is due now, including work that this work queues in turn.
+    static void runMainQueue() {
+        for (int pass = 0; pass < 100; ++pass)
+            if (dispatch::drainMainQueue() == 0)
+                break;
+        router::MainQueuePump::install().service(); // and arms the pump for what is left
+    }
+
+    // Lets every save asked for so far run, the clock moving past the save delay, and what the event
+    // loop has waiting: posted events, and layout requests, which travel up one parent per pass.
     static void settle() {
-        spin(static_cast<int>(router::RouterModel::saveDelay * 1000) + 50);
-        waitFor([] { return dispatch::pendingMainQueueWork() == 0; }, 1000);
+        advanceClock(std::chrono::nanoseconds(static_cast<int64_t>(router::RouterModel::saveDelay * 1e9)));
+        for (int pass = 0; pass < 4; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            runMainQueue();
+        }
     }
 
     // The saves that ran so far, once every save asked for has run.
@@ -191,6 +227,8 @@ protected:
     static bool waitFor(const std::function<bool()>& done, int ms = 5000) {
         return QTest::qWaitFor(done, ms);
     }
+    // Runs the event loop for `ms` of real time, for what only real time moves (the engine's threads, a
+    // widget's animation); the dispatch clock stands still meanwhile.
     static void spin(int ms) { QTest::qWait(ms); }
 
     const audiocore::AudioInputDevice& input(const std::string& uid) const {

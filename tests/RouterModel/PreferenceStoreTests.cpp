@@ -1,6 +1,8 @@
 // The preference store without Qt, so that the sanitizer runs cover its writer thread: the file's
 // format as earlier versions wrote it, one store per file, values from several threads, a write that
-// waits for another writer, a removed file that stays removed, and what the write observers hear.
+// waits for another writer, a removed file that stays removed, what the write observers hear and why a
+// write failed.
+#include "FileSizeLimit.h"
 #include "PreferenceFile.h"
 #include "PreferenceFormat.h"
 #include "PreferenceStore.h"
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -206,6 +209,46 @@ TEST_F(PreferenceStoreTest, ObserversHearEveryFailedWriteAndTheFirstThatSucceeds
     EXPECT_FALSE(store->flush());
     dispatch::drainMainQueue();
     EXPECT_EQ(heard, std::vector<bool>{true});
+}
+
+TEST_F(PreferenceStoreTest, AFailedWriteSaysWhyInTheSystemsWords) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a file where the folder should be", [&] { std::ofstream(file().parent_path()) << "a file"; },
+         "Not a directory"},
+        {"a folder at the path", [&] { std::filesystem::create_directories(file()); }, "it is a folder"},
+        {"a link to nothing",
+         [&] {
+             std::filesystem::create_directories(file().parent_path());
+             std::filesystem::create_symlink(folder / "nowhere", file());
+         },
+         "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(file().parent_path());
+        c.make();
+        auto store = PreferenceStore::of(file());
+        store->setText("sampleFormat", "float32");
+        EXPECT_FALSE(store->flush());
+        EXPECT_EQ(store->writeFailure(), c.why);
+    }
+    // A full disk, and then room again.
+    std::filesystem::remove_all(file().parent_path());
+    auto store = written();
+    {
+        const FileSizeLimit full(0);
+        store->setText("sampleFormat", "float32");
+        EXPECT_FALSE(store->flush());
+    }
+    EXPECT_EQ(store->writeFailure(), "File too large");
+    EXPECT_EQ(onDisk().value("sampleFormat", ""), "int24");
+    EXPECT_TRUE(store->flush());
+    EXPECT_EQ(store->writeFailure(), std::nullopt);
 }
 
 } // namespace

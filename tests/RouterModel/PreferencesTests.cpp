@@ -17,11 +17,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -74,6 +76,10 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static std::string readAll(const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     // The kind of what lies at `p` itself (S_IFREG, S_IFLNK, ...); 0 for nothing.
     static mode_t kind(const std::filesystem::path& p) {
@@ -262,22 +268,47 @@ TEST_F(PreferencesTest, ASaveWritesOnlyOverARegularFileOrALinkToOne) {
     EXPECT_EQ(preferencestest::bytesOnDisk(path("kept elsewhere.json"), "routerPatch"), "{\"sources\":[]}");
 }
 
-TEST_F(PreferencesTest, TemporariesLeftByAWriterThatDiedAreRemovedByTheNextWrite) {
-    const std::vector<std::filesystem::path> stale{file().string() + ".Ab12Cd", file().string() + ".x9Y8z7"};
-    // Not a writer's temporary: other names, and this file's own lock.
-    const std::vector<std::filesystem::path> others{file().string() + ".keep", file().string() + ".Ab12C",
-                                                    path("Other.conf.Ab12Cd")};
-    for (const auto& p : stale)
-        std::ofstream(p) << R"({"sampleFormat": "int24"})";
-    for (const auto& p : others)
-        std::ofstream(p) << "keep";
-    Preferences preferences(file());
-    preferences.setSampleFormat("float32");
-    ASSERT_TRUE(preferences.flush());
-    for (const auto& p : stale)
-        EXPECT_FALSE(std::filesystem::exists(p)) << p;
-    for (const auto& p : others)
-        EXPECT_TRUE(std::filesystem::exists(p)) << p;
+TEST_F(PreferencesTest, AWriteRemovesOnlyTemporariesOfWritersThatDiedAndNothingOfTheUsers) {
+    // A writer's temporary as this program names it, of the writer with process id `pid`.
+    const auto temporary = [](const std::filesystem::path& file, long pid) {
+        return std::filesystem::path(file.string() + ".tolvi-" + std::to_string(pid) + "-Ab12Cd.tmp");
+    };
+    constexpr long gone = 2147483646; // no process has this id
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "the file is a link" : "the file itself");
+        const std::filesystem::path folder = path(linked ? "linked" : "plain");
+        // Where the writes go: the file, or the file that the link names, in a folder of its own.
+        const std::filesystem::path target =
+            linked ? folder / "dotfiles" / "config" : folder / "TOLVI Router.json";
+        const std::filesystem::path file = folder / "TOLVI Router.json";
+        std::filesystem::create_directories(target.parent_path());
+        std::ofstream(target) << "{}";
+        if (linked)
+            std::filesystem::create_symlink(target, file);
+        const std::filesystem::path stale = temporary(target, gone);
+        // The user's own files beside the file and beside what the link names, a temporary of the old
+        // kind (which a user could have named so too), and temporaries whose writers still run: this
+        // process, and a writer whose id is not this system's but that holds its temporary's lock.
+        const std::vector<std::filesystem::path> kept{
+            target.string() + ".backup",           target.string() + ".old001",
+            target.string() + ".Ab12Cd",           file.string() + ".backup",
+            temporary(target, getpid()),           temporary(target, gone - 1),
+            temporary(folder / "Other.json", gone)};
+        for (const auto& p : kept)
+            std::ofstream(p) << "keep";
+        std::ofstream(stale) << R"({"sampleFormat": "int24"})";
+        const int held = open(temporary(target, gone - 1).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        {
+            Preferences preferences(file);
+            preferences.setSampleFormat("float32");
+            ASSERT_TRUE(preferences.flush());
+        }
+        close(held);
+        EXPECT_FALSE(std::filesystem::exists(stale));
+        for (const auto& p : kept)
+            EXPECT_EQ(readAll(p), "keep") << p;
+    }
 }
 
 // --- Writers that die or fail ---
@@ -342,9 +373,12 @@ TEST_F(StoredPatchSurvival, AWriterKilledAtAnyMomentLeavesThePreviousOrTheNewPat
     }
     EXPECT_GT(sawB, 0) << "the writer never got a patch through: the kills came too early";
     EXPECT_GT(sawA, 0) << "the writer never got past its first patch: the kills came too early";
-    // Nothing the killed writers left behind (a lock, a half-written file) stops the next one.
+    // Nothing the killed writers left behind (a lock, a half-written file) stops the next one, which
+    // removes their temporaries.
     EXPECT_EQ(exitCode(spawn({file().string(), path("b.json").string()})), 0);
     EXPECT_TRUE(stored() == b);
+    for (const auto& entry : std::filesystem::directory_iterator(file().parent_path()))
+        EXPECT_EQ(entry.path().string().find(".tolvi-"), std::string::npos) << entry.path();
 }
 
 TEST_F(StoredPatchSurvival, ALockLeftBehindByAWriterThatDiedIsTakenAtOnce) {

@@ -268,14 +268,20 @@ TEST_F(ActionsTest, AVirtualDeviceThatShowsUpLateIsLeftForTheAddOutputMenu) {
 
 TEST_F(ActionsTest, AVirtualDevicePublishedDuringTheWaitIsSeenByTheWaitingMainThread) {
     ready();
-    // Another client writes the driver's list a moment after the wait began; nothing services the main
-    // queue meanwhile, since the waiting thread is the main thread.
+    // Another client writes the driver's list once the wait has begun: the wait's first look at the
+    // devices fails, and the write comes while it waits to look again. Nothing services the main queue
+    // meanwhile, since the waiting thread is the main thread.
+    faults().failNext(host::Faults::Call::GetPropertyDataSize, failure,
+                      {kAudioHardwarePropertyDevices, kAudioObjectSystemObject});
     std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (faults().pending() > 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         writeDriverList({{podcastUID, "Late"}});
     });
     const auto found = audiocore::VirtualDevices::waitForOutput(podcastUID, RouterModel::deviceWaitTimeout);
     writer.join();
+    EXPECT_EQ(faults().pending(), 0u) << "the wait looked before the device was there";
     ASSERT_TRUE(found);
     EXPECT_EQ(found->name, "Late");
 }

@@ -1,6 +1,6 @@
-// Storing and restoring the patch: the starting patch, restores with missing devices, malformed cables
-// and gains beyond the slider, what a save writes, when saves run (and that none waits for the disk),
-// and the last save at shutdown.
+// Storing and restoring the patch: the starting patch, restores with missing devices and with devices
+// that fail to open, malformed cables and gains beyond the slider, what a save writes, when saves run (and
+// that none waits for the disk), and the last save at shutdown.
 #include "ModelFixture.h"
 #include "PreferencesOnDisk.h"
 
@@ -94,7 +94,7 @@ TEST_F(NoDriverTest, WithoutTheDriverTheStartingPatchIsTheInputAloneAndIsStored)
 TEST_F(PatchTest, AnEmptyStoredPatchRestoresEmptyAndSavesNothing) {
     storePatch(emptyPatch);
     startModel();
-    spin(400);
+    settle();
     EXPECT_TRUE(model->snapshot().sources.empty());
     EXPECT_TRUE(model->snapshot().outputs.empty());
     EXPECT_TRUE(preferences->writes.empty());
@@ -129,6 +129,61 @@ TEST_F(PatchTest, WhenSeveralDevicesAreMissingTheMessageNamesTheLastOne) {
     EXPECT_EQ(messages.count(), 3);
     EXPECT_EQ(model->message(), "Old Speakers is not connected, so it was left out.");
     EXPECT_TRUE(describe(*model).empty());
+}
+
+// A device that is there but fails to open at restore, an input or an output, stays in the patch with its
+// cables, not connected, without a word; the next save stores the patch as it was, and the health pass
+// opens it later.
+TEST_F(PatchTest, ADeviceThatFailsToOpenIsKeptWithItsCablesAndStartsLater) {
+    const auto device = [](const std::string& uid, const std::string& name) {
+        return R"({"kind":"device","deviceUID":")" + uid + R"(","name":")" + name +
+               R"(","gainDB":0,"muted":false})";
+    };
+    // The units open in stored order: the microphone's, then the speakers', then the headset's.
+    const std::string patch = R"({"sources":[)" + device(micUID, "Mic") +
+                              R"(,{"kind":"tone","name":"Tone","gainDB":0,"muted":false}],"outputs":[)" +
+                              device(speakersUID, "Speakers") + "," + device(headsetUID, "Headset") +
+                              R"(],"cables":[[0,0],[0,1],[1,1]]})";
+    struct Case {
+        unsigned skip;                      // units that open before the one that fails
+        std::vector<bool> sources, outputs; // connected right after the restore
+    };
+    for (const Case& c : {Case{0, {false, true}, {true, true}}, Case{1, {true, true}, {false, true}}}) {
+        SCOPED_TRACE(c.skip);
+        storePatch(patch);
+        h->faults().failNext(host::Faults::Call::UnitInitialize, 'fail', {}, 1, c.skip);
+        restoredModel();
+        EXPECT_EQ(model->message(), std::nullopt);
+        std::vector<std::string> uids;
+        std::vector<bool> sources, outputs;
+        for (const auto& s : model->snapshot().sources) {
+            uids.push_back(s.deviceUID.value_or("-"));
+            sources.push_back(s.connected);
+        }
+        for (const auto& o : model->snapshot().outputs) {
+            uids.push_back(o.deviceUID.value_or("-"));
+            outputs.push_back(o.connected);
+        }
+        EXPECT_EQ(uids, (std::vector<std::string>{micUID, "-", speakersUID, headsetUID}));
+        EXPECT_EQ(sources, c.sources);
+        EXPECT_EQ(outputs, c.outputs);
+
+        model->save();
+        const auto saved = storedPatch();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->sources.size(), 2u);
+        EXPECT_EQ(saved->outputs.size(), 2u);
+        EXPECT_EQ(saved->cables, (std::vector<std::vector<int64_t>>{{0, 0}, {0, 1}, {1, 1}}));
+
+        model->engine().start();
+        EXPECT_TRUE(waitFor([&] {
+            modelTick();
+            const auto& snapshot = model->snapshot();
+            return snapshot.sources.at(0).connected && snapshot.outputs.at(0).connected;
+        })) << "the health pass opens it";
+        model.reset();
+        h->faults().clear();
+    }
 }
 
 TEST_F(PatchTest, RestoredSettingsComeBackAndSaveAsTheyWere) {
@@ -179,6 +234,71 @@ TEST_F(PatchTest, RestoredSettingsComeBackAndSaveAsTheyWere) {
     EXPECT_EQ(model->sourceColors().at(model->snapshot().sources[3].id), 1);
 }
 
+// A stored source whose device is there but does not open now stays in the patch with its settings and
+// cables, so the next save keeps it, and starts once the device opens.
+TEST_F(PatchTest, AStoredSourceWhoseDeviceFailsToOpenIsKeptAndStartsLater) {
+    storePatch(R"({"sources":[{"kind":"device","deviceUID":")" + std::string(interfaceUID) +
+               R"(","name":"Studio","gainDB":-6,"muted":true,"color":9,"channels":[3,2]}],
+                   "outputs":[{"kind":"recorder","name":"Takes","gainDB":0,"muted":false}],
+                   "cables":[[0,0]]})");
+    h->faults().failNext(host::Faults::Call::OutputUnitStart, -10851);
+    restoredModel();
+    EXPECT_EQ(h->faults().pending(), 0u) << "the capture did not start";
+    EXPECT_EQ(describe(*model), (std::vector<std::string>{
+                                    "source device 'Studio 8 Interface' uid=" + std::string(interfaceUID) +
+                                        " app=- muteOriginal=0 gain=-6 muted=1 channels=3,2 color=9",
+                                    "output recorder 'Takes' uid=- gain=0 muted=0 channels=",
+                                    "cable 0 -> 0",
+                                }));
+    EXPECT_FALSE(model->snapshot().sources.at(0).connected);
+
+    model->save();
+    const auto saved = storedPatch();
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->sources.size(), 1u);
+    EXPECT_EQ(saved->sources[0].deviceUID, std::string(interfaceUID));
+    EXPECT_EQ(saved->sources[0].gainDB, -6);
+    EXPECT_TRUE(saved->sources[0].muted);
+    EXPECT_EQ(saved->sources[0].color, 9);
+    EXPECT_EQ(saved->sources[0].channels, (std::vector<int64_t>{3, 2}));
+    EXPECT_EQ(saved->cables, (std::vector<std::vector<int64_t>>{{0, 0}}));
+
+    model->engine().start();
+    EXPECT_TRUE(waitFor([&] {
+        modelTick();
+        return model->snapshot().sources.at(0).connected;
+    })) << "the health pass opens it";
+}
+
+// The widest device a world file may describe: 128 input channels in two streams of 64.
+class WideDeviceTest : public ModelTest {
+protected:
+    host::World world() override {
+        host::World w = ModelTest::world();
+        host::DeviceConfig wide;
+        wide.uid = "wide";
+        wide.name = "Wide";
+        wide.inputStreams = {64, 64};
+        w.devices.push_back(wide);
+        return w;
+    }
+};
+
+TEST_F(WideDeviceTest, ASourceOnItsLastChannelIsRestoredOpenAndSavedAsItWas) {
+    storePatch(R"({"sources":[{"kind":"device","deviceUID":"wide","name":"Wide","gainDB":0,"muted":false,
+                               "channels":[127]}],"outputs":[],"cables":[]})");
+    restoredModel();
+    ASSERT_EQ(model->snapshot().sources.size(), 1u);
+    const auto& source = model->snapshot().sources[0];
+    EXPECT_TRUE(source.connected);
+    EXPECT_EQ(source.deviceChannels, 128);
+    model->save();
+    const auto saved = storedPatch();
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->sources.size(), 1u);
+    EXPECT_EQ(saved->sources[0].channels, (std::vector<int64_t>{127}));
+}
+
 TEST_F(PatchTest, AppAndSystemSourcesAreLeftOutSilentlyBeforeMacOS14Point2) {
     h->processes().setOperatingSystemVersion({14, 1, 0});
     storePatch(
@@ -198,13 +318,19 @@ TEST_F(PatchTest, EverySaveSoonSavesOnceAFifthOfASecondLater) {
     for (int i = 0; i < 10; ++i) {
         asked.push_back(dispatch::now());
         model->saveSoon();
-        spin(5);
+        advanceClock(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(waitFor([&] { return preferences->writes.size() >= 10; }));
-    spin(300);
-    ASSERT_EQ(preferences->writes.size(), 10u) << "no coalescing, nothing extra";
-    for (std::size_t i = 0; i < asked.size(); ++i)
-        EXPECT_GE(preferences->writes[i].at, asked[i] + 200'000'000) << "save " << i;
+    // Each save runs when its fifth of a second is up, and not a nanosecond before.
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        SCOPED_TRACE(i);
+        advanceClockTo(asked[i] + 200'000'000 - 1);
+        EXPECT_EQ(preferences->writes.size(), i);
+        advanceClockTo(asked[i] + 200'000'000);
+        ASSERT_EQ(preferences->writes.size(), i + 1);
+        EXPECT_EQ(preferences->writes[i].at, asked[i] + 200'000'000);
+    }
+    settle();
+    EXPECT_EQ(preferences->writes.size(), 10u) << "no coalescing, nothing extra";
 }
 
 TEST_F(PatchTest, NoSaveIsScheduledWhileARestoreRuns) {
@@ -222,10 +348,11 @@ TEST_F(PatchTest, NoSaveIsScheduledWhileARestoreRuns) {
     model->refreshDevices();
     model->restore();
     EXPECT_EQ(asked, 2);
-    spin(400);
+    settle();
     EXPECT_TRUE(preferences->writes.empty());
     model->saveSoon();
-    EXPECT_TRUE(waitFor([&] { return preferences->writes.size() == 1; }));
+    settle();
+    EXPECT_EQ(preferences->writes.size(), 1u);
 }
 
 TEST_F(PatchTest, AFailedSaveSaysSoKeepsThePreviousPatchAndAGoodOneClearsIt) {

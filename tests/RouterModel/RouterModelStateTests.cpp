@@ -10,8 +10,6 @@
 
 #include <QSignalSpy>
 
-#include <atomic>
-
 using namespace modeltest;
 using router::RouterModel;
 
@@ -20,17 +18,14 @@ namespace {
 const std::string oneTone = R"({"sources":[{"kind":"tone","name":"T","gainDB":0,"muted":false}],
                                 "outputs":[],"cables":[]})";
 
-// A dispatch clock that moves only when the test moves it.
-std::atomic<uint64_t> frozenNow{10'000'000'000};
-
 class StateTest : public ModelTest {
 protected:
-    void TearDown() override {
-        ModelTest::TearDown();
-        dispatch::installClock(nullptr);
-    }
-    static void freezeClock() {
-        dispatch::installClock([] { return frozenNow.load(); });
+    // What a running model does of itself in more than a second: the tick, with the lists' refresh
+    // that it makes once a second has passed, and whatever the main queue and the event loop hold.
+    void passASecond() {
+        advanceClock(std::chrono::milliseconds(1001));
+        modelTick();
+        settle();
     }
 };
 
@@ -70,7 +65,7 @@ TEST_F(PermissionTest, ADecidedPermissionRestoresAtOnceAndIsNeverReadAgain) {
         EXPECT_EQ(model->microphoneDenied(), c.denied);
         // Granting it later in the system's settings changes nothing while the program runs.
         h->processes().permissions().setMicrophoneStatus(AVAuthorizationStatusAuthorized);
-        spin(100);
+        passASecond();
         EXPECT_EQ(model->microphoneDenied(), c.denied);
         EXPECT_EQ(restoredTones(), 1u);
         model.reset();
@@ -86,12 +81,12 @@ TEST_F(PermissionTest, AnUndecidedPermissionRestoresOnceTheUserHasAnswered) {
         startModel();
         auto& permissions = h->processes().permissions();
         EXPECT_EQ(permissions.waitingMicrophoneRequests(), 1u);
-        spin(200);
+        passASecond();
         EXPECT_EQ(restoredTones(), 0u) << "nothing is restored before the answer";
         QSignalSpy denied(model.get(), &RouterModel::microphoneDeniedChanged);
         EXPECT_EQ(permissions.answerMicrophoneRequests(granted), 1u);
         ASSERT_TRUE(waitFor([&] { return restoredTones() > 0; }));
-        spin(200);
+        passASecond();
         EXPECT_EQ(restoredTones(), 1u) << "one restore";
         EXPECT_EQ(model->microphoneDenied(), !granted);
         EXPECT_EQ(denied.count(), granted ? 0 : 1);
@@ -222,7 +217,6 @@ TEST_F(StateTest, ARecordingThatCannotGoBackToItsFolderIsKeptInTheDefaultFolderA
 }
 
 TEST_F(StateTest, ListsAreRefreshedOnTheFirstTickThenWhenMoreThanASecondHasPassed) {
-    freezeClock();
     makeModel();
     const auto hasSpeakers = [&] {
         return std::any_of(model->outputDevices().begin(), model->outputDevices().end(),
@@ -232,16 +226,16 @@ TEST_F(StateTest, ListsAreRefreshedOnTheFirstTickThenWhenMoreThanASecondHasPasse
     EXPECT_TRUE(hasSpeakers()) << "the first tick refreshes";
     EXPECT_TRUE(model->virtualDevicesSupported());
     ASSERT_TRUE(h->hardware().unplug(speakersUID));
-    frozenNow += 1'000'000'000;
+    testClockNow += 1'000'000'000;
     modelTick();
     EXPECT_TRUE(hasSpeakers()) << "exactly a second later: not yet";
-    frozenNow += 1;
+    testClockNow += 1;
     modelTick();
     EXPECT_FALSE(hasSpeakers());
 }
 
 TEST_F(StateTest, DeviceChangesReachTheListsThroughTheWatcherWithoutTheTick) {
-    freezeClock(); // after the first tick, only the watcher can refresh the lists
+    // The clock stands still: after the first tick, only the watcher can refresh the lists.
     storePatch(oneTone);
     startModel();
     ASSERT_TRUE(waitFor([&] { return !model->outputDevices().empty(); }));

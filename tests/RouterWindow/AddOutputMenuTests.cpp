@@ -4,8 +4,8 @@
 #include "ViewFixture.h"
 
 #include <AddOutputMenu.h>
+#include <Controls/Banner.h>
 #include <Controls/Button.h>
-#include <Look/Banner.h>
 #include <Sheets/SheetRequests.h>
 
 #include "VirtualDevices.h"
@@ -115,8 +115,7 @@ TEST_F(AddOutputMenuTest, ARecorderChosenTwiceMakesTwoRecordersAndTwoSaves) {
         EXPECT_EQ(out.kind, audiocore::MixOutputKind::recorder);
         EXPECT_EQ(out.name, "Recorder");
     }
-    spin(350);
-    EXPECT_EQ(preferences->writes.size(), 2u);
+    EXPECT_EQ(saves(), 2u);
 }
 
 TEST_F(AddOutputMenuTest, AnOpenMenuLivesThroughTicksAndADeviceUnpluggedMeanwhile) {
@@ -126,7 +125,8 @@ TEST_F(AddOutputMenuTest, AnOpenMenuLivesThroughTicksAndADeviceUnpluggedMeanwhil
         const auto actions = menu.actions();
         ASSERT_TRUE(h->hardware().unplug(modeltest::headsetUID));
         model->refreshDevices();
-        spin(200); // six ticks of the model's own timer
+        for (int i = 0; i < 6; ++i)
+            tick();
         EXPECT_TRUE(menu.isVisible());
         EXPECT_EQ(menu.actions(), actions) << "no item was made again";
         EXPECT_EQ(router::test::menuLines(menu), before);
@@ -135,7 +135,7 @@ TEST_F(AddOutputMenuTest, AnOpenMenuLivesThroughTicksAndADeviceUnpluggedMeanwhil
             if (action->text() == "    USB Headset")
                 QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(action).center());
     });
-    spin(100);
+    router::test::settle();
     // The model's message says so in the window's banner.
     EXPECT_TRUE(snapshot().outputs.empty());
     ASSERT_TRUE(model->message());

@@ -141,12 +141,32 @@ TEST_F(AddSheetTest, SeveralInputsAreAddedInOneVisitAndEachLeavesItsSection) {
     EXPECT_EQ(titles(Section::apps).size(), 2u) << "neither the system nor Music";
     EXPECT_EQ(titles(Section::other), std::vector<QString>{"Test tone"}) << "the tone stays";
     EXPECT_NE(sheets().addSourceSheet(), nullptr) << "the sheet stays open";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !preferences->writes.empty(); }, 5000))
-        << "the additions are saved";
+    EXPECT_GT(saves(), 0u) << "the additions are saved";
 
     press(sheet(), Qt::Key_Return); // "Done"
     EXPECT_FALSE(requests().addingSource());
     EXPECT_EQ(presented(), nullptr);
+}
+
+TEST_F(AddSheetTest, AddingWithTheKeyboardLeavesTheFocusOnTheNextRowsAdd) {
+    ready();
+    open();
+    const std::vector<ChoiceRow*> inputs = sheet().rows(Section::inputs);
+    ASSERT_GE(inputs.size(), 2u);
+    QWidget* first = inputs[0]->addButton();
+    QWidget* second = inputs[1]->addButton();
+    for (int i = 0; i < 20 && QApplication::focusWidget() != first; ++i)
+        press(sheet(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+
+    press(sheet(), Qt::Key_Space);
+    EXPECT_FALSE(first->isEnabled()) << "added: it rests until the next snapshot";
+    EXPECT_EQ(QApplication::focusWidget(), second) << "on to the next row, not to \"Done\"";
+    publish(); // the added input leaves its section
+    EXPECT_EQ(QApplication::focusWidget(), second);
+    press(sheet(), Qt::Key_Space);
+    publish();
+    EXPECT_EQ(sources(MixSourceKind::device), 2u) << "two inputs added without leaving the keyboard";
 }
 
 TEST_F(AddSheetTest, AnInputThatFailsToOpenStaysOfferedAndTheBannerSaysWhy) {

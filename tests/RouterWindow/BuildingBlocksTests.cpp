@@ -1,8 +1,8 @@
 #include "WindowTestSupport.h"
 
+#include <Controls/Banner.h>
 #include <Controls/Button.h>
 #include <Controls/MuteButton.h>
-#include <Look/Banner.h>
 #include <Look/CardFrame.h>
 #include <Look/Placeholder.h>
 #include <Look/SymbolView.h>

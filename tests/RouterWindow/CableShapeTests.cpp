@@ -1,4 +1,4 @@
-#include <PatchBay/CableColors.h>
+#include <Look/CableColors.h>
 #include <PatchBay/CableShape.h>
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "ViewFixture.h"
 
 #include <Controls/Button.h>
+#include <Look/CableColors.h>
 #include <Look/Theme.h>
-#include <PatchBay/CableColors.h>
 #include <PatchBay/CableControls.h>
 #include <PatchBay/CableList.h>
 #include <PatchBay/CableShape.h>
@@ -148,16 +148,14 @@ TEST_F(CableTest, AClickOnTheMiddleOfACableSelectsItAndItsButtonDisconnectsIt) {
     click(middle());
     ASSERT_EQ(bay().selected(), (Cable{tone, level}));
 
-    spin(350);
-    const auto writes = preferences->writes.size();
+    const auto writes = saves();
     QTest::mouseClick(bay().disconnectButton(), Qt::LeftButton);
     EXPECT_EQ(bay().selected(), std::nullopt);
     tick();
     EXPECT_FALSE(model->isConnected(tone, level));
     EXPECT_EQ(bay().cables().size(), 1u);
     EXPECT_FALSE(bay().disconnectButton()->isVisible());
-    spin(350);
-    EXPECT_EQ(preferences->writes.size(), writes + 1) << "a save follows";
+    EXPECT_EQ(saves(), writes + 1) << "a save follows";
 }
 
 TEST_F(CableTest, TheSelectionOutlivesItsCableAndComesBackWithIt) {

@@ -11,8 +11,8 @@
 #include <Cards/OutputCard.h>
 #include <Cards/SourceCard.h>
 #include <DesktopServices.h>
+#include <Look/CableColors.h>
 #include <Look/SymbolView.h>
-#include <PatchBay/CableColors.h>
 #include <VirtualDevices.h>
 
 #include <QMenu>

@@ -121,8 +121,7 @@ TEST_F(DragTest, TheDashedCableSnapsToTheOutputUnderThePointerAndTurnsRedWhereIt
 
     // Onto the output it feeds now (whose card grew a line for the tone, so its port moved down): red,
     // with the label following the pointer.
-    spin(350);
-    const auto writes = preferences->writes.size();
+    const auto writes = saves();
     press(dot);
     moveTo(dot + QPointF(10, 0));
     const QPointF pointer = outputFrame(first).center() + QPointF(30, 5);
@@ -137,8 +136,7 @@ TEST_F(DragTest, TheDashedCableSnapsToTheOutputUnderThePointerAndTurnsRedWhereIt
     release(pointer);
     tick();
     EXPECT_FALSE(connected(first));
-    spin(350);
-    EXPECT_EQ(preferences->writes.size(), writes + 1) << "a save follows";
+    EXPECT_EQ(saves(), writes + 1) << "a save follows";
 }
 
 TEST_F(DragTest, ADragLivesThroughTicksWhileSourcesAndOutputsComeAndGo) {

@@ -1,12 +1,13 @@
 #include "Gallery.h"
 
 #include <Cards/ChannelMenu.h>
+#include <Controls/Banner.h>
 #include <Controls/Button.h>
 #include <Controls/LevelMeter.h>
 #include <Controls/MuteButton.h>
 #include <Controls/VolumeSlider.h>
 #include <Look/AppOrSymbolIcon.h>
-#include <Look/Banner.h>
+#include <Look/CableColors.h>
 #include <Look/CardFrame.h>
 #include <Look/Ink.h>
 #include <Look/Placeholder.h>
@@ -15,7 +16,6 @@
 #include <Look/TabularLabel.h>
 #include <Look/TextLabel.h>
 #include <Look/Theme.h>
-#include <PatchBay/CableColors.h>
 #include <PatchBay/CableShape.h>
 
 #include <QGridLayout>

@@ -5,8 +5,8 @@
 #include "WindowTestSupport.h"
 
 #include <Cards/ChannelMenu.h>
+#include <Look/CableColors.h>
 #include <Look/TickColumnStyle.h>
-#include <PatchBay/CableColors.h>
 #include <PatchBay/CableShape.h>
 
 #include <QMenu>
@@ -57,8 +57,8 @@ TEST(Gallery, WritesAPictureOfACardMenu) {
         QMenu menu;
         menu.setPalette(palette);
         menu.addAction("Send to")->setEnabled(false);
-        menu.addAction(ChannelMenu::itemLabel("Headphones", true));
-        menu.addAction(ChannelMenu::itemLabel("Recorder", false));
+        menu.addAction(TickColumnStyle::itemLabel("Headphones", true));
+        menu.addAction(TickColumnStyle::itemLabel("Recorder", false));
         menu.addSeparator();
         const std::vector<int> channels{2, 3};
         QMenu* submenu = ChannelMenu::add(menu, 4, channels, true, [](std::vector<int>) {});

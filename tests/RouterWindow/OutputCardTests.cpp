@@ -314,6 +314,21 @@ TEST_F(OutputCardTest, TheAppRowsOfAVirtualMicrophoneGoWithItsCard) {
     EXPECT_LT(least, 2048) << "bytes kept by two hundred lists that are gone";
 }
 
+// An app's row is kept while the app stays among the output's apps, whatever comes or goes around it.
+TEST_F(OutputCardTest, AnAppRowThatStaysIsKeptWhenAnotherAppGoes) {
+    writeDevices();
+    ready(patch({}, {outputOn(podcastUID(), "Podcast", R"(["com.example.Music","com.example.VideoCall"])")}));
+    OutputCard& card = outputCard(0);
+    AppTargets* targets = card.appTargets();
+    ASSERT_TRUE(targets);
+    ASSERT_EQ(targets->targetTexts().size(), 2u);
+    TextLabel* call = targets->targetTexts()[1];
+    model->removeAppTarget("com.example.Music", card.outputId());
+    tick();
+    EXPECT_EQ(targets->targetTexts(), std::vector<TextLabel*>{call});
+    EXPECT_TRUE(call->isVisibleTo(targets));
+}
+
 TEST_F(OutputCardTest, RemovingAnOutputDropsItsAppTargets) {
     writeDevices();
     ready(patch({}, {outputOn(streamUID(), "Stream Mix", R"(["com.example.Music"])"), studioOutput}));

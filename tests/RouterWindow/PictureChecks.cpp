@@ -2,16 +2,16 @@
 
 #include "WindowTestSupport.h"
 
-#include <Cards/ChannelMenu.h>
 #include <Cards/ConnectedInputs.h>
 #include <Cards/PatchCard.h>
+#include <Controls/Banner.h>
 #include <Controls/Button.h>
 #include <Controls/LevelMeter.h>
-#include <Look/Banner.h>
 #include <Look/CardFrame.h>
 #include <Look/SymbolView.h>
 #include <Look/TextLabel.h>
 #include <Look/Theme.h>
+#include <Look/TickColumnStyle.h>
 #include <PatchBay/PortDot.h>
 
 #include <QAbstractScrollArea>
@@ -506,7 +506,7 @@ void expectMenu(const Picture& picture, const QMenu& menu, const QPalette& palet
             << what.toStdString() << " has no frame along " << rectName(side).toStdString();
 
     const QFontMetrics metrics(menu.font());
-    const QString ticked = ChannelMenu::itemLabel({}, true);
+    const QString ticked = TickColumnStyle::itemLabel({}, true);
     for (QAction* action : menu.actions()) {
         if (!action->isVisible())
             continue;

@@ -108,8 +108,13 @@ TEST_F(RecorderControlsTest, EachStateHasItsButtonsAndClock) {
     EXPECT_EQ(shown(), (std::vector<std::string>{"Resume", "stop", "Change… (off)"}));
     EXPECT_EQ(controls->clockLabel()->color(), Theme::secondaryLabel(palette));
     const double pausedAt = card.output().recordedSeconds;
-    spin(150);
-    tick();
+    // The mixer goes on mixing into the paused recorder: a level in three reports in a row, each of
+    // what was mixed since the one before.
+    for (int report = 0; report < 3; ++report)
+        ASSERT_TRUE(waitFor([&] {
+            tick();
+            return card.output().peak[0] > 0;
+        }));
     EXPECT_EQ(card.output().recordedSeconds, pausedAt) << "a paused recording's time stands still";
 
     click(controls->resumeButton());

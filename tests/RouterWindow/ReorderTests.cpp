@@ -140,8 +140,7 @@ TEST_F(ReorderTest, PlainTextDroppedFromAnotherProgramIsAcceptedAndChangesNothin
     tick();
     EXPECT_EQ(sourceOrder(), (std::vector<Uuid>{a, b, c}));
     EXPECT_EQ(bay().reordering(), std::nullopt);
-    spin(350);
-    EXPECT_TRUE(preferences->writes.empty());
+    EXPECT_EQ(saves(), 0u);
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include "PictureChecks.h"
 #include "ViewFixture.h"
 
+#include <Controls/Banner.h>
 #include <Controls/Button.h>
-#include <Look/Banner.h>
 #include <Look/Theme.h>
 #include <PatchBay/CableShape.h>
 #include <PatchBay/DragLayer.h>

@@ -2,8 +2,8 @@
 #include "ViewFixture.h"
 
 #include <AddOutputMenu.h>
+#include <Controls/Banner.h>
 #include <Controls/Button.h>
-#include <Look/Banner.h>
 #include <Look/Placeholder.h>
 #include <Look/TextLabel.h>
 #include <PatchBay/CardColumn.h>
@@ -501,6 +501,73 @@ TEST_F(RouterViewTest, SixteenBySixteen) {
     QTest::mouseClick(window(), Qt::LeftButton, {}, mute->mapTo(view->window(), mute->rect().center()));
     tick();
     EXPECT_TRUE(snapshot().outputs.back().muted);
+}
+
+// The card, input or output, that holds `widget`, or null.
+const QWidget* cardOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (qobject_cast<const router::SourceCard*>(w) || qobject_cast<const router::OutputCard*>(w))
+            return w;
+    return nullptr;
+}
+
+TEST_F(RouterViewTest, TabGoesDownTheInputsThenTheOutputs) {
+    show();
+    addMesh(3); // made input, output, input, output…: the order Qt would tab in
+    tick();
+
+    // Each card once, in the order Tab reaches it from "Add output", and the order it should.
+    const auto tabbed = [&] {
+        view->addOutputButton()->setFocus(Qt::TabFocusReason);
+        const std::size_t cards = bay().inputs()->cards().size() + bay().outputs()->cards().size();
+        std::vector<const QWidget*> visited;
+        for (int i = 0; i < 300 && visited.size() < cards; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            const QWidget* card = cardOf(QApplication::focusWidget());
+            if (card && (visited.empty() || visited.back() != card))
+                visited.push_back(card);
+        }
+        return visited;
+    };
+    const auto readingOrder = [&] {
+        std::vector<const QWidget*> cards;
+        for (const router::CardColumn* column : {bay().inputs(), bay().outputs()})
+            cards.insert(cards.end(), column->cards().begin(), column->cards().end());
+        return cards;
+    };
+    EXPECT_EQ(tabbed(), readingOrder());
+
+    addTone(); // a card added later takes its place too: after the inputs, before the outputs
+    tick();
+    EXPECT_EQ(tabbed(), readingOrder());
+}
+
+TEST_F(RouterViewTest, ANewCardBelowTheWindowsEdgeScrollsIntoView) {
+    show();
+    addMesh(5);
+    tick();
+    view->resize(view->minimumSize());
+    router::test::settle();
+    QScrollBar* bar = view->patchScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->value(), 0) << "cards that come together, as a patch is restored, scroll nothing";
+
+    // As "New virtual microphone…" makes one: its card is the last output, below the edge.
+    model->createVirtualDevice("Podcast Mic");
+    tick();
+    router::test::settle();
+    QWidget* card = bay().outputs()->cards().back();
+    ASSERT_EQ(snapshot().outputs.back().name, "Podcast Mic");
+    QWidget* viewport = view->patchScroll()->viewport();
+    EXPECT_TRUE(viewport->rect().contains(QRect(card->mapTo(viewport, QPoint()), card->size())))
+        << "the new card shows whole";
+    EXPECT_GT(bar->value(), 0);
+
+    // The user scrolls back up: later ticks leave the scroll where the user put it.
+    bar->setValue(0);
+    tick();
+    tick();
+    EXPECT_EQ(bar->value(), 0);
 }
 
 } // namespace

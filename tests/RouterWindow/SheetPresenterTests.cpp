@@ -18,6 +18,7 @@
 
 #include <Controls/TextField.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -61,7 +62,8 @@ protected:
         QTest::qWait(0);
         router::test::settle();
     }
-    // Waits as long as the guide's delay and a good margin: what has not come by then is not coming.
+    // Waits as long as the guide's delay and a good margin: what has not come by then is not coming. The
+    // delay is the presenter's own Qt timer, which only real time moves.
     static void waitPastDelay() { QTest::qWait(SheetPresenter::guideDelayMs + 300); }
     // The window open (its guide finished long ago) and "New virtual device…" chosen in it.
     NameDeviceSheet* askForNewDevice() {
@@ -411,21 +413,28 @@ TEST_F(PresentingTest, AClickMadeDuringTheWaitDoesNotReachTheWindowAfterTheSheet
     QObject::connect(view->addInputButton(), &QPushButton::clicked, [&] { ++addInputClicks; });
 
     // The device list cannot be read for the first few checks of the wait: it lasts about half a second.
-    h->faults().failNext(host::Faults::Call::GetPropertyDataSize, 'fail',
-                         {kAudioHardwarePropertyDevices, kAudioObjectSystemObject}, 5);
+    // The first failure is a fault of its own, whose use tells that the waiting has begun.
+    const host::Faults::Match deviceList{kAudioHardwarePropertyDevices, kAudioObjectSystemObject};
+    h->faults().failNext(host::Faults::Call::GetPropertyDataSize, 'fail', deviceList, 1);
+    h->faults().failNext(host::Faults::Call::GetPropertyDataSize, 'fail', deviceList, 4);
     QWindow* behind = view->windowHandle();
     QWidget* addInput = view->addInputButton();
     const QPointF at = addInput->mapTo(view.get(), QPointF(addInput->rect().center()));
-    // The window system's own thread, as it queues a person's click during the wait.
+    // The window system's own thread, as it queues a person's click during the wait. Each event is
+    // handed over once the main thread has taken it.
+    std::atomic<bool> handedOver{false};
     std::thread windowSystem([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (h->faults().pending() > 1 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
             qt_handleMouseEvent(behind, at, behind->mapToGlobal(at),
                                 type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                                 Qt::LeftButton, type, Qt::NoModifier, 1'000'000 + int(type));
+        handedOver = true;
     });
     press(*sheet, Qt::Key_Return);
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handedOver.load(); }, 10'000));
     windowSystem.join();
     router::test::settle();
     ASSERT_EQ(model->virtualDevices().size(), 1u);

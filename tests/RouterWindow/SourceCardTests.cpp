@@ -10,7 +10,6 @@
 
 #include <QPointer>
 #include <QSlider>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -257,17 +256,18 @@ TEST_F(SourceCardTest, RemovingAnInputFreesItsColourForTheNextOne) {
 TEST_F(SourceCardTest, AnOpenMenuAndAHeldSliderSurviveTicks) {
     ready(patch({studioSource}, {headsetOutput, speakersOutput}, "[[0,0]]"));
     SourceCard& card = sourceCard(0);
-    QTimer ticks;
-    ticks.setInterval(33);
-    QObject::connect(&ticks, &QTimer::timeout, [&] { tick(); });
-    ticks.start();
+    // The model's tick, as its timer gives it 30 times a second, with the window's refresh after it.
+    const auto ticks = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            tick();
+    };
 
     QMenu* menu = openMenu(card);
     ASSERT_TRUE(menu);
     const QList<QAction*> items = menu->actions();
     const std::vector<std::string> before = menuLines(*menu);
     model->engine().connect(card.sourceId(), model->snapshot().outputs[1].id); // the state moves on
-    spin(400);
+    ticks(12);
     EXPECT_TRUE(menu->isVisible());
     EXPECT_EQ(card.menuButton()->openedMenu(), menu);
     EXPECT_EQ(menu->actions(), items);
@@ -284,15 +284,14 @@ TEST_F(SourceCardTest, AnOpenMenuAndAHeldSliderSurviveTicks) {
     QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(7, y));
     for (int x = 20; x <= 80; x += 20) {
         QTest::mouseMove(slider, QPoint(x, y));
-        spin(60);
+        ticks(2);
     }
     const int held = slider->value();
     EXPECT_LT(held, -3000);
-    spin(200);
+    ticks(6);
     EXPECT_EQ(slider->value(), held) << "ticks do not move a knob in the user's hand";
     QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(80, y));
-    spin(200);
-    ticks.stop();
+    ticks(6);
     EXPECT_NEAR(model->snapshot().sources[0].gainDB, double(held) / VolumeSlider::kStepsPerDb, 1e-9);
     EXPECT_EQ(slider->value(), held);
     EXPECT_GE(saves(), 4u) << "every step of the drag asks for a save";

@@ -1,7 +1,7 @@
 // The welcome guide's checks in every state of the Mac they look at, followed live while it is open.
 #include "SheetFixture.h"
 
-#include <Look/Banner.h>
+#include <Controls/Banner.h>
 #include <Look/SymbolView.h>
 #include <Look/Theme.h>
 #include <Sheets/SheetBackdrop.h>

@@ -125,6 +125,7 @@ TEST(Plugin, ARemovedDeviceIsNeverDestroyedUnderARunningOperation) {
     const AudioObjectID stream = kit.output->GetID();
     ASSERT_EQ(kit.table().StartIO(kit.ref(), id, 1), noErr);
     std::atomic<bool> removed{false};
+    std::atomic<int> beforeRemoval{0};
     std::atomic<int> afterRemoval{0};
     std::thread io([&] {
         std::vector<Float32> block(256 * 2, 0.5f);
@@ -138,10 +139,16 @@ TEST(Plugin, ARemovedDeviceIsNeverDestroyedUnderARunningOperation) {
             if (wasRemoved) {
                 EXPECT_EQ(s, kAudioHardwareBadDeviceError);
                 afterRemoval.fetch_add(1);
+            } else {
+                beforeRemoval.fetch_add(1);
             }
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The device goes while operations run on it: once the I/O thread is well under way.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (beforeRemoval.load() < 100 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    EXPECT_GE(beforeRemoval.load(), 100) << "the I/O thread was operating on the device";
     kit.plugin->RemoveDevice(kit.device);
     kit.device.reset();
     kit.output.reset();

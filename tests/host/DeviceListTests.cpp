@@ -345,6 +345,53 @@ TEST(World, RefusesMoreDevicesStreamsAndAppsThanAMachineHas) {
     EXPECT_EQ(host::World::fromJson(devices(64, repeat("1", 32)) + "}").devices.size(), 64u);
 }
 
+// What a world's devices carry, channels times rate, is held to what real hardware carries: one
+// direction of a device no more than 128 channels at 96 kHz, the whole world no more than 2048
+// channels at 48 kHz. Each limit is met in full and then passed by the least step.
+TEST(World, RefusesDevicesThatCarryMoreThanRealHardware) {
+    const auto device = [](const std::string& uid, double rate, const std::string& input,
+                           const std::string& output = "") {
+        std::string d = R"({"uid": ")" + uid + R"(", "sampleRate": )" + std::to_string(rate);
+        if (!input.empty())
+            d += R"(, "input": {"streams": [)" + input + "]}";
+        if (!output.empty())
+            d += R"(, "output": {"streams": [)" + output + "]}";
+        return d + "}";
+    };
+    const auto world = [](const std::vector<std::string>& devices) {
+        std::string list;
+        for (const auto& d : devices)
+            list += (list.empty() ? "" : ",") + d;
+        return R"({"devices": [)" + list + "]}";
+    };
+    // Eight devices of 128 channels at 96 kHz in one direction: a world's whole allowance.
+    std::vector<std::string> full;
+    for (int i = 0; i < 8; ++i)
+        full.push_back(device("d" + std::to_string(i), 96000, i % 2 ? "" : "64, 64", i % 2 ? "64, 64" : ""));
+    std::vector<std::string> past = full;
+    past.push_back(device("one", 1000, "1"));
+    const std::pair<std::string, std::string> cases[] = {
+        {world({device("a", 96000, "64, 64", "64, 64")}), ""},
+        {world({device("a", 96001, "64, 64")}),
+         "Device \"a\": its input has 128 channels at 96001 Hz, 12288128 samples a second; a device "
+         "has at most 12288000 in each direction (128 channels at 96 kHz)"},
+        {world({device("a", 192000, "64")}), ""},
+        {world({device("a", 768000, "16")}), ""},
+        // The 182-byte world that asked for a 2 GB capture ring.
+        {world({device("a", 768000, "", "17")}),
+         "Device \"a\": its output has 17 channels at 768000 Hz, 13056000 samples a second; a device "
+         "has at most 12288000 in each direction (128 channels at 96 kHz)"},
+        {world({device("a", 768000, "64")}),
+         "Device \"a\": its input has 64 channels at 768000 Hz, 49152000 samples a second; a device "
+         "has at most 12288000 in each direction (128 channels at 96 kHz)"},
+        {world(full), ""},
+        {world(past), "The world file: its devices carry 98305000 samples a second; a world carries at "
+                      "most 98304000 (2048 channels at 48 kHz)"},
+    };
+    for (const auto& [text, message] : cases)
+        EXPECT_EQ(worldError(text), message) << text;
+}
+
 TEST(World, AFileThatCannotBeReadIsNamedInTheError) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("tolvi-world-" + std::to_string(::getpid()));

@@ -103,7 +103,9 @@ void RouterAppDelegate::applicationWillTerminate() {
     terminated_ = true;
     if (window_)
         window_->saveFrame();
-    model_->shutdown();
+    if (!model_->shutdown())
+        unsavedAtQuit_ = ShellTexts::settingsNotSaved(preferences_->file().string(),
+                                                      preferences_->writeFailure().value_or(""));
 }
 
 bool RouterAppDelegate::launchedAsLoginItem() const {

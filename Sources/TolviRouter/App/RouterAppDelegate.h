@@ -25,6 +25,8 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 class QMenu;
 
@@ -61,6 +63,9 @@ public:
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     // The program quits: the model's shutdown (recordings finished, patch saved, engine stopped).
     void applicationWillTerminate();
+    // What could not be saved as the program quit, where and why, in a sentence; none when everything
+    // was saved (or the program has not quit).
+    const std::optional<std::string>& unsavedAtQuit() const { return unsavedAtQuit_; }
     // This launch came from the login item.
     bool launchedAsLoginItem() const;
 
@@ -78,6 +83,7 @@ private:
     Uninstaller uninstaller_;
     std::unique_ptr<QMenu> windowMenu_; // the window's menu where there is no tray area
     bool terminated_ = false;
+    std::optional<std::string> unsavedAtQuit_;
 };
 
 } // namespace shell

@@ -1,6 +1,7 @@
 // Every text the program's shell shows or writes, in one place.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,20 @@ inline constexpr std::string_view uninstall = "Uninstall TOLVI Router\u2026";
 inline constexpr std::string_view quit = "Quit TOLVI Router";
 inline std::string loginItemFailed(const std::string& reason) {
     return "Could not change Open at Login: " + reason;
+}
+
+// A launch found the settings file in use by a program of another session, which it cannot reach.
+inline std::string settingsInUse(const std::string& file, std::optional<long> process) {
+    return "TOLVI Router is already running with the settings in " + file +
+           (process ? " (process " + std::to_string(*process) + ")" : std::string()) +
+           ", in another session. Quit it there first: two programs with the same settings would save "
+           "over each other's patch.";
+}
+
+// The program quit, and its last save of the settings failed: `reason` is the system's.
+inline std::string settingsNotSaved(const std::string& file, const std::string& reason) {
+    return "The patch and settings could not be saved in " + file + (reason.empty() ? "" : ": " + reason) +
+           ".";
 }
 
 // Where the program went when the window closed on a desktop without a menu-bar (tray) area.

@@ -6,6 +6,8 @@
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 
+#include "Preferences.h"
+
 #include <Look/ApplicationIcon.h>
 #include <Look/Theme.h>
 #include <RouterView.h>
@@ -46,11 +48,16 @@ int TolviRouterApp::main(int argc, char** argv, const ContentFactory& content) {
 
     // Before anything else, and without a display: a later launch only hands over.
     SingleInstance instance;
-    switch (instance.claim(!options->loginItem)) {
+    const std::filesystem::path settings = router::Preferences::userFile();
+    switch (instance.claim(!options->loginItem, settings)) {
     case SingleInstance::Role::handedOver:
         return 0;
     case SingleInstance::Role::unreachable:
         std::cerr << "TOLVI Router: TOLVI Router is already running but does not answer.\n";
+        return 1;
+    case SingleInstance::Role::settingsInUse:
+        std::cerr << "TOLVI Router: "
+                  << ShellTexts::settingsInUse(settings.string(), instance.settingsHolder()) << "\n";
         return 1;
     case SingleInstance::Role::first:
         break;
@@ -95,6 +102,13 @@ int TolviRouterApp::main(int argc, char** argv, const ContentFactory& content) {
             appkit::handleAppleEvent(launch, [&delegate] { delegate.applicationDidFinishLaunching(); });
         });
         status = app.exec();
+        // The user must know that the patch and settings of this run are lost, and a script that quits
+        // the program must see it fail.
+        if (const auto& unsaved = delegate.unsavedAtQuit()) {
+            std::cerr << "TOLVI Router: " << *unsaved << "\n";
+            if (status == 0)
+                status = 1;
+        }
     }
     return status;
 }

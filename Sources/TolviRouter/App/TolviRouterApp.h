@@ -1,6 +1,8 @@
 // The program: its entry runs TOLVI Router. A launch while TOLVI Router runs hands over to the running
-// program (which shows its window) and ends; otherwise the simulated Mac starts in this process, the
-// delegate starts when the event loop runs, and the program lives until it quits.
+// program (which shows its window) and ends; one while a program of another session uses the same
+// settings file is refused (SingleInstance). Otherwise the simulated Mac starts in this process, the
+// delegate starts when the event loop runs, and the program lives until it quits. A quit whose last
+// save fails says so on standard error and ends with status 1.
 #pragma once
 
 #include "RouterAppDelegate.h"

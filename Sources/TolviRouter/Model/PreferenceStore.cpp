@@ -14,7 +14,7 @@ namespace router {
 // writes are still going out waits for them, and then reads the file as they left it.
 struct StoreRegistry {
     struct Entry {
-        PreferenceStore* store = nullptr;
+        std::unique_ptr<PreferenceStore> store;
         int users = 0;
     };
 
@@ -30,7 +30,6 @@ struct StoreRegistry {
         if (--it->second.users > 0)
             return;
         it->second.store->finish();
-        delete it->second.store;
         stores.erase(it);
     }
 
@@ -47,10 +46,11 @@ std::shared_ptr<PreferenceStore> PreferenceStore::of(const std::filesystem::path
     const std::lock_guard lock(registry.mutex);
     StoreRegistry::Entry& entry = registry.stores[key];
     if (!entry.store)
-        entry.store = new PreferenceStore(file);
+        entry.store.reset(new PreferenceStore(file)); // a private constructor: no make_unique
     ++entry.users;
+    // Lends the registry's store; letting go tells the registry, which finishes it after the last user.
     return std::shared_ptr<PreferenceStore>(
-        entry.store, [key](PreferenceStore*) { StoreRegistry::instance().release(key); });
+        entry.store.get(), [key](PreferenceStore*) { StoreRegistry::instance().release(key); });
 }
 
 PreferenceStore::PreferenceStore(const std::filesystem::path& file)
@@ -147,6 +147,13 @@ bool PreferenceStore::flush() {
     return removed_ || lastWritten_;
 }
 
+std::optional<std::string> PreferenceStore::writeFailure() const {
+    const std::lock_guard lock(mutex_);
+    if (lastWritten_)
+        return std::nullopt;
+    return failure_;
+}
+
 void PreferenceStore::removeFile() {
     std::unique_lock lock(mutex_);
     removed_ = true;
@@ -171,10 +178,12 @@ void PreferenceStore::run() {
         const nlohmann::json values = *values_;
         writing_ = true;
         lock.unlock();
-        const bool written = file_.write(PreferenceFormat::print(values));
+        std::string why;
+        const bool written = file_.write(PreferenceFormat::print(values), &why);
         lock.lock();
         writing_ = false;
         written_ = upTo;
+        failure_ = std::move(why);
         const bool before = std::exchange(lastWritten_, written);
         // Told before a flush returns: whoever flushed hears of the writes it waited for.
         if (!written || !before)

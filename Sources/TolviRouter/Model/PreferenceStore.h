@@ -57,6 +57,8 @@ public:
     // Waits until the file holds every value stored so far (a failed last write is tried once more);
     // false when it could not be written.
     bool flush();
+    // Why the last write failed, in the system's words; none when it reached the disk.
+    std::optional<std::string> writeFailure() const;
 
     // Removes the file with its lock and temporaries (PreferenceFile::remove), after a write under way
     // has ended. Values stored later are kept in memory only: nothing writes the file back.
@@ -68,6 +70,7 @@ public:
 private:
     explicit PreferenceStore(const std::filesystem::path& file);
     ~PreferenceStore();
+    friend struct std::default_delete<PreferenceStore>; // the registry owns the stores
     // The last user let go (the registry calls it): the file is brought up to date and the writer ends.
     void finish();
 
@@ -84,6 +87,7 @@ private:
     uint64_t changed_ = 0;    // guarded by mutex_
     uint64_t written_ = 0;    // guarded by mutex_
     bool lastWritten_ = true; // the last write reached the disk; guarded by mutex_
+    std::string failure_;     // why it did not; guarded by mutex_
     bool writing_ = false;    // guarded by mutex_
     bool removed_ = false;    // guarded by mutex_
     bool stopping_ = false;   // guarded by mutex_

@@ -17,13 +17,13 @@ constexpr const char* sawWelcomeGuideKey = "sawWelcomeGuide";
 constexpr const char* toldAboutMenuBarKey = "toldAboutMenuBar";
 constexpr const char* windowFramePrefix = "Window Frame ";
 
-std::filesystem::path userFile() {
+} // namespace
+
+std::filesystem::path Preferences::userFile() {
     // The user's configuration folder: $XDG_CONFIG_HOME, else .config in the home folder.
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return std::filesystem::path(config.toStdString()) / "TOLVI" / "TOLVI Router.json";
 }
-
-} // namespace
 
 Preferences::Preferences()
     : Preferences(userFile()) {}
@@ -84,6 +84,10 @@ void Preferences::setWindowFrame(const std::string& autosaveName, const std::str
 
 bool Preferences::flush() {
     return store_->flush();
+}
+
+std::optional<std::string> Preferences::writeFailure() const {
+    return store_->writeFailure();
 }
 
 void Preferences::setWriteObserver(std::function<void(bool written)> observer) {

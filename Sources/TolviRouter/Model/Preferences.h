@@ -62,6 +62,9 @@ public:
 
     // Waits until the file holds everything stored so far; false when it could not be written.
     bool flush();
+    // Why the last write of the file failed, in the system's words ("No space left on device"); none
+    // when it reached the disk.
+    std::optional<std::string> writeFailure() const;
     // Called on the main thread whenever a write of the file failed, and when one succeeded again after
     // a failure (`written` says which). One observer; a new one replaces it.
     void setWriteObserver(std::function<void(bool written)> observer);
@@ -69,6 +72,9 @@ public:
     // the folder when nothing else is in it. What is stored later stays in memory: nothing writes the
     // file back.
     void remove();
+
+    // Where the user's own preferences are kept.
+    static std::filesystem::path userFile();
 
     // The user's Music folder: the desktop's music location, else Music in the home folder.
     static std::filesystem::path musicFolder();

@@ -187,8 +187,9 @@ public:
     // readable patch is stored. Never saves otherwise.
     void restore();
     // Finishes running and paused recordings, saves, stops the engine and waits until the preferences
-    // are on the disk. Called once at quit.
-    void shutdown();
+    // are on the disk; false when they could not be written (Preferences::writeFailure() says why).
+    // Called once at quit.
+    bool shutdown();
 
     // --- Smaller edits (RouterModelEdits.cpp): the engine call at once, then a save ---
     // The name of every recorder the user adds.

@@ -172,12 +172,13 @@ void RouterModel::restorePatch(const SavedPatch& patch) {
                 if (device == inputs_.end())
                     noteMissing(s.name);
                 else
-                    id = engine_->addSource(*device);
+                    id = engine_->restoreSource(*device); // kept, and retried, when it does not open now
                 break;
             }
             }
         } catch (const audiocore::CaptureError&) {
-            // A device that fails to open or a capture the system refuses is left out without a word.
+            // A capture of the system or an app that the system refuses is left out without a word;
+            // the next save stores the patch without it.
         }
         if (id) {
             engine_->setGain(*id, userGain(s.gainDB));
@@ -203,10 +204,7 @@ void RouterModel::restorePatch(const SavedPatch& patch) {
             if (device == outputDevices_.end()) {
                 noteMissing(o.name);
             } else {
-                try {
-                    id = engine_->addOutput(*device);
-                } catch (const audiocore::CaptureError&) {
-                }
+                id = engine_->restoreOutput(*device); // kept, and retried, when it does not open now
             }
         }
         if (id) {
@@ -256,6 +254,7 @@ void RouterModel::startingPatch() {
         if (input != inputs_.end())
             source = engine_->addSource(*input);
     } catch (const audiocore::CaptureError&) {
+        // An input that fails to open leaves the starting patch without one.
     }
     const auto bridge = std::find_if(outputDevices_.begin(), outputDevices_.end(),
                                      [](const auto& d) { return d.isOurBridge(); });
@@ -265,6 +264,8 @@ void RouterModel::startingPatch() {
         if (source && output)
             engine_->connect(*source, *output);
     } catch (const audiocore::CaptureError&) {
+        // A bridge that fails to open leaves the starting patch without an output, and a cable that
+        // would feed back leaves it without its cable.
     }
     publishSnapshot();
     // At once, even though a restore is running: the starting patch replaces an unreadable value.
@@ -274,7 +275,7 @@ void RouterModel::startingPatch() {
 // ---------------------------------------------------------------------------------------------------
 // Quitting
 
-void RouterModel::shutdown() {
+bool RouterModel::shutdown() {
     // The engine's own word, not the last published snapshot: a recording started since the last tick
     // (up to 200 ms ago while nobody sees the window) is finished and offered like any other.
     const audiocore::MixSnapshot now = engine_->snapshot();
@@ -284,7 +285,7 @@ void RouterModel::shutdown() {
     }
     save();
     engine_->stop();
-    preferences_->flush();
+    return preferences_->flush();
 }
 
 } // namespace router

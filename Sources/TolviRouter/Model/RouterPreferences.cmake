@@ -11,8 +11,8 @@ if(NOT TARGET RouterPreferences)
   )
   tolvi_target(RouterPreferences)
   target_include_directories(RouterPreferences PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  # RegularFile: the project's reader of files that come from outside (no FIFO, no endless device).
+  # TolviFiles: the project's reader of files that come from outside (no FIFO, no endless device).
   target_link_libraries(RouterPreferences
     PUBLIC nlohmann_json::nlohmann_json Threads::Threads
-    PRIVATE AudioServerPlugIn Dispatch)
+    PRIVATE TolviFiles Dispatch)
 endif()

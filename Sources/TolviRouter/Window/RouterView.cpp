@@ -1,9 +1,9 @@
 #include "RouterView.h"
 
 #include "AddOutputMenu.h"
+#include "Controls/Banner.h"
 #include "Controls/Button.h"
 #include "DesktopServices.h"
-#include "Look/Banner.h"
 #include "Look/ScrollBarStyle.h"
 #include "Look/TextLabel.h"
 #include "Look/Theme.h"
@@ -15,6 +15,7 @@
 #include "Sheets/SheetRequests.h"
 #include "WindowCover.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -23,6 +24,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace router {
 
@@ -74,6 +76,7 @@ RouterView::RouterView(RouterModel& model, DesktopServices desktop, QWidget* par
     stack->addWidget(microphoneBanner_);
 
     patchBay_ = new PatchBay(model_, desktop_, this);
+    connect(patchBay_, &PatchBay::cardAdded, this, &RouterView::reveal);
     stack->addWidget(makePatchScroll(), 1);
     stack->addLayout(makeFooter());
 
@@ -335,6 +338,51 @@ void RouterView::refresh() {
                                                      [](const auto& output) { return output.isVirtualMic; });
     leakBanner_->setVisible(leaks);
     patchBay_->refresh();
+    orderFocus();
+}
+
+void RouterView::reveal(QWidget* card) {
+    // After the layouts that this refresh asked for: the column's new height reaches the scroll area
+    // through them.
+    QMetaObject::invokeMethod(
+        this,
+        [this, card = QPointer<QWidget>(card)] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (card && card->isVisible())
+                scroll_->ensureWidgetVisible(card, 0, kSpacing);
+        },
+        Qt::QueuedConnection);
+}
+
+void RouterView::orderFocus() {
+    std::vector<QWidget*> regions{addInput_, help_, addOutput_, microphoneBanner_};
+    for (CardColumn* column : {patchBay_->inputs(), patchBay_->outputs()})
+        regions.insert(regions.end(), column->cards().begin(), column->cards().end());
+    regions.insert(regions.end(), {patchBay_->disconnectButton(), messageBanner_, leakBanner_});
+
+    std::unordered_map<const QWidget*, std::size_t> regionOf;
+    for (std::size_t i = 0; i < regions.size(); ++i)
+        regionOf.emplace(regions[i], i);
+    // Each region's controls in the order they have now, so a card keeps its own order inside.
+    std::vector<std::vector<QWidget*>> byRegion(regions.size());
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        for (const QWidget* up = w; up && up != this; up = up->parentWidget()) {
+            if (const auto found = regionOf.find(up); found != regionOf.end()) {
+                byRegion[found->second].push_back(w);
+                break;
+            }
+        }
+    }
+    std::vector<QWidget*> order;
+    for (const auto& controls : byRegion)
+        order.insert(order.end(), controls.begin(), controls.end());
+    if (order == focusOrder_)
+        return;
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    focusOrder_ = std::move(order);
 }
 
 } // namespace router

@@ -22,6 +22,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <vector>
+
 class QScrollArea;
 class QScrollBar;
 class QWindow;
@@ -107,6 +109,11 @@ private:
     void watchWindow();
     // Brings a stale view up to date once it is on screen again.
     void catchUp();
+    // Scrolls the patch bay so that `card`, just added, shows whole, once the columns have room for it.
+    void reveal(QWidget* card);
+    // Tab goes through the header, the inputs top to bottom, then the outputs, then the footer: the
+    // order cards were made in, which interleaves the columns, is not the order a person reads them.
+    void orderFocus();
 
     RouterModel& model_;
     const DesktopServices desktop_;
@@ -127,9 +134,10 @@ private:
     // Something besides the levels may have changed since the last refresh: the model published while
     // the window was not on screen, or changed more than the snapshot.
     bool stale_ = true;
-    QPointer<QWidget> watchedWidget_; // the window the view is in
-    QPointer<QWindow> watchedWindow_; // and its native window
-    WindowCover* cover_;              // which may be covered entirely by other windows
+    std::vector<QWidget*> focusOrder_; // the controls in the tab order last set
+    QPointer<QWidget> watchedWidget_;  // the window the view is in
+    QPointer<QWindow> watchedWindow_;  // and its native window
+    WindowCover* cover_;               // which may be covered entirely by other windows
 };
 
 } // namespace router

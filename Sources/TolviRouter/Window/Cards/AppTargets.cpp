@@ -2,6 +2,7 @@
 
 #include "Controls/Button.h"
 #include "Look/AppOrSymbolIcon.h"
+#include "Look/KeepByKey.h"
 #include "Look/TextLabel.h"
 #include "Look/Theme.h"
 #include "RouterModel.h"
@@ -88,24 +89,26 @@ std::vector<TextLabel*> AppTargets::targetTexts() const {
 }
 
 void AppTargets::setRows(const std::vector<std::string>& bundleIDs) {
-    const bool same = bundleIDs.size() == rows_.size() &&
-                      std::equal(bundleIDs.begin(), bundleIDs.end(), rows_.begin(),
-                                 [](const std::string& id, const Row* row) { return id == row->bundleID; });
-    if (same)
+    std::vector<Row*> order;
+    keepByKey(
+        rowsByApp_, bundleIDs, [](const std::string& id) -> const std::string& { return id; },
+        [](const std::string& id) { return new Row(id); },
+        [&order](Row* row, const std::string&) { order.push_back(row); },
+        // The rows are this widget's children; the ones that go are deleted once control is back in the
+        // event loop, as every widget the window takes away.
+        [this](Row* row) {
+            rowsLayout_->removeWidget(row);
+            row->hide();
+            row->deleteLater();
+        });
+    if (order == rows_)
         return;
-    // The rows are this widget's children; the ones that go are deleted once control is back in the
-    // event loop, as every widget the window takes away.
-    for (Row* row : rows_) {
+    // Taking a row out of the layout and putting it back keeps the widget as it is.
+    for (Row* row : rows_)
         rowsLayout_->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    rows_.clear();
-    for (const std::string& bundleID : bundleIDs) {
-        auto* row = new Row(bundleID);
+    for (Row* row : order)
         rowsLayout_->addWidget(row);
-        rows_.push_back(row);
-    }
+    rows_ = std::move(order);
 }
 
 void AppTargets::refresh(const audiocore::MixOutputStatus& output) {

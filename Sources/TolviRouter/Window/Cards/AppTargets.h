@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QVBoxLayout;
@@ -44,7 +45,8 @@ private:
 
     RouterModel& model_;
     QVBoxLayout* rowsLayout_;
-    std::vector<Row*> rows_;
+    std::unordered_map<std::string, Row*> rowsByApp_;
+    std::vector<Row*> rows_; // in the order shown
     TextLabel* others_;
     TextLabel* none_;
     TextLabel* defaultText_;

@@ -1,5 +1,7 @@
 #include "Cards/ChannelMenu.h"
 
+#include "Look/TickColumnStyle.h"
+
 #include <QMenu>
 
 #include <algorithm>
@@ -36,10 +38,6 @@ std::vector<ChannelChoice> channelChoices(int count, bool includeMono) {
     return choices;
 }
 
-QString ChannelMenu::itemLabel(const QString& text, bool ticked) {
-    return (ticked ? QStringLiteral("\u2713  ") : QStringLiteral("      ")) + text;
-}
-
 QMenu* ChannelMenu::add(QMenu& menu, int count, std::span<const int> current, bool includeMono,
                         std::function<void(std::vector<int>)> choose) {
     const std::vector<ChannelChoice> choices = channelChoices(count, includeMono);
@@ -49,7 +47,8 @@ QMenu* ChannelMenu::add(QMenu& menu, int count, std::span<const int> current, bo
         current.empty() ? std::vector<int>{0, 1} : std::vector<int>(current.begin(), current.end());
     QMenu* submenu = menu.addMenu(QStringLiteral("Channels"));
     for (const ChannelChoice& choice : choices) {
-        QAction* item = submenu->addAction(itemLabel(choice.label, choice.channels == effective));
+        QAction* item =
+            submenu->addAction(TickColumnStyle::itemLabel(choice.label, choice.channels == effective));
         // Items are told apart by their label, whatever their tick.
         item->setObjectName(choice.label);
         QObject::connect(item, &QAction::triggered, submenu,

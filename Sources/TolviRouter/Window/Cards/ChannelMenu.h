@@ -35,9 +35,6 @@ public:
     // returns null when there is nothing to choose.
     static QMenu* add(QMenu& menu, int count, std::span<const int> current, bool includeMono,
                       std::function<void(std::vector<int>)> choose);
-    // A menu label: "✓  " and the text when ticked, six spaces and the text otherwise, so that the
-    // texts of a column line up.
-    static QString itemLabel(const QString& text, bool ticked);
 };
 
 } // namespace router

@@ -208,15 +208,16 @@ void OutputCard::buildMenu(QMenu& menu) {
         connect(rename, &QAction::triggered, &menu, [uid] {
             foundation::NotificationCenter::defaultCenter().post(renameVirtualDeviceNotification, uid);
         });
-        QAction* remove = menu.addAction(QStringLiteral("Delete device…"));
+        QAction* deleteDevice = menu.addAction(QStringLiteral("Delete device…"));
         // The alert runs an event loop of its own. It starts once the menu has finished handling the
         // click that chose the item: inside that handler, the loop would take down the menu (and maybe
         // this card) under code that still uses them.
-        connect(remove, &QAction::triggered, &menu, [&model, uid, alerts = desktop_.alerts, over = window()] {
-            QMetaObject::invokeMethod(
-                over, [&model, uid, alerts, over] { confirmDelete(model, alerts, uid, over); },
-                Qt::QueuedConnection);
-        });
+        connect(deleteDevice, &QAction::triggered, &menu,
+                [&model, uid, alerts = desktop_.alerts, over = window()] {
+                    QMetaObject::invokeMethod(
+                        over, [&model, uid, alerts, over] { confirmDelete(model, alerts, uid, over); },
+                        Qt::QueuedConnection);
+                });
     }
 }
 

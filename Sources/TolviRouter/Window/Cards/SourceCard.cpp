@@ -7,6 +7,7 @@
 #include "Look/AppOrSymbolIcon.h"
 #include "Look/MenuHeading.h"
 #include "Look/PlainText.h"
+#include "Look/TickColumnStyle.h"
 #include "RouterModel.h"
 
 #include <QMenu>
@@ -116,7 +117,7 @@ void SourceCard::buildMenu(QMenu& menu) {
     addMenuHeading(menu, QStringLiteral("Send to"));
     for (const auto& output : model.snapshot().outputs) {
         const bool connected = model.isConnected(source.id, output.id);
-        QAction* item = menu.addAction(ChannelMenu::itemLabel(
+        QAction* item = menu.addAction(TickColumnStyle::itemLabel(
             asMenuTitle(QString::fromStdString(model.displayName(output))), connected));
         item->setObjectName(key(output.id));
         // The item does what its tick said when the menu opened.

@@ -1,8 +1,8 @@
 #include "Look/ApplicationIcon.h"
 
+#include "Look/CableColors.h"
 #include "Look/PaintedIcon.h"
 #include "Look/Shapes.h"
-#include "PatchBay/CableColors.h"
 
 #include <QGuiApplication>
 #include <QLinearGradient>

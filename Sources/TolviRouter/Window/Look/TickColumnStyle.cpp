@@ -1,7 +1,5 @@
 #include "Look/TickColumnStyle.h"
 
-#include "Cards/ChannelMenu.h"
-
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
@@ -30,6 +28,10 @@ void TickColumnStyle::apply(QMenu& menu) {
         submenu->setStyle(&shared());
 }
 
+QString TickColumnStyle::itemLabel(const QString& text, bool ticked) {
+    return (ticked ? QStringLiteral("\u2713  ") : QStringLiteral("      ")) + text;
+}
+
 int TickColumnStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                                QStyleHintReturn* returnData) const {
     if (hint == SH_EtchDisabledText)
@@ -41,8 +43,8 @@ void TickColumnStyle::drawControl(ControlElement element, const QStyleOption* op
                                   const QWidget* widget) const {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     if (element == CE_MenuItem && item) {
-        const QString ticked = ChannelMenu::itemLabel({}, true);
-        const QString unticked = ChannelMenu::itemLabel({}, false);
+        const QString ticked = itemLabel({}, true);
+        const QString unticked = itemLabel({}, false);
         const bool tick = item->text.startsWith(ticked);
         if (tick || item->text.startsWith(unticked)) {
             // The name after an empty check column, as the style draws a checkable item's ...

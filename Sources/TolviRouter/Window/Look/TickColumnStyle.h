@@ -20,6 +20,9 @@ public:
     static TickColumnStyle& shared();
     // Draws `menu` and its submenus with it.
     static void apply(QMenu& menu);
+    // A menu label that this style draws in its tick column: "✓  " and the text when ticked, six spaces
+    // and the text otherwise, so that the texts of a column line up wherever the label is read.
+    static QString itemLabel(const QString& text, bool ticked);
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;

@@ -1,6 +1,6 @@
 #include "PatchBay/CableList.h"
 
-#include "PatchBay/CableColors.h"
+#include "Look/CableColors.h"
 
 #include <algorithm>
 

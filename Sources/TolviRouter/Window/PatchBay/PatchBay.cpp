@@ -5,6 +5,7 @@
 #include "Cards/OutputCard.h"
 #include "Cards/SourceCard.h"
 #include "Controls/Button.h"
+#include "Look/KeepByKey.h"
 #include "Look/Theme.h"
 #include "PatchBay/CableControls.h"
 #include "PatchBay/CardColumn.h"
@@ -14,7 +15,6 @@
 #include "PatchBay/ReorderDrop.h"
 #include "RouterModel.h"
 
-#include <unordered_set>
 #include <utility>
 
 namespace router {
@@ -56,8 +56,16 @@ PatchBay::~PatchBay() = default;
 
 void PatchBay::refresh() {
     const auto& snapshot = model_.snapshot();
+    // A card made by this refresh alone is the user's new input or output; a patch restored at once
+    // brings many.
+    std::vector<QWidget*> made;
     reconcile(
-        sources_, inputs_, snapshot.sources, [this](const audiocore::Uuid& id) { return makeSource(id); },
+        sources_, inputs_, snapshot.sources,
+        [this, &made](const audiocore::Uuid& id) {
+            auto entry = makeSource(id);
+            made.push_back(entry.card);
+            return entry;
+        },
         [this](Entry<SourceCard>& entry, const audiocore::MixSourceStatus& source) {
             const QColor cableColor = color(source.id);
             entry.card->refresh(source, cableColor);
@@ -65,7 +73,11 @@ void PatchBay::refresh() {
         });
     reconcile(
         outputEntries_, outputs_, snapshot.outputs,
-        [this](const audiocore::Uuid& id) { return makeOutput(id); },
+        [this, &made](const audiocore::Uuid& id) {
+            auto entry = makeOutput(id);
+            made.push_back(entry.card);
+            return entry;
+        },
         [](Entry<OutputCard>& entry, const audiocore::MixOutputStatus& output) {
             entry.card->refresh(output);
         });
@@ -73,6 +85,8 @@ void PatchBay::refresh() {
     updateCables();
     if (dragFrom_)
         showDrag(); // the output under the pointer may have been connected or disconnected meanwhile
+    if (made.size() == 1)
+        emit cardAdded(made.front());
 }
 
 bool PatchBay::showsAllButLevels() const {
@@ -105,28 +119,14 @@ void PatchBay::reconcile(std::unordered_map<audiocore::Uuid, Entry<Card>>& entri
                          const std::vector<Status>& statuses, Make make, Update update) {
     std::vector<QWidget*> order;
     order.reserve(statuses.size());
-    std::unordered_set<const QWidget*> shown;
-    for (const Status& status : statuses) {
-        auto it = entries.find(status.id);
-        if (it == entries.end())
-            it = entries.emplace(status.id, make(status.id)).first;
-        Entry<Card>& entry = it->second;
-        if (!shown.insert(entry.card).second)
-            continue; // an id listed twice is shown once
-        update(entry, status);
-        order.push_back(entry.card);
-    }
-    if (entries.size() > order.size()) {
-        for (auto it = entries.begin(); it != entries.end();) {
-            if (!shown.count(it->second.card)) {
-                Entry<Card> gone = it->second;
-                it = entries.erase(it);
-                forget(gone);
-            } else {
-                ++it;
-            }
-        }
-    }
+    keepByKey(
+        entries, statuses, [](const Status& status) -> const audiocore::Uuid& { return status.id; },
+        [&make](const Status& status) { return make(status.id); },
+        [&](Entry<Card>& entry, const Status& status) {
+            update(entry, status);
+            order.push_back(entry.card);
+        },
+        [this](Entry<Card>& gone) { forget(gone); });
     column->arrange(order, statuses.empty(), slideNext_);
 }
 

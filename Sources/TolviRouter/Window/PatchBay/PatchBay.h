@@ -108,6 +108,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    // A refresh brought one new card: an input or output the user just added (a restored patch brings
+    // its cards together). It is in its column, though maybe not placed yet.
+    void cardAdded(QWidget* card);
+
 protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;

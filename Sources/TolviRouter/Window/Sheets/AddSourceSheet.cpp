@@ -1,6 +1,7 @@
 #include "Sheets/AddSourceSheet.h"
 
 #include "Controls/Button.h"
+#include "Look/KeepByKey.h"
 #include "Look/ScrollBarStyle.h"
 #include "Look/Shapes.h"
 #include "Look/TextLabel.h"
@@ -170,34 +171,28 @@ void AddSourceSheet::fill(SectionView& view, const QString& note, std::vector<En
     const bool same = shown == view.shown;
 
     // Rows are kept by identity: one that stays is updated, never rebuilt, so a press in progress
-    // survives the ticks.
-    std::map<QString, ChoiceRow*> kept;
+    // survives the ticks. A row is new only when the list changed, so an unchanged list sets no row.
     std::vector<QString> order;
-    for (Entry& e : entries) {
-        ChoiceRow* row = nullptr;
-        const bool fresh = !view.byKey.count(e.key);
-        if (fresh) {
-            row = new ChoiceRow;
-        } else {
-            row = view.byKey.at(e.key);
-            view.byKey.erase(e.key);
-        }
-        if (fresh || !same) {
-            auto add = e.once ? std::function<void()>([this, key = e.key, add = e.add] { pressed(key, add); })
-                              : e.add;
-            row->set(e.choice, std::move(add));
-        }
-        row->addButton()->setEnabled(std::find(resting_.begin(), resting_.end(), e.key) == resting_.end());
-        kept.emplace(e.key, row);
-        order.push_back(e.key);
-    }
-    // Later, not now: the row may be the one whose "Add" is being handled.
-    for (auto& [gone, row] : view.byKey) {
-        view.rows->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    view.byKey = std::move(kept);
+    keepByKey(
+        view.byKey, entries, [](const Entry& e) -> const QString& { return e.key; },
+        [](const Entry&) { return new ChoiceRow; },
+        [&](ChoiceRow* row, const Entry& e) {
+            if (!same) {
+                auto add =
+                    e.once ? std::function<void()>([this, key = e.key, add = e.add] { pressed(key, add); })
+                           : e.add;
+                row->set(e.choice, std::move(add));
+            }
+            row->addButton()->setEnabled(std::find(resting_.begin(), resting_.end(), e.key) ==
+                                         resting_.end());
+            order.push_back(e.key);
+        },
+        // Later, not now: the row may be the one whose "Add" is being handled.
+        [&view](ChoiceRow* row) {
+            view.rows->removeWidget(row);
+            row->hide();
+            row->deleteLater();
+        });
     view.shown = std::move(shown);
     if (order != view.order) {
         // Taking a row out of the layout and putting it back keeps the widget as it is.

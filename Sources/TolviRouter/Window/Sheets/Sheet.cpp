@@ -106,9 +106,14 @@ bool Sheet::focusNextPrevChild(bool next) {
             controls.push_back(w);
     if (controls.empty())
         return false;
-    const auto current = std::find(controls.begin(), controls.end(), QApplication::focusWidget());
+    QWidget* focused = QApplication::focusWidget();
+    const auto current = std::find(controls.begin(), controls.end(), focused);
     QWidget* target = nullptr;
-    if (current == controls.end())
+    if (current == controls.end() && focused && isAncestorOf(focused)) {
+        // The focused control has just been disabled (an "Add" that rests once pressed): the one after
+        // it in the tab order takes over, not the first of the sheet.
+        target = nearestControl(focused, controls, next);
+    } else if (current == controls.end())
         target = next ? controls.front() : controls.back();
     else if (next)
         target = std::next(current) == controls.end() ? controls.front() : *std::next(current);
@@ -116,6 +121,14 @@ bool Sheet::focusNextPrevChild(bool next) {
         target = current == controls.begin() ? controls.back() : *std::prev(current);
     target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+QWidget* Sheet::nearestControl(QWidget* from, const std::vector<QWidget*>& controls, bool next) {
+    for (QWidget* w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain())
+        if (std::find(controls.begin(), controls.end(), w) != controls.end())
+            return w;
+    return next ? controls.front() : controls.back();
 }
 
 void Sheet::paintEvent(QPaintEvent*) {

@@ -14,6 +14,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 namespace router {
 
 class Sheet : public QWidget {
@@ -44,6 +46,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The first of `controls` after `from` in the tab order (before it when going back).
+    static QWidget* nearestControl(QWidget* from, const std::vector<QWidget*>& controls, bool next);
+
     QSize size_;
 };
 

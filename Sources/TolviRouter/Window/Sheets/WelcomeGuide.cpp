@@ -1,8 +1,8 @@
 #include "Sheets/WelcomeGuide.h"
 
+#include "Controls/Banner.h"
 #include "Controls/Button.h"
 #include "Look/ApplicationIcon.h"
-#include "Look/Banner.h"
 #include "Look/TextLabel.h"
 #include "Look/Theme.h"
 

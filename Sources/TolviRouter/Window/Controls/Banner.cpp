@@ -1,4 +1,4 @@
-#include "Look/Banner.h"
+#include "Controls/Banner.h"
 
 #include "Controls/Button.h"
 #include "Look/Shapes.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-namespace pluginhost {
+namespace files {
 
 class RegularFile {
 public:
@@ -27,4 +27,4 @@ public:
     static Contents read(const std::filesystem::path& path, std::uintmax_t maxBytes);
 };
 
-} // namespace pluginhost
+} // namespace files

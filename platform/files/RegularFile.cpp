@@ -1,4 +1,4 @@
-#include <AudioServerPlugIn/RegularFile.h>
+#include <files/RegularFile.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace pluginhost {
+namespace files {
 
 namespace {
 
@@ -88,4 +88,4 @@ RegularFile::Contents RegularFile::read(const std::filesystem::path& path, std::
     return contents;
 }
 
-} // namespace pluginhost
+} // namespace files

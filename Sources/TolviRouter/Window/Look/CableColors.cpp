@@ -1,4 +1,4 @@
-#include "PatchBay/CableColors.h"
+#include "Look/CableColors.h"
 
 namespace router {
 
