@@ -108,8 +108,9 @@ void expectTone(const QColor& color, const QPalette& palette, const QString& wha
                   << color.alpha() << "), none of the palette's colours";
 }
 
+// A card: its colour in its padding and its border on all four sides, where nothing is drawn over it.
 void expectCard(const Picture& picture, const CardFrame& card, const QRect& frame, const QColor& window,
-                const QPalette& palette) {
+                const QPalette& palette, const std::vector<QRect>& covered) {
     const QString what =
         QStringLiteral("the card ") + card.metaObject()->className() + " at " + rectName(frame);
     const qreal opacity = opacityOf(card);
@@ -117,11 +118,12 @@ void expectCard(const Picture& picture, const CardFrame& card, const QRect& fram
     // The padding above and below the content is the card's colour.
     const qreal pad = CardStyle::kPadding;
     const int inset = int(CardStyle::kRadius) + 2;
-    expectGround(picture, QRectF(frame.left() + inset, frame.top() + 3, frame.width() - 2 * inset, pad - 5),
-                 ground, 0.9, what + " (its top padding)");
-    expectGround(picture,
-                 QRectF(frame.left() + inset, frame.bottom() - pad + 3, frame.width() - 2 * inset, pad - 5),
-                 ground, 0.9, what + " (its bottom padding)");
+    const QRectF top(frame.left() + inset, frame.top() + 3, frame.width() - 2 * inset, pad - 5);
+    const QRectF bottom(frame.left() + inset, frame.bottom() - pad + 3, frame.width() - 2 * inset, pad - 5);
+    if (!coveredBy(top.toAlignedRect(), covered))
+        expectGround(picture, top, ground, 0.9, what + " (its top padding)");
+    if (!coveredBy(bottom.toAlignedRect(), covered))
+        expectGround(picture, bottom, ground, 0.9, what + " (its bottom padding)");
     // Its border, on all four sides: the accent while highlighted, else a line apart from the card and
     // from what is around it.
     const qreal width = card.borderWidth();
@@ -131,6 +133,8 @@ void expectCard(const Picture& picture, const CardFrame& card, const QRect& fram
                              {frame.left() + width / 2, frame.top() + 2 * pad},
                              {frame.left() + frame.width() - width / 2, frame.top() + 2 * pad}};
     for (const QPointF& edge : edges) {
+        if (coveredBy(QRect(edge.toPoint() - QPoint(1, 1), QSize(3, 3)), covered))
+            continue;
         const QColor seen = picture.at(edge);
         if (card.highlighted()) {
             EXPECT_TRUE(near(seen, laidOn(window, Theme::accent(palette), opacity), 8))
@@ -421,7 +425,8 @@ void expectWidgetsPainted(const Picture& picture, QWidget& root, const QPalette&
             continue;
         const QRect frame = placeIn(*widget, root);
         const Shown shown = shownIn(*widget, root);
-        if (shown.area.isEmpty() || coveredBy(frame, covered))
+        // A card shows around what is drawn over it; anything else under it is passed over.
+        if (shown.area.isEmpty() || (!qobject_cast<CardFrame*>(widget) && coveredBy(frame, covered)))
             continue;
         const QString what =
             QString("%1 \"%2\" at %3")
@@ -436,7 +441,7 @@ void expectWidgetsPainted(const Picture& picture, QWidget& root, const QPalette&
         }
         if (auto* card = qobject_cast<CardFrame*>(widget)) {
             if (whole)
-                expectCard(picture, *card, frame, window, palette);
+                expectCard(picture, *card, frame, window, palette, covered);
         } else if (auto* label = qobject_cast<TextLabel*>(widget)) {
             const QString text = label->shownText();
             if (text.trimmed().isEmpty() || label->textFormat() == Qt::RichText)
