@@ -8,6 +8,7 @@
 #include <Controls/Button.h>
 #include <Controls/LevelMeter.h>
 #include <Look/CardFrame.h>
+#include <Look/Placeholder.h>
 #include <Look/SymbolView.h>
 #include <Look/TextLabel.h>
 #include <Look/Theme.h>
@@ -444,7 +445,7 @@ void expectWidgetsPainted(const Picture& picture, QWidget& root, const QPalette&
                 expectCard(picture, *card, frame, window, palette, covered);
         } else if (auto* label = qobject_cast<TextLabel*>(widget)) {
             const QString text = label->shownText();
-            if (text.trimmed().isEmpty() || label->textFormat() == Qt::RichText)
+            if (text.trimmed().isEmpty())
                 continue;
             const QString named = QString("the text \"%1\" at %2").arg(text, rectName(frame));
             if (!label->wordWrap()) {
@@ -467,6 +468,14 @@ void expectWidgetsPainted(const Picture& picture, QWidget& root, const QPalette&
         } else if (auto* meter = qobject_cast<LevelMeter*>(widget)) {
             if (whole)
                 expectMeter(picture, *meter, frame, what);
+        } else if (qobject_cast<Placeholder*>(widget)) {
+            // Its dashed outline: along the middle of its top edge, about half is the line's colour.
+            if (whole) {
+                const QRectF edge(frame.left() + 20, frame.top(), frame.width() - 40, 0.5);
+                const double dashes = picture.share(edge, laidOn(window, Theme::cardBorder(palette)), 10);
+                EXPECT_TRUE(dashes > 0.3 && dashes < 0.8)
+                    << what.toStdString() << ": its outline is not dashed (" << dashes << " drawn)";
+            }
         } else if (auto* button = qobject_cast<Button*>(widget)) {
             if (whole && button->isEnabled() && !button->underMouse() && !button->isDown())
                 expectButton(picture, *button, frame, palette);
