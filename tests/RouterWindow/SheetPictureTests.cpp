@@ -48,6 +48,14 @@ protected:
         const auto picture = router::test::Picture::saved(
             *view, QString("sheet-%1-%2%3").arg(sheet, name, TOLVI_GALLERY_SUFFIX));
         expectSheetOverDimmedContent(picture, sheets().backdrop().sheetFrame(), palette);
+        // The sheet's own parts, each where its widget is, whole, in the palette's colours.
+        const QRect frame = sheets().backdrop().sheetFrame();
+        ASSERT_EQ(router::test::placeIn(*shown, *view), frame);
+        QImage inside = picture.image().copy(
+            QRectF(QPointF(frame.topLeft()) * picture.ratio(), QSizeF(frame.size()) * picture.ratio())
+                .toAlignedRect());
+        inside.setDevicePixelRatio(picture.ratio());
+        router::test::expectWidgetsPainted(router::test::Picture(inside), *shown, palette);
     }
 };
 
