@@ -1,11 +1,12 @@
 // Pictures of the cards in their main states, made from a real patch on the simulated Mac, in a light and
-// a dark palette, and of the cards' open menus, written into the build folder's pictures/ to be looked at.
+// a dark palette, and of the cards' open menus, written into the build folder's pictures/ to be looked at
+// and checked for what they must show.
 #include "CardFixture.h"
+#include "PictureChecks.h"
 
 #include <Cards/AppTargets.h>
 #include <Cards/RecorderControls.h>
 
-#include <QFileInfo>
 #include <QHBoxLayout>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,31 @@ QWidget* columnOf(QHBoxLayout* row) {
     box->setFixedWidth(310);
     row->addWidget(box, 0, Qt::AlignTop);
     return box;
+}
+
+// The cards of `column` from top to bottom show `ids`, one under the other, each as wide as the column.
+template <class Card>
+void expectColumn(const QWidget& column, const std::vector<Uuid>& ids) {
+    std::vector<const Card*> cards;
+    for (const Card* card : column.findChildren<Card*>(Qt::FindDirectChildrenOnly))
+        if (card->isVisible())
+            cards.push_back(card);
+    std::sort(cards.begin(), cards.end(), [](const Card* a, const Card* b) { return a->y() < b->y(); });
+    ASSERT_EQ(cards.size(), ids.size()) << "a card for each";
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const QRect frame = cards[i]->geometry();
+        if constexpr (std::is_same_v<Card, SourceCard>) {
+            EXPECT_EQ(cards[i]->sourceId(), ids[i]) << "card " << i;
+        } else {
+            EXPECT_EQ(cards[i]->outputId(), ids[i]) << "card " << i;
+        }
+        EXPECT_EQ(frame.left(), 0) << "card " << i;
+        EXPECT_EQ(frame.width(), column.width()) << "card " << i;
+        if (i > 0) {
+            EXPECT_GT(frame.top(), cards[i - 1]->geometry().bottom())
+                << "card " << i << " overlaps the one above";
+        }
+    }
 }
 
 TEST_F(CardPictures, EveryKindOfCardInItsMainStates) {
@@ -107,8 +133,21 @@ TEST_F(CardPictures, EveryKindOfCardInItsMainStates) {
         window.setPalette(palette);
         window.resize(window.sizeHint());
         showAndSettle(window);
-        const QString path = savePicture(window, QString("cards-%1%2").arg(name, TOLVI_GALLERY_SUFFIX));
-        EXPECT_GT(QFileInfo(path).size(), 0) << path.toStdString();
+        SCOPED_TRACE(name);
+        const auto picture = Picture::saved(window, QString("cards-%1%2").arg(name, TOLVI_GALLERY_SUFFIX));
+        // The inputs on the left and the outputs on the right, in the patch's order, each card painted
+        // whole where it is, with its texts, symbols, meters, chips and controls in the palette's colours.
+        std::vector<Uuid> sourceIds, outputIds;
+        for (const auto& s : model->snapshot().sources)
+            sourceIds.push_back(s.id);
+        for (const auto& o : model->snapshot().outputs)
+            outputIds.push_back(o.id);
+        expectColumn<SourceCard>(*inputs, sourceIds);
+        expectColumn<OutputCard>(*outputsColumn, outputIds);
+        EXPECT_LT(inputs->geometry().right(), outputsColumn->geometry().left());
+        expectWidgetsPainted(picture, window, palette);
+        expectClearEdges(picture, 12, palette.color(QPalette::Window), "the cards");
+        expectNothingBlack(picture, "the cards");
     }
 
     // The menus of the input card with channels and of the feeding virtual device.
@@ -123,8 +162,12 @@ TEST_F(CardPictures, EveryKindOfCardInItsMainStates) {
         ASSERT_TRUE(channels);
         menu->setPalette(palette);
         channels->setPalette(palette);
-        savePicture(*menu, QString("card-menu-input-%1%2").arg(name, TOLVI_GALLERY_SUFFIX));
-        savePicture(*channels, QString("card-menu-channels-%1%2").arg(name, TOLVI_GALLERY_SUFFIX));
+        SCOPED_TRACE(name);
+        expectMenu(Picture::saved(*menu, QString("card-menu-input-%1%2").arg(name, TOLVI_GALLERY_SUFFIX)),
+                   *menu, palette);
+        expectMenu(
+            Picture::saved(*channels, QString("card-menu-channels-%1%2").arg(name, TOLVI_GALLERY_SUFFIX)),
+            *channels, palette);
         menu->close();
         settle();
 
@@ -132,7 +175,8 @@ TEST_F(CardPictures, EveryKindOfCardInItsMainStates) {
         menu = openMenu(*podcast);
         ASSERT_TRUE(menu);
         menu->setPalette(palette);
-        savePicture(*menu, QString("card-menu-output-%1%2").arg(name, TOLVI_GALLERY_SUFFIX));
+        expectMenu(Picture::saved(*menu, QString("card-menu-output-%1%2").arg(name, TOLVI_GALLERY_SUFFIX)),
+                   *menu, palette);
         menu->close();
         settle();
     }

@@ -100,22 +100,31 @@ CardFrame* card(const CardLook& look) {
     return card;
 }
 
+} // namespace
+
+std::pair<QPointF, QPointF> galleryCableEnds(int index) {
+    return {QPointF(20, 14 + index * 20), QPointF(400, 14 + ((index * 3) % 8) * 20)};
+}
+
+namespace {
+
 // Cables in all eight colours between two rows of port dots, one muted and one selected, with the click
 // band of the selected one shown faintly.
 class CableStrip : public QWidget {
 public:
-    CableStrip() { setFixedSize(420, 170); }
+    CableStrip() {
+        setObjectName("cables");
+        setFixedSize(420, 170);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        auto ends = [](int i) {
-            return std::pair{QPointF(20, 14 + i * 20), QPointF(400, 14 + ((i * 3) % 8) * 20)};
-        };
+        const auto ends = galleryCableEnds;
         for (int i = 0; i < 8; ++i) {
             const auto [from, to] = ends(i);
-            const bool muted = i == 2, selected = i == 5;
+            const bool muted = i == kMutedGalleryCable, selected = i == kSelectedGalleryCable;
             QColor color = cableColor(i);
             if (selected)
                 p.fillPath(CableHitShape{from, to}.path(), Theme::faded(color, 0.12));

@@ -1,18 +1,25 @@
 // Pictures of the whole window in the states a user meets, in a light and a dark palette, written into
-// the build folder's pictures/ to be looked at: empty, the starting patch, four inputs and four outputs
-// with a muted and a selected cable, a cable being dragged onto an output and onto a connected one, and
-// every banner.
+// the build folder's pictures/ to be looked at and checked for what they must show: empty, the starting
+// patch, four inputs and four outputs with a muted and a selected cable, a cable being dragged onto an
+// output and onto a connected one, and every banner.
+#include "PictureChecks.h"
 #include "ViewFixture.h"
 
 #include <Controls/Banner.h>
 #include <Controls/Button.h>
+#include <Look/Theme.h>
 #include <PatchBay/CableShape.h>
+#include <PatchBay/DragLayer.h>
 #include <PatchBay/PortDot.h>
 
 #include <host/Permissions.h>
 
-#include <QFileInfo>
+#include <QScrollArea>
 #include <QScrollBar>
+
+#include <algorithm>
+#include <limits>
+#include <set>
 
 using namespace viewtest;
 
@@ -30,10 +37,127 @@ const std::vector<std::pair<QString, QPalette>>& palettes() {
 
 class PicturesTest : public ViewTest {
 protected:
-    void save(const QString& state, const QString& palette) {
-        const QString path = router::test::savePicture(
-            *view, QString("window-%1-%2%3").arg(state, palette, TOLVI_GALLERY_SUFFIX));
-        EXPECT_GT(QFileInfo(path).size(), 0) << path.toStdString();
+    // Writes the window's picture and checks what every picture of it must show: each part painted
+    // where its widget is, whole, in the palette's colours; the window's ground up to its edges; nothing
+    // black; the cards in their columns under the header's buttons; each cable in its source's colour
+    // from its source's dot to its output's; each output listing the inputs its cables come from.
+    // `covered`: what is drawn over the window (in its points), where its parts may not show.
+    router::test::Picture save(const QString& state, const QString& name, const QPalette& palette,
+                               const std::vector<QRect>& covered = {}) {
+        SCOPED_TRACE((state + " " + name).toStdString());
+        const auto picture = router::test::Picture::saved(
+            *view, QString("window-%1-%2%3").arg(state, name, TOLVI_GALLERY_SUFFIX));
+        router::test::expectWidgetsPainted(picture, *view, palette, covered);
+        std::vector<QRect> margins;
+        if (view->patchScrollBar()->isVisible())
+            margins.push_back(router::test::placeIn(*view->patchScrollBar(), *view));
+        router::test::expectClearEdges(picture, 12, palette.color(QPalette::Window), "the window", margins);
+        router::test::expectNothingBlack(picture, "the window");
+        expectColumns();
+        expectCables(picture, palette);
+        return picture;
+    }
+    // What the dragged cable covers: the dots at its ends and its label.
+    std::vector<QRect> dragCovers() const {
+        const router::DragLayer& layer = *bay().dragLayer();
+        if (!layer.picture())
+            return {};
+        const QPoint offset = router::test::placeIn(layer, *view).topLeft();
+        const auto around = [&](QPointF at) {
+            return QRectF(at + offset - QPointF(9, 9), QSizeF(18, 18)).toAlignedRect();
+        };
+        std::vector<QRect> covered{around(layer.picture()->from), around(layer.picture()->to)};
+        if (!layer.labelRect().isEmpty())
+            covered.push_back(layer.labelRect().translated(offset).toAlignedRect());
+        return covered;
+    }
+    // The cable dragged from `source`'s dot ends on the port of `target`, whose card is lit as the drop
+    // target: dashed, in the source's colour, or red with its label when letting go would disconnect.
+    void expectDrag(const router::test::Picture& picture, const Uuid& source, const Uuid& target,
+                    const QPalette& palette) const {
+        const router::DragLayer& layer = *bay().dragLayer();
+        ASSERT_TRUE(layer.isVisible() && layer.picture());
+        EXPECT_TRUE(bay().outputCard(target)->highlighted());
+        const QPoint offset = router::test::placeIn(layer, *view).topLeft();
+        const QPoint bayOffset = bay().mapTo(view.get(), QPoint(0, 0));
+        const auto& drawn = *layer.picture();
+        EXPECT_EQ(drawn.from + offset, sourcePort(source) + bayOffset);
+        EXPECT_EQ(drawn.to + offset, bay().ports().at(router::Port::output(target)) + bayOffset);
+        const bool disconnects = drawn.disconnectAt.has_value();
+        EXPECT_EQ(drawn.color, disconnects ? router::Theme::red(palette) : bay().color(source));
+        router::test::expectCable(picture, router::CableShape{drawn.from + offset, drawn.to + offset}.path(),
+                                  drawn.color, palette.color(QPalette::Window), "the dragged cable", 0.3);
+        if (disconnects) {
+            const QRectF label = layer.labelRect().translated(offset);
+            router::test::expectGround(picture,
+                                       label.adjusted(label.height() / 2, 1, -label.height() / 2, -1),
+                                       drawn.color, 0.5, "the label of the dragged cable");
+            router::test::expectInk(picture, label, Qt::white, "the label's text", drawn.color);
+        }
+    }
+    // Every input's card, in the patch's order, under "Add input", and every output's under "Add output".
+    void expectColumns() const {
+        const QRect inputs = router::test::placeIn(*view->addInputButton(), *view);
+        const QRect outputs = router::test::placeIn(*view->addOutputButton(), *view);
+        // Scrolled, the first cards have gone up out of view, behind the header.
+        const bool scrolled = view->patchScrollBar()->value() > 0;
+        int above = scrolled ? std::numeric_limits<int>::min() : inputs.bottom();
+        for (const auto& source : snapshot().sources) {
+            const auto* card = bay().sourceCard(source.id);
+            ASSERT_TRUE(card && card->isVisible()) << "a card for every input";
+            const QRect frame = router::test::placeIn(*card, *view);
+            EXPECT_EQ(frame.left(), inputs.left());
+            EXPECT_EQ(frame.width(), inputs.width());
+            EXPECT_GT(frame.top(), above) << "in the patch's order, one under the other";
+            above = frame.bottom();
+        }
+        above = scrolled ? std::numeric_limits<int>::min() : outputs.bottom();
+        for (const auto& output : snapshot().outputs) {
+            const auto* card = bay().outputCard(output.id);
+            ASSERT_TRUE(card && card->isVisible()) << "a card for every output";
+            const QRect frame = router::test::placeIn(*card, *view);
+            EXPECT_EQ(frame.left(), outputs.left());
+            EXPECT_EQ(frame.width(), outputs.width());
+            EXPECT_GT(frame.top(), above) << "in the patch's order, one under the other";
+            above = frame.bottom();
+        }
+    }
+    // Each cable between the dots of its ends, in its source's colour (faint while muted), wherever both
+    // ends show; each output's chips are the inputs its cables come from, in their colours.
+    void expectCables(const router::test::Picture& picture, const QPalette& palette) const {
+        const QPoint offset = bay().mapTo(view.get(), QPoint(0, 0));
+        const QRect shown = router::test::placeIn(*view->patchScroll()->viewport(), *view);
+        std::map<Uuid, std::set<Uuid>> fed;
+        const auto& from = bay().dragFrom();
+        const auto target = bay().dropTarget();
+        for (const router::CableEntry& entry : bay().cables()) {
+            fed[entry.cable.output].insert(entry.cable.source);
+            if (from && target && entry.cable.source == *from && entry.cable.output == *target)
+                continue; // the dragged cable is drawn over it
+            const QPointF from = bay().ports().at(router::Port::source(entry.cable.source)) + offset;
+            const QPointF to = bay().ports().at(router::Port::output(entry.cable.output)) + offset;
+            if (!shown.contains(from.toPoint()) || !shown.contains(to.toPoint()))
+                continue;
+            EXPECT_EQ(entry.color, bay().color(entry.cable.source));
+            QColor color = entry.color;
+            color.setAlphaF(
+                float(entry.muted ? router::PatchBay::kMutedCableOpacity : router::PatchBay::kCableOpacity));
+            router::test::expectCable(picture, router::CableShape{from, to}.path(), color,
+                                      palette.color(QPalette::Window),
+                                      QString("the cable from %1, %2 to %3, %4")
+                                          .arg(from.x())
+                                          .arg(from.y())
+                                          .arg(to.x())
+                                          .arg(to.y()));
+        }
+        for (const auto& output : snapshot().outputs) {
+            std::set<Uuid> listed;
+            for (const auto& chip : bay().outputCard(output.id)->connectedInputs()->chips()) {
+                listed.insert(chip.source);
+                EXPECT_EQ(chip.color, bay().color(chip.source)) << "a chip in its cable's colour";
+            }
+            EXPECT_EQ(listed, fed[output.id]) << "an output's chips are the inputs its cables come from";
+        }
     }
     void closeView() {
         view.reset();
@@ -72,11 +196,11 @@ protected:
 TEST_F(PicturesTest, EmptyAndTheStartingPatch) {
     for (const auto& [name, palette] : palettes()) {
         show(emptyPatch, palette);
-        save("empty", name);
+        save("empty", name, palette);
         closeView();
         show(noPatch, palette);
         ASSERT_EQ(snapshot().sources.size(), 1u);
-        save("default", name);
+        save("default", name, palette);
         closeView();
     }
 }
@@ -89,7 +213,7 @@ TEST_F(PicturesTest, TheSmallestWindow) {
         addRecorder();
         tick();
         view->resize(view->minimumSize());
-        save("smallest", name);
+        save("smallest", name, palette);
         closeView();
     }
 }
@@ -104,11 +228,11 @@ TEST_F(PicturesTest, SixteenBySixteen) {
         tick();
         spin(100); // sound in the meters
         tick();
-        save("16x16", name);
+        save("16x16", name, palette);
         view->resize(view->minimumSize());
         router::test::settle();
         view->patchScrollBar()->setValue(view->patchScrollBar()->maximum());
-        save("16x16-smallest", name);
+        save("16x16-smallest", name, palette);
         closeView();
     }
 }
@@ -116,11 +240,13 @@ TEST_F(PicturesTest, SixteenBySixteen) {
 TEST_F(PicturesTest, TheAddOutputMenu) {
     for (const auto& [name, palette] : palettes()) {
         show(emptyPatch, palette);
-        withMenu(view->addOutputButton(), [&, name = name](QMenu& menu) {
+        withMenu(view->addOutputButton(), [&, name = name, palette = palette](QMenu& menu) {
             router::test::settle();
-            const QString path = router::test::savePicture(
+            SCOPED_TRACE(name.toStdString());
+            const auto picture = router::test::Picture::saved(
                 menu, QString("window-add-output-menu-%1%2").arg(name, TOLVI_GALLERY_SUFFIX));
-            EXPECT_GT(QFileInfo(path).size(), 0);
+            router::test::expectMenu(picture, menu, palette);
+            router::test::expectNothingBlack(picture, "the menu");
         });
         closeView();
     }
@@ -136,7 +262,7 @@ TEST_F(PicturesTest, FourByFourWithAMutedAndASelectedCableAndDrags) {
                   .midpoint());
         tick();
         ASSERT_EQ(bay().selected(), (router::Cable{studio, recorder}));
-        save("patch", name);
+        save("patch", name, palette);
 
         // The tone dragged onto the bridge's card, which it does not feed yet.
         const Uuid tone = sourceAt(3);
@@ -145,11 +271,12 @@ TEST_F(PicturesTest, FourByFourWithAMutedAndASelectedCableAndDrags) {
         moveTo(from + QPointF(30, 0));
         moveTo(outputFrame(outputAt(2)).center() - QPointF(40, 0));
         tick();
-        save("drag", name);
+        expectDrag(save("drag", name, palette, dragCovers()), tone, outputAt(2), palette);
         // ... and onto the speakers, which it feeds: releasing would disconnect.
         moveTo(outputFrame(outputAt(0)).center() - QPointF(20, 8));
         tick();
-        save("drag-disconnect", name);
+        ASSERT_FALSE(bay().dragLayer()->labelRect().isEmpty()) << "it says that letting go disconnects";
+        expectDrag(save("drag-disconnect", name, palette, dragCovers()), tone, outputAt(0), palette);
         QTest::keyClick(window(), Qt::Key_Escape);
         release(outputFrame(outputAt(0)).center());
         closeView();
@@ -176,7 +303,7 @@ TEST_F(BannerPicturesTest, EveryBanner) {
         ASSERT_TRUE(waitFor([&] { return view->leakBanner()->isVisible(); }));
         EXPECT_TRUE(view->microphoneBanner()->isVisible());
         EXPECT_TRUE(view->messageBanner()->isVisible());
-        save("banners", name);
+        save("banners", name, palette);
         closeView();
     }
 }

@@ -4,11 +4,11 @@
 
 namespace sheettest {
 
-void expectSheetOverDimmedContent(const QImage& picture, const QRect& frame, const QPalette& palette) {
-    ASSERT_FALSE(picture.isNull());
-    const qreal ratio = picture.devicePixelRatio();
-    const auto at = [&](int x, int y) { return picture.pixelColor(QPoint(int(x * ratio), int(y * ratio))); };
-    const QSize size = (QSizeF(picture.size()) / ratio).toSize();
+void expectSheetOverDimmedContent(const router::test::Picture& picture, const QRect& frame,
+                                  const QPalette& palette) {
+    ASSERT_FALSE(picture.image().isNull());
+    const auto at = [&](int x, int y) { return picture.at(QPointF(x, y)); };
+    const QSize size = picture.rect().size();
     const QColor window = palette.color(QPalette::Window);
 
     EXPECT_EQ(frame.top(), 0) << "hangs from the top of the content";
@@ -27,6 +27,7 @@ void expectSheetOverDimmedContent(const QImage& picture, const QRect& frame, con
     // A shadow just below the sheet, darker than the dimmed content further away.
     const QColor below = at(frame.center().x(), frame.bottom() + 3);
     EXPECT_LT(below.lightness(), far.lightness()) << "a shadow below";
+    router::test::expectNothingBlack(picture, "the window with a sheet");
 }
 
 } // namespace sheettest

@@ -3,6 +3,7 @@
 // and what a picture of a sheet in the window must show.
 #pragma once
 
+#include "PictureChecks.h"
 #include "ViewFixture.h"
 
 #include <Controls/Button.h>
@@ -25,7 +26,8 @@ using modeltest::musicID;
 // Checks a picture of the window's content with a sheet at `frame` (in the content's points): the sheet
 // on the window's colour with an edge of its own, hanging from the top and centred, the content around
 // it dimmed, and a shadow below it.
-void expectSheetOverDimmedContent(const QImage& picture, const QRect& frame, const QPalette& palette);
+void expectSheetOverDimmedContent(const router::test::Picture& picture, const QRect& frame,
+                                  const QPalette& palette);
 
 class SheetTest : public viewtest::ViewTest {
 protected:

@@ -10,7 +10,6 @@
 
 #include <host/Permissions.h>
 
-#include <QFileInfo>
 #include <QPainter>
 
 using namespace sheettest;
@@ -46,15 +45,17 @@ protected:
         SCOPED_TRACE(sheet.toStdString() + " " + name);
         router::Sheet* shown = presented();
         ASSERT_NE(shown, nullptr);
-        const QString path =
-            router::test::savePicture(*view, QString("sheet-%1-%2%3").arg(sheet, name, TOLVI_GALLERY_SUFFIX));
-        const QImage written(path);
-        ASSERT_FALSE(written.isNull()) << path.toStdString();
-        const qreal ratio = router::test::picture(*view).devicePixelRatio();
-        EXPECT_EQ(written.size(), view->size() * ratio);
-        QImage image = written;
-        image.setDevicePixelRatio(ratio);
-        expectSheetOverDimmedContent(image, sheets().backdrop().sheetFrame(), palette);
+        const auto picture = router::test::Picture::saved(
+            *view, QString("sheet-%1-%2%3").arg(sheet, name, TOLVI_GALLERY_SUFFIX));
+        expectSheetOverDimmedContent(picture, sheets().backdrop().sheetFrame(), palette);
+        // The sheet's own parts, each where its widget is, whole, in the palette's colours.
+        const QRect frame = sheets().backdrop().sheetFrame();
+        ASSERT_EQ(router::test::placeIn(*shown, *view), frame);
+        QImage inside = picture.image().copy(
+            QRectF(QPointF(frame.topLeft()) * picture.ratio(), QSizeF(frame.size()) * picture.ratio())
+                .toAlignedRect());
+        inside.setDevicePixelRatio(picture.ratio());
+        router::test::expectWidgetsPainted(router::test::Picture(inside), *shown, palette);
     }
 };
 
