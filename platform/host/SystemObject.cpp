@@ -73,8 +73,14 @@ OSStatus SystemObject::getProperty(const AudioObjectPropertyAddress& a, const Qu
             return kAudioHardwareBadPropertySizeError;
         std::memcpy(&bundleID, qualifier.data, sizeof bundleID);
         AudioObjectID found = kAudioObjectUnknown;
-        if (bundleID != nullptr && CFGetTypeID(bundleID) == CFStringGetTypeID())
-            found = directory_.plugInID(cf::toString(bundleID).value_or(std::string()));
+        if (bundleID != nullptr && CFGetTypeID(bundleID) == CFStringGetTypeID()) {
+            // While the server restarts, a plug-in that is being loaded again is neither there nor missing.
+            const std::optional<AudioObjectID> answer =
+                directory_.plugInID(cf::toString(bundleID).value_or(std::string()));
+            if (!answer)
+                return kAudioHardwareNotRunningError;
+            found = *answer;
+        }
         out = PropertyValue::scalar<AudioObjectID>(found);
         return kAudioHardwareNoError;
     }
