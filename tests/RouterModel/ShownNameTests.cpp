@@ -79,6 +79,19 @@ TEST(ShownName, HostileNamesShowOnOneLineWithWhatTheyHoldMarkedAndTheirDirection
     }
 }
 
+// A name shown once shows the same again; a text made of shown names is isolated as a whole on top of
+// each name's own isolate, so that neither the list nor a name in it turns the other.
+TEST(ShownName, AShownNameShowsTheSameAgainAndAListOfThemKeepsEachOnesIsolate) {
+    for (const std::string& name : {std::string("USB Headset"), std::string("\u05E9\u05DC\u05D5\u05DD Mic\n"),
+                                    std::string("\u202Eevil"), std::string("\u2067a\u2069")}) {
+        const QString once = shownName(name);
+        EXPECT_EQ(shownName(once.toStdString()), once) << codes(once);
+    }
+    const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+    const std::string list = shownName(hebrew.toStdString()).toStdString() + ", Music";
+    EXPECT_EQ(shownName(list), isolated(isolated(hebrew) + ", Music"));
+}
+
 // A very long name comes through whole, however many controls it holds, and every one of them is
 // replaced: nesting 50,000 deep or closing 50,000 times over takes one walk, not one per character.
 TEST(ShownName, AVeryLongNameIsKeptWholeAndItsControlsAreAllReplaced) {

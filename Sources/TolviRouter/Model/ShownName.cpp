@@ -35,7 +35,9 @@ bool opensIsolate(char16_t c) {
 // itself, as the bidi algorithm pairs them: a PDF closes the innermost embedding unless an isolate is
 // opened inside it; a PDI closes the innermost isolate, and with it every embedding opened inside that
 // isolate, which no PDF closed and so count as unclosed. The PDF of a replaced override closes nothing.
-void replaceUnpaired(QString& text) {
+// Returns whether the whole text is one first-strong isolate already: a shown name shown again.
+bool replaceUnpaired(QString& text) {
+    bool wholeIsolated = false;
     std::vector<qsizetype> open; // positions of the embeddings and isolates open so far, innermost last
     std::size_t isolatesOpen = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -60,12 +62,14 @@ void replaceUnpaired(QString& text) {
                 text[open.back()] = replacement;
                 open.pop_back();
             }
+            wholeIsolated = open.back() == 0 && i == text.size() - 1 && text[0] == QChar(firstStrongIsolate);
             open.pop_back();
             --isolatesOpen;
         }
     }
     for (qsizetype at : open)
         text[at] = replacement;
+    return wholeIsolated;
 }
 
 // Whether the text holds a character that can set or change the direction of text: right-to-left
@@ -100,8 +104,8 @@ bool canTurn(const QString& text) {
 
 QString shownName(std::string_view name) {
     QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    replaceUnpaired(text);
-    if (canTurn(text))
+    const bool isolated = replaceUnpaired(text);
+    if (!isolated && canTurn(text))
         return QChar(firstStrongIsolate) + text + QChar(popDirectionalIsolate);
     return text;
 }

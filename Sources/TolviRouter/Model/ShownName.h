@@ -25,6 +25,7 @@ namespace router {
 //   ISOLATE, so that neither it nor the text around it moves the other. A name of left-to-right letters,
 //   digits and punctuation cannot move the program's left-to-right texts and is left unwrapped.
 // Bytes that are not UTF-8 show as U+FFFD. Nothing is cut: labels and chips elide what does not fit.
+// A name shown once shows the same again, so a text made of shown names (a list of apps) may pass too.
 QString shownName(std::string_view name);
 
 } // namespace router
