@@ -5,6 +5,7 @@ add_executable(tolvi-host
   tolvi-host/DeviceReport.cpp
   tolvi-host/DeviceExercise.cpp
   tolvi-host/InputRecorder.cpp
+  tolvi-host/TerminalText.cpp
 )
 tolvi_target(tolvi-host)
 target_link_libraries(tolvi-host PRIVATE TolviHost AudioToolbox CoreAudio CoreFoundation Dispatch)

@@ -254,7 +254,9 @@ private:
 constexpr AudioObjectPropertyAddress listAddress{listProperty, kAudioObjectPropertyScopeGlobal,
                                                  kAudioObjectPropertyElementMain};
 
-std::optional<AudioObjectID> plugin() {
+// The driver's plug-in object; none when the audio server has no such plug-in, or does not answer
+// (`answered` false: it is restarting, and loading its plug-ins again).
+std::optional<AudioObjectID> plugin(bool& answered) {
     const AudioObjectPropertyAddress address{kAudioHardwarePropertyTranslateBundleIDToPlugIn,
                                              kAudioObjectPropertyScopeGlobal,
                                              kAudioObjectPropertyElementMain};
@@ -264,14 +266,46 @@ std::optional<AudioObjectID> plugin() {
     UInt32 size = sizeof found;
     const OSStatus status = AudioObjectGetPropertyData(kAudioObjectSystemObject, &address, sizeof qualifier,
                                                        &qualifier, &size, &found);
-    if (status != kAudioHardwareNoError || size != sizeof found || found == kAudioObjectUnknown)
+    answered = status == kAudioHardwareNoError;
+    if (!answered || size != sizeof found || found == kAudioObjectUnknown)
         return std::nullopt;
     return found;
+}
+
+std::optional<AudioObjectID> plugin() {
+    bool answered = true;
+    return plugin(answered);
 }
 
 bool hasListProperty(AudioObjectID object) {
     return AudioObjectHasProperty(object, &listAddress);
 }
+
+enum class DriverState {
+    ready,        // the plug-in has the list property
+    older,        // the plug-in is there without it
+    missing,      // the audio server has no such plug-in
+    notConnected, // the audio server restarts: the plug-in is not loaded again yet
+};
+
+DriverState driverState() {
+    bool answered = true;
+    const std::optional<AudioObjectID> object = plugin(answered);
+    if (!object)
+        return answered ? DriverState::missing : DriverState::notConnected;
+    if (hasListProperty(*object))
+        return DriverState::ready;
+    // The plug-in object that a restarting server has just let go of answers nothing of the driver's
+    // any longer, the list property included: only when the server still names the same object is the
+    // driver an older one.
+    bool answeredAgain = true;
+    const std::optional<AudioObjectID> again = plugin(answeredAgain);
+    if (again == object)
+        return DriverState::older;
+    return !again && answeredAgain ? DriverState::missing : DriverState::notConnected;
+}
+
+const char* const notConnected = "The TOLVI Audio Bridge driver is not connected yet. Try again in a moment.";
 
 bool isStringType(const void* value) {
     return value && CFGetTypeID(value) == CFStringGetTypeID();
@@ -360,8 +394,7 @@ std::string cleanName(std::string_view name) {
 }
 
 bool isSupported() {
-    const std::optional<AudioObjectID> object = plugin();
-    return object && hasListProperty(*object);
+    return driverState() == DriverState::ready;
 }
 
 std::vector<VirtualDevice> list() {
@@ -381,17 +414,26 @@ std::vector<VirtualDevice> list() {
 }
 
 VirtualDevice create(const std::string& name) {
-    if (!isSupported())
+    switch (driverState()) {
+    case DriverState::ready:
+        break;
+    case DriverState::notConnected:
+        throw CaptureError(notConnected);
+    case DriverState::older:
+    case DriverState::missing:
         throw CaptureError(
             "Creating virtual devices needs the newer TOLVI Audio Bridge driver. Run the TOLVI "
             "Router installer again.");
+    }
     std::vector<VirtualDevice> devices = list();
     if (devices.size() >= static_cast<size_t>(maximum))
         throw CaptureError("You can have up to " + std::to_string(maximum) + " virtual devices.");
     VirtualDevice device{newUID(), cleanedOrThrow(name)};
     devices.push_back(device);
     if (!write(devices))
-        throw CaptureError("The driver did not accept the new device.");
+        throw CaptureError(driverState() == DriverState::notConnected
+                               ? notConnected
+                               : "The driver did not accept the new device.");
     return device;
 }
 

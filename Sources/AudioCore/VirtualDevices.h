@@ -38,8 +38,11 @@ bool isSupported();
 std::vector<VirtualDevice> list();
 
 // Adds a device with the cleaned name and returns it. Throws "Creating virtual devices needs the newer
-// TOLVI Audio Bridge driver. Run the TOLVI Router installer again.", "You can have up to 16 virtual
-// devices.", "Give the device a name." or "The driver did not accept the new device.".
+// TOLVI Audio Bridge driver. Run the TOLVI Router installer again." (no driver, or one without the
+// list), "You can have up to 16 virtual devices.", "Give the device a name." or "The driver did not
+// accept the new device.". While the audio server restarts and has not loaded the driver again (also
+// when that happens under the write), it throws "The TOLVI Audio Bridge driver is not connected yet.
+// Try again in a moment." instead: the driver is there and new enough, it only cannot answer yet.
 VirtualDevice create(const std::string& name);
 
 // Gives the device with this UID the cleaned name; a UID that is not listed is no error and writes

@@ -405,8 +405,8 @@ OSStatus Host::destroyAggregateDevice(AudioObjectID device) {
     return processes_->destroyAggregateDevice(device);
 }
 
-AudioObjectID Host::plugInID(const std::string& bundleID) const {
-    return plugIns_ ? plugIns_->plugInID(bundleID) : 0;
+std::optional<AudioObjectID> Host::plugInID(const std::string& bundleID) const {
+    return plugIns_ ? plugIns_->answeredPlugInID(bundleID) : AudioObjectID{0};
 }
 
 } // namespace host

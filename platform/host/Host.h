@@ -125,7 +125,7 @@ private:
     // --- SystemDirectory: what the system object lists beyond the devices ---
     std::vector<AudioObjectID> processObjectIDs() const override;
     AudioObjectID processObjectForPID(pid_t pid) const override;
-    AudioObjectID plugInID(const std::string& bundleID) const override;
+    std::optional<AudioObjectID> plugInID(const std::string& bundleID) const override;
 
     Faults faults_;
     const std::shared_ptr<AudioObjects> objects_;

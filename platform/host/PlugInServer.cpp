@@ -83,6 +83,13 @@ std::size_t PlugInServer::restart() {
     std::lock_guard control(controlMutex_);
     if (root_.empty())
         return 0;
+    // The server cannot tell which plug-ins it has until the new ones are published, and answers again
+    // however the restart ends.
+    setRestarting(true);
+    struct Answering {
+        PlugInServer& server;
+        ~Answering() { server.setRestarting(false); }
+    } answering{*this};
     detachAll();
     std::size_t count = 0;
     {
@@ -256,6 +263,21 @@ AudioObjectID PlugInServer::hostID(const pluginhost::PlugIn& plugIn, AudioObject
                 return d->id();
     }
     return 0;
+}
+
+void PlugInServer::setRestarting(bool restarting) {
+    std::lock_guard state(stateMutex_);
+    restarting_ = restarting;
+}
+
+std::optional<AudioObjectID> PlugInServer::answeredPlugInID(const std::string& bundleID) const {
+    std::lock_guard state(stateMutex_);
+    if (restarting_)
+        return std::nullopt;
+    for (const auto& l : loaded_)
+        if (l.plugIn->bundleID() == bundleID)
+            return l.object->id();
+    return AudioObjectID{0};
 }
 
 AudioObjectID PlugInServer::plugInID(const std::string& bundleID) const {

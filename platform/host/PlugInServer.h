@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ public:
 
     // The plug-in object of a loaded plug-in, or 0.
     AudioObjectID plugInID(const std::string& bundleID) const;
+    // The same as the audio server answers it: none while a restart is under way (from letting the old
+    // plug-ins go until the new ones are published), when the server cannot tell yet.
+    std::optional<AudioObjectID> answeredPlugInID(const std::string& bundleID) const;
     std::vector<std::shared_ptr<PlugInIODevice>> devices() const;
 
     // Values that hold the driver's object IDs, which the host answers with its own IDs.
@@ -95,6 +99,7 @@ private:
     // Drops the plug-ins that failed; returns how many. dropFailedLater() does it on the main queue.
     std::size_t dropFailed();
     void dropFailedLater();
+    void setRestarting(bool restarting);
     AudioObjectID hostID(const pluginhost::PlugIn& plugIn, AudioObjectID driverID) const;
 
     AudioObjects& objects_;
@@ -105,6 +110,7 @@ private:
     pluginhost::PlugInHost plugIns_; // loaded and unloaded only under the gate held alone
     mutable std::mutex stateMutex_;
     std::vector<Loaded> loaded_; // guarded by stateMutex_
+    bool restarting_ = false;    // guarded by stateMutex_: a lookup sees it together with loaded_
     // Reaches this server from work queued on the main queue while the server lives.
     struct Handle {
         explicit Handle(PlugInServer* s)

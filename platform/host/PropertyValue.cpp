@@ -1,5 +1,6 @@
 #include "PropertyValue.h"
 
+#include <CoreFoundation/CFRef.h>
 #include <CoreFoundation/CoreFoundation.h>
 
 namespace host {
@@ -24,8 +25,9 @@ OSStatus PropertyValue::copyOut(UInt32* ioSize, void* outData) const {
     if (string_) {
         if (*ioSize < sizeof(CFStringRef))
             return kAudioHardwareBadPropertySizeError;
-        CFStringRef s =
-            CFStringCreateWithCString(kCFAllocatorDefault, string_->c_str(), kCFStringEncodingUTF8);
+        // The whole text, as the platform hands out a string: a NUL inside is a character of it, and
+        // the part before it would pass for another device's UID.
+        CFStringRef s = cf::string(*string_).release();
         if (s == nullptr)
             return kAudioHardwareUnspecifiedError;
         std::memcpy(outData, &s, sizeof(s)); // the caller owns the new string

@@ -1,5 +1,6 @@
 #include "SystemObject.h"
 
+#include <CoreFoundation/CFRef.h>
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <cstring>
@@ -59,10 +60,10 @@ OSStatus SystemObject::getProperty(const AudioObjectPropertyAddress& a, const Qu
         if (qualifier.size != sizeof(CFStringRef))
             return kAudioHardwareBadPropertySizeError;
         std::memcpy(&uid, qualifier.data, sizeof uid);
-        char text[1024];
         AudioObjectID found = kAudioObjectUnknown;
-        if (uid != nullptr && CFStringGetCString(uid, text, sizeof text, kCFStringEncodingUTF8))
-            found = objects_.deviceID(text);
+        // The whole UID: a NUL inside, or a length past any buffer, must not find another device.
+        if (uid != nullptr && CFGetTypeID(uid) == CFStringGetTypeID())
+            found = objects_.deviceID(cf::toString(uid).value_or(std::string()));
         out = PropertyValue::scalar<AudioObjectID>(found);
         return kAudioHardwareNoError;
     }
@@ -71,11 +72,15 @@ OSStatus SystemObject::getProperty(const AudioObjectPropertyAddress& a, const Qu
         if (qualifier.size != sizeof(CFStringRef) || qualifier.data == nullptr)
             return kAudioHardwareBadPropertySizeError;
         std::memcpy(&bundleID, qualifier.data, sizeof bundleID);
-        char text[1024];
         AudioObjectID found = kAudioObjectUnknown;
-        if (bundleID != nullptr && CFGetTypeID(bundleID) == CFStringGetTypeID() &&
-            CFStringGetCString(bundleID, text, sizeof text, kCFStringEncodingUTF8))
-            found = directory_.plugInID(text);
+        if (bundleID != nullptr && CFGetTypeID(bundleID) == CFStringGetTypeID()) {
+            // While the server restarts, a plug-in that is being loaded again is neither there nor missing.
+            const std::optional<AudioObjectID> answer =
+                directory_.plugInID(cf::toString(bundleID).value_or(std::string()));
+            if (!answer)
+                return kAudioHardwareNotRunningError;
+            found = *answer;
+        }
         out = PropertyValue::scalar<AudioObjectID>(found);
         return kAudioHardwareNoError;
     }

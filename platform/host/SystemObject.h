@@ -5,6 +5,7 @@
 #include "AudioObjects.h"
 #include "HalObject.h"
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -15,7 +16,8 @@ namespace host {
 class SystemDirectory {
 public:
     virtual ~SystemDirectory() = default;
-    virtual AudioObjectID plugInID(const std::string& bundleID) const = 0;
+    // The plug-in object with this bundle ID, or 0; none while the server restarts and cannot tell.
+    virtual std::optional<AudioObjectID> plugInID(const std::string& bundleID) const = 0;
     virtual std::vector<AudioObjectID> processObjectIDs() const = 0;
     virtual AudioObjectID processObjectForPID(pid_t pid) const = 0;
 };

@@ -672,4 +672,53 @@ TEST_F(PatchTest, ShutdownFinishesARecordingStartedSinceTheLastTick) {
     EXPECT_TRUE(host::WavReader::read(model->lastRecording().at(recorder).string(), error)) << error;
 }
 
+// A UID is whatever text the device gives, a NUL inside included: the device is listed, added, saved and
+// restored under its whole UID, never under the part before the NUL.
+class NulUIDTest : public ModelTest {
+protected:
+    const std::string inUID = std::string("Nul\0Mic", 7);
+    const std::string outUID = std::string("Nul\0Out", 7);
+
+    host::World world() override {
+        host::World w = ModelTest::world();
+        host::DeviceConfig in;
+        in.uid = inUID;
+        in.name = "Nul Mic";
+        in.inputStreams = {2};
+        w.devices.push_back(in);
+        host::DeviceConfig out;
+        out.uid = outUID;
+        out.name = "Nul Out";
+        out.outputStreams = {2};
+        w.devices.push_back(out);
+        return w;
+    }
+};
+
+TEST_F(NulUIDTest, ADeviceWhoseUIDHoldsANulIsSavedAndRestoredUnderItsWholeUID) {
+    ready();
+    const auto source = model->addInput(input(inUID));
+    const auto output = model->addOutput(this->output(outUID));
+    ASSERT_TRUE(source && output) << model->message().value_or("");
+    model->connect(*source, *output);
+    model->save();
+    const auto saved = storedPatch();
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->sources.size(), 1u);
+    ASSERT_EQ(saved->outputs.size(), 1u);
+    EXPECT_EQ(saved->sources[0].deviceUID, inUID);
+    EXPECT_EQ(saved->outputs[0].deviceUID, outUID);
+    EXPECT_EQ(saved->cables, (std::vector<std::vector<int64_t>>{{0, 0}}));
+
+    const std::string bytes = *preferences->routerPatch();
+    model.reset();
+    storePatch(bytes);
+    restoredModel();
+    EXPECT_EQ(model->message(), std::nullopt);
+    const auto lines = describe(*model);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(model->snapshot().sources[0].deviceUID, inUID);
+    EXPECT_EQ(model->snapshot().outputs[0].deviceUID, outUID);
+}
+
 } // namespace

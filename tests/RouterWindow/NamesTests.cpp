@@ -185,4 +185,38 @@ TEST_F(NamesTest, ANameCutShortCanBeReadWholeInTheTooltipAndTheAccessibleName) {
     EXPECT_TRUE(card->titleLabel()->toolTip().isEmpty());
 }
 
+// The app's name as the world gives it, so that the workspace names the app so too: a right-to-left
+// override, a line break and Hebrew.
+class HostileNameTest : public NamesTest {
+protected:
+    HostileNameTest() { name = QStringLiteral("\u202Eevil\n\u05E9\u05DC\u05D5\u05DD Call"); }
+};
+
+// The card's title, the chip, the accessible name and the menus show the name on one line, the override
+// and the line break as U+FFFD, and the whole inside an isolate, so that it turns neither itself ("evil"
+// never reads "live") nor the text around it ("Stop sending into …").
+TEST_F(HostileNameTest, ANameWithALineBreakAndAnOverrideShowsOnOneLineInsideAnIsolate) {
+    const QString shown = QStringLiteral("\u2068\uFFFDevil\uFFFD\u05E9\u05DC\u05D5\u05DD Call\u2069");
+    showNames();
+    router::OutputCard* card = bay().outputCard(output);
+    router::SourceCard* input = bay().sourceCard(source);
+    ASSERT_TRUE(card && input);
+    router::TextLabel* title = input->titleLabel();
+    EXPECT_EQ(title->shownText(), shown);
+    EXPECT_EQ(title->accessibleName(), shown);
+    EXPECT_EQ(title->sizeHint().height(),
+              router::TextLabel(QStringLiteral("Call me"), title->font()).sizeHint().height())
+        << "one line high";
+    ASSERT_EQ(card->connectedInputs()->chips().size(), 1u);
+    EXPECT_EQ(card->connectedInputs()->chips()[0].name, shown);
+
+    model->setOutputApps({{output, {appID}}});
+    tick();
+    EXPECT_EQ(card->titleLabel()->shownText(), shown) << "the output named after the app it feeds";
+    QMenu& cardMenu = openMenu(*card);
+    EXPECT_EQ(shownItems(cardMenu).first(), "Stop sending into " + shown);
+    cardMenu.close();
+    router::test::settle();
+    router::test::savePicture(*card, QStringLiteral("names-override-and-line-break"));
+}
 } // namespace

@@ -2,6 +2,7 @@
 // published as HAL devices, a client playing into them through an I/O procedure and the world's
 // recording apps (or a client's input procedure) hearing it back, on simulated time.
 #include "AudioDevices.h"
+#include "CaptureError.h"
 #include "VirtualDevices.h"
 
 #include <host/Host.h>
@@ -11,9 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -201,6 +206,42 @@ TEST_F(BridgeHostTest, AUserMadeDeviceLoopsLikeTheMainDevice) {
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->name, "Podcast");
     EXPECT_EQ(audiocore::VirtualDevices::list(), std::vector<audiocore::VirtualDevice>{made});
+}
+
+// While the audio server restarts, the driver is not connected for a moment: creating a device then says
+// so, and never that the driver is too old. The name is empty, so that every create that gets past the
+// driver stops at the name and no device is made, however often it is tried.
+TEST_F(BridgeHostTest, WhileTheServerRestartsCreatingSaysTheDriverIsNotConnectedYet) {
+    start({});
+    const std::string notConnected =
+        "The TOLVI Audio Bridge driver is not connected yet. Try again in a moment.";
+    constexpr int mostRestarts = 500;
+    std::atomic<int> restarts{0};
+    std::atomic<bool> done{false};
+    std::thread restarter([&] {
+        while (!done.load() && restarts.load() < mostRestarts) {
+            h->plugIns().restart();
+            ++restarts;
+        }
+    });
+    std::map<std::string, int> said;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (said.count(notConnected) == 0 && restarts.load() < mostRestarts &&
+           std::chrono::steady_clock::now() < deadline) {
+        try {
+            audiocore::VirtualDevices::create("");
+            ++said["a device was made"];
+        } catch (const audiocore::CaptureError& error) {
+            ++said[error.description()];
+        }
+    }
+    done = true;
+    restarter.join();
+    EXPECT_EQ(said.count(notConnected), 1u)
+        << "no create landed inside one of " << restarts.load() << " restarts";
+    for (const auto& [text, times] : said)
+        EXPECT_TRUE(text == notConnected || text == "Give the device a name.") << times << " times: " << text;
+    EXPECT_TRUE(audiocore::VirtualDevices::isSupported()) << "connected again once the restarts end";
 }
 
 } // namespace

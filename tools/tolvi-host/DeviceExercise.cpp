@@ -1,6 +1,9 @@
 #include "DeviceExercise.h"
 
+#include "TerminalText.h"
+
 #include <CoreAudio/CoreAudio.h>
+#include <CoreFoundation/CFRef.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <Dispatch/Dispatch.h>
 #include <host/Host.h>
@@ -60,14 +63,13 @@ OSStatus exerciseProc(AudioObjectID, const AudioTimeStamp*, const AudioBufferLis
 std::string stringOf(AudioObjectID id, AudioObjectPropertySelector selector) {
     const AudioObjectPropertyAddress a{selector, kAudioObjectPropertyScopeGlobal,
                                        kAudioObjectPropertyElementMain};
-    CFStringRef uid = nullptr;
-    UInt32 size = sizeof uid;
-    if (AudioObjectGetPropertyData(id, &a, 0, nullptr, &size, &uid) != noErr || uid == nullptr)
+    CFStringRef value = nullptr;
+    UInt32 size = sizeof value;
+    if (AudioObjectGetPropertyData(id, &a, 0, nullptr, &size, &value) != noErr || value == nullptr)
         return "device-" + std::to_string(id);
-    char text[512];
-    const bool ok = CFStringGetCString(uid, text, sizeof text, kCFStringEncodingUTF8);
-    CFRelease(uid);
-    return ok ? text : "device-" + std::to_string(id);
+    // Whole, as the host knows the device by it: a NUL inside is part of a UID.
+    const cf::Ref<CFStringRef> owned(value);
+    return cf::toString(owned.get()).value_or("device-" + std::to_string(id));
 }
 
 } // namespace
@@ -107,7 +109,10 @@ bool DeviceExercise::run(std::ostream& out, double seconds) {
         for (auto& e : devices) {
             char line[160];
             const float in = e->inputPeak.exchange(0);
-            std::snprintf(line, sizeof line, "    [%u] %-24s input peak %.3f", e->id, e->name.c_str(), in);
+            const std::string name = terminalText(e->name);
+            out << "    [" << e->id << "] " << name
+                << std::string(name.size() < 24 ? 24 - name.size() : 0, ' ');
+            std::snprintf(line, sizeof line, " input peak %.3f", in);
             out << line;
             auto io = host->objects().ioDevice(e->id);
             if (auto level = host->hardware().outputLevel(e->uid);

@@ -1,6 +1,9 @@
 #include "DeviceReport.h"
 
+#include "TerminalText.h"
+
 #include <CoreAudio/CoreAudio.h>
+#include <CoreFoundation/CFRef.h>
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <cstddef>
@@ -28,14 +31,14 @@ std::optional<T> read(AudioObjectID object, const AudioObjectPropertyAddress& a)
     return value;
 }
 
+// A text property as the report prints it: whole (a NUL inside or a length past any buffer cuts
+// nothing), with what would steer the terminal escaped.
 std::string text(AudioObjectID object, AudioObjectPropertySelector selector) {
     auto s = read<CFStringRef>(object, at(selector));
     if (!s || *s == nullptr)
         return "(unreadable)";
-    char buffer[512];
-    const bool ok = CFStringGetCString(*s, buffer, sizeof buffer, kCFStringEncodingUTF8);
-    CFRelease(*s);
-    return ok ? buffer : "(unreadable)";
+    const cf::Ref<CFStringRef> owned(*s);
+    return terminalText(cf::toString(owned.get()).value_or(std::string()));
 }
 
 std::string fourCC(UInt32 code) {

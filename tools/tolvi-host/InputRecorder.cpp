@@ -1,5 +1,7 @@
 #include "InputRecorder.h"
 
+#include "TerminalText.h"
+
 #include <AudioToolbox/AudioToolbox.h>
 #include <CoreAudio/CoreAudio.h>
 #include <Dispatch/Dispatch.h>
@@ -102,7 +104,7 @@ std::string InputRecorder::record(const std::string& uid, double seconds, const 
     auto host = host::Host::current();
     const AudioObjectID device = host ? host->objects().deviceID(uid) : 0;
     if (device == 0)
-        return "No device has the UID \"" + uid + "\"";
+        return "No device has the UID \"" + terminalText(uid) + "\"";
     AudioComponentDescription d{kAudioUnitType_Output, kAudioUnitSubType_HALOutput,
                                 kAudioUnitManufacturer_Apple, 0, 0};
     AudioComponent component = AudioComponentFindNext(nullptr, &d);

@@ -3,6 +3,7 @@
 #include "DeviceExercise.h"
 #include "DeviceReport.h"
 #include "InputRecorder.h"
+#include "TerminalText.h"
 
 #include <host/Host.h>
 
@@ -84,14 +85,16 @@ int main(int argc, char** argv) {
         world.root = rootPath;
         host::Host::start(world);
     } catch (const std::exception& e) {
-        std::cerr << "tolvi-host: " << e.what() << "\n";
+        // A world's error quotes its UIDs and names.
+        std::cerr << "tolvi-host: " << tolvihost::terminalText(e.what()) << "\n";
         return 1;
     }
     int status = 0;
     if (!recordUID.empty()) {
         const std::string error = tolvihost::InputRecorder::record(recordUID, seconds, outPath);
         if (error.empty()) {
-            std::cout << "Recorded " << seconds << " s of " << recordUID << " into " << outPath << "\n";
+            std::cout << "Recorded " << seconds << " s of " << tolvihost::terminalText(recordUID) << " into "
+                      << outPath << "\n";
         } else {
             std::cerr << "tolvi-host: " << error << "\n";
             status = 1;

@@ -3,6 +3,7 @@
 #include "ShellTexts.h"
 
 #include "RouterModel.h"
+#include "ShownName.h"
 
 #include <Look/PlainText.h>
 #include <Look/Symbol.h>
@@ -86,7 +87,7 @@ void StatusMenu::menuNeedsUpdate(QMenu* menu) {
         for (const auto& output : snapshot.outputs) {
             // The name as the user typed it or the device reports it, '&' and all.
             QAction* line =
-                menu->addAction(router::asMenuTitle(QString::fromStdString(model_.displayName(output))));
+                menu->addAction(router::asMenuTitle(router::shownName(model_.displayName(output))));
             line->setCheckable(true);
             line->setChecked(!output.muted);
             line->setData(QString::fromStdString(output.id.string()));

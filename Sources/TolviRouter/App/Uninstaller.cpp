@@ -7,6 +7,7 @@
 
 #include "Preferences.h"
 #include "RouterModel.h"
+#include "ShownName.h"
 #include "VirtualDevices.h"
 
 #include <AppKit/NSWorkspace.h>
@@ -63,7 +64,7 @@ router::Alert Uninstaller::confirmation(const std::vector<audiocore::VirtualDevi
     if (!devices.empty()) {
         std::string names;
         for (const auto& device : devices)
-            names += (names.empty() ? "" : ", ") + device.name;
+            names += (names.empty() ? "" : ", ") + router::shownName(device.name).toStdString();
         text += "\n\n" + ShellTexts::uninstallDeletesDevices(names);
     }
     text += "\n\n" + std::string(otherProductInstalled ? ShellTexts::driverStays : ShellTexts::driverRemoved);

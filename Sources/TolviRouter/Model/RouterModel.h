@@ -167,7 +167,8 @@ public:
     static std::size_t connectionCount(const audiocore::MixSnapshot& snapshot);
     // A device the user made in the driver (by its UID); the driver's main device is not one.
     static bool isUserVirtualDevice(const std::optional<std::string>& uid);
-    // The output's title: the apps it feeds, else a virtual device's name, else the engine's name.
+    // The output's title: the apps it feeds (each name as shownName() shows it), else a virtual device's
+    // name, else the engine's name.
     std::string displayName(const audiocore::MixOutputStatus& output) const;
     // "TOLVI Audio Bridge" for the main device, a listed virtual device's name, else "virtual device".
     std::string virtualDeviceName(const std::string& uid) const;

@@ -3,6 +3,7 @@
 
 #include "AppLists.h"
 #include "ModelTexts.h"
+#include "ShownName.h"
 
 #include "AudioDevices.h"
 #include "AudioProcesses.h"
@@ -140,9 +141,10 @@ bool RouterModel::isUserVirtualDevice(const std::optional<std::string>& uid) {
 std::string RouterModel::displayName(const audiocore::MixOutputStatus& output) const {
     if (const auto targets = outputApps_.find(output.id);
         targets != outputApps_.end() && !targets->second.empty()) {
+        // Each name on its own, so that a right-to-left one does not reorder the list around it.
         std::string joined;
         for (const std::string& bundleID : targets->second)
-            joined += (joined.empty() ? "" : ", ") + appName(bundleID);
+            joined += (joined.empty() ? "" : ", ") + shownName(appName(bundleID)).toStdString();
         return joined;
     }
     if (isUserVirtualDevice(output.deviceUID))

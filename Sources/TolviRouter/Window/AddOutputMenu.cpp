@@ -6,6 +6,7 @@
 #include "RouterModel.h"
 #include "Sheets/DeviceNaming.h"
 #include "Sheets/SheetRequests.h"
+#include "ShownName.h"
 
 namespace router {
 
@@ -13,7 +14,7 @@ namespace {
 
 // Items stand indented under their heading.
 QString item(const std::string& name) {
-    return "    " + asMenuTitle(QString::fromStdString(name));
+    return "    " + asMenuTitle(shownName(name));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Look/TextLabel.h"
 #include "Look/Theme.h"
 #include "RouterModel.h"
+#include "ShownName.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -17,8 +18,8 @@ namespace router {
 
 namespace {
 
-QString html(const std::string& text) {
-    return QString::fromStdString(text).toHtmlEscaped();
+QString html(const std::string& name) {
+    return shownName(name).toHtmlEscaped();
 }
 
 TextLabel* wrapping(const Ink& color) {
@@ -147,7 +148,7 @@ void AppTargets::refresh(const audiocore::MixOutputStatus& output) {
     for (const RunningApp& app : model_.listeners(uid_)) {
         if (std::find(targets.begin(), targets.end(), app.bundleID) != targets.end())
             continue;
-        others += (others.isEmpty() ? QString() : QStringLiteral(", ")) + QString::fromStdString(app.name);
+        others += (others.isEmpty() ? QString() : QStringLiteral(", ")) + shownName(app.name);
     }
     if (!others.isEmpty())
         others_->setText((targets.empty() ? QStringLiteral("Heard by ") : QStringLiteral("Also heard by ")) +

@@ -6,6 +6,7 @@
 #include "Look/TextLabel.h"
 #include "Look/Theme.h"
 #include "RouterModel.h"
+#include "ShownName.h"
 
 #include <QAccessible>
 #include <QFocusEvent>
@@ -147,7 +148,7 @@ void ConnectedInputs::refresh(const audiocore::MixOutputStatus& output) {
     for (std::size_t i = 0; i < chips_.size(); ++i) {
         const auto& source = *connected[i];
         Chip& chip = chips_[i];
-        const QString name = QString::fromStdString(source.name);
+        const QString name = shownName(source.name);
         if (chip.name != name) {
             chip.name = name;
             relayout = true;

@@ -10,6 +10,7 @@
 #include "Look/PlainText.h"
 #include "RouterModel.h"
 #include "Sheets/WindowNotifications.h"
+#include "ShownName.h"
 
 #include <Foundation/NotificationCenter.h>
 
@@ -65,7 +66,7 @@ QString OutputCard::baseSubtitle(const RouterModel& model, const MixOutputStatus
         // The title names the apps the output feeds; the subtitle says through which device.
         if (!appsOf(model, output.id).empty())
             return QStringLiteral("via ") +
-                   QString::fromStdString(model.virtualDeviceName(output.deviceUID.value_or(std::string())));
+                   shownName(model.virtualDeviceName(output.deviceUID.value_or(std::string())));
         return QStringLiteral("Virtual device");
     }
     if (output.kind == MixOutputKind::recorder)
@@ -83,7 +84,7 @@ QString OutputCard::subtitle(const RouterModel& model, const MixOutputStatus& ou
 
 void OutputCard::refresh(const MixOutputStatus& output) {
     output_ = output;
-    setTitle(QString::fromStdString(model_.displayName(output)));
+    setTitle(shownName(model_.displayName(output)));
     setSubtitle(subtitle(model_, output), !output.connected);
     showIcon();
     muteButton()->setMuted(output.muted);
@@ -147,8 +148,7 @@ void OutputCard::setGain(double db) {
 
 Alert OutputCard::deleteAlert(const RouterModel& model, const std::string& uid) {
     Alert alert;
-    alert.messageText =
-        QStringLiteral("Delete \u201C%1\u201D?").arg(QString::fromStdString(model.virtualDeviceName(uid)));
+    alert.messageText = QStringLiteral("Delete \u201C%1\u201D?").arg(shownName(model.virtualDeviceName(uid)));
     const auto apps = model.listeners(uid);
     if (apps.empty()) {
         alert.informativeText =
@@ -157,7 +157,7 @@ Alert OutputCard::deleteAlert(const RouterModel& model, const std::string& uid) 
     } else {
         QStringList names;
         for (const RunningApp& app : apps)
-            names << QString::fromStdString(app.name);
+            names << shownName(app.name);
         alert.informativeText = names.join(QStringLiteral(", ")) +
                                 (apps.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are")) +
                                 QStringLiteral(" using it right now and will lose it.");
@@ -182,7 +182,7 @@ void OutputCard::buildMenu(QMenu& menu) {
     const std::vector<std::string> targets = appsOf(model, output.id);
     for (const std::string& bundleID : targets) {
         QAction* item = menu.addAction(QStringLiteral("Stop sending into ") +
-                                       asMenuTitle(QString::fromStdString(model.appName(bundleID))));
+                                       asMenuTitle(shownName(model.appName(bundleID))));
         item->setObjectName(QString::fromStdString(bundleID));
         connect(item, &QAction::triggered, &menu,
                 [&model, bundleID, id = output.id] { model.removeAppTarget(bundleID, id); });

@@ -9,6 +9,7 @@
 #include "Look/PlainText.h"
 #include "Look/TickColumnStyle.h"
 #include "RouterModel.h"
+#include "ShownName.h"
 
 #include <QMenu>
 
@@ -67,7 +68,7 @@ bool SourceCard::subtitleWarns(const MixSourceStatus& source) {
 void SourceCard::refresh(const MixSourceStatus& source, const QColor& color) {
     const bool first = source_.id != source.id;
     if (first || source.name != source_.name)
-        setTitle(QString::fromStdString(source.name));
+        setTitle(shownName(source.name));
     source_ = source;
     icon()->setSource(source.kind, source.bundleID);
     setSubtitle(subtitle(source), subtitleWarns(source));
@@ -117,8 +118,8 @@ void SourceCard::buildMenu(QMenu& menu) {
     addMenuHeading(menu, QStringLiteral("Send to"));
     for (const auto& output : model.snapshot().outputs) {
         const bool connected = model.isConnected(source.id, output.id);
-        QAction* item = menu.addAction(TickColumnStyle::itemLabel(
-            asMenuTitle(QString::fromStdString(model.displayName(output))), connected));
+        QAction* item = menu.addAction(
+            TickColumnStyle::itemLabel(asMenuTitle(shownName(model.displayName(output))), connected));
         item->setObjectName(key(output.id));
         // The item does what its tick said when the menu opened.
         connect(item, &QAction::triggered, &menu, [&model, from = source.id, to = output.id, connected] {

@@ -8,6 +8,7 @@
 #include "Look/Theme.h"
 
 #include <RouterModel.h>
+#include <ShownName.h>
 
 #include <QPainter>
 #include <QScrollArea>
@@ -129,7 +130,7 @@ void AddSourceSheet::refresh() {
     std::vector<Entry> inputs;
     for (const auto& device : model_.addableInputs())
         inputs.push_back({key("device", std::to_string(device.id)),
-                          {MixSourceKind::device, std::nullopt, QString::fromStdString(device.name),
+                          {MixSourceKind::device, std::nullopt, shownName(device.name),
                            QString::fromStdString(device.summary()), false},
                           [this, device] { model_.addInput(device); }});
     const QString inputsNote = inputs.empty() ? "All inputs are already added." : QString();
@@ -147,7 +148,7 @@ void AddSourceSheet::refresh() {
                             [this] { model_.addSystemAudio(); }});
         for (const auto& app : model_.addableApps())
             apps.push_back({key("app", app.bundleID),
-                            {MixSourceKind::app, app.bundleID, QString::fromStdString(app.name),
+                            {MixSourceKind::app, app.bundleID, shownName(app.name),
                              app.isPlaying ? "Playing now" : "Open, not playing", app.isPlaying},
                             [this, app] { model_.addAppSource(app.bundleID, app.name); }});
     }

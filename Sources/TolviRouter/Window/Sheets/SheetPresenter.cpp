@@ -8,6 +8,7 @@
 
 #include <Preferences.h>
 #include <RouterModel.h>
+#include <VirtualDevices.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -189,7 +190,10 @@ void SheetPresenter::renameRequested(const foundation::Notification& notificatio
     const std::optional<QString> uid = QString::fromStdString(*text);
     DeviceNaming naming;
     naming.uid = uid;
-    naming.name = QString::fromStdString(model_.virtualDeviceName(uid->toStdString()));
+    // The field starts with the name as a rename would store it: a name that the driver's storage holds
+    // with controls in it shows cleaned, not turned around, and confirming it stores what was shown.
+    naming.name = QString::fromStdString(
+        audiocore::VirtualDevices::cleanName(model_.virtualDeviceName(uid->toStdString())));
     requests_.setNamingDevice(std::move(naming));
 }
 
