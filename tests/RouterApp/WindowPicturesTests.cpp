@@ -105,6 +105,7 @@ TEST_F(ProgramPicturesTest, TheWindowsAsTheUserSeesThem) {
 
 TEST_F(ProgramPicturesTest, TheUninstallAlertAsTheUserSeesIt) {
     // The program's own message box, pictured while it waits for an answer and then cancelled.
+    fs::create_directories(TOLVI_PICTURES_DIR); // a new build folder has none until a test makes it
     const QString path =
         QString::fromStdString((fs::path(TOLVI_PICTURES_DIR) / "uninstall-alert.png").string());
     QTimer::singleShot(200, [&] {
