@@ -13,7 +13,6 @@
 #include <VirtualDevices.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QWindow>
 
 #include <Controls/TextField.h>
@@ -62,9 +61,11 @@ protected:
         QTest::qWait(0);
         router::test::settle();
     }
-    // Waits as long as the guide's delay and a good margin: what has not come by then is not coming. The
-    // delay is the presenter's own Qt timer, which only real time moves.
-    static void waitPastDelay() { QTest::qWait(SheetPresenter::guideDelayMs + 300); }
+    // Moves the main queue's clock on by the guide's delay, less `early`, and lets the window act on it.
+    static void passTheGuidesDelay(std::chrono::nanoseconds early = {}) {
+        advanceClock(std::chrono::milliseconds(SheetPresenter::guideDelayMs) - early);
+        router::test::settle();
+    }
     // The window open (its guide finished long ago) and "New virtual device…" chosen in it.
     NameDeviceSheet* askForNewDevice() {
         showWindow();
@@ -77,12 +78,13 @@ protected:
 
 TEST_F(PresentingTest, TheGuideOpensAfterTheContentShowsUntilItWasFinishedOnce) {
     preferences->setSawWelcomeGuide(false);
-    QElapsedTimer clock;
-    clock.start();
     showWindow();
     EXPECT_EQ(presented(), nullptr) << "not at once";
-    ASSERT_TRUE(waitFor([&] { return sheets().guide() != nullptr; }));
-    EXPECT_GE(clock.elapsed(), SheetPresenter::guideDelayMs);
+    passTheGuidesDelay(std::chrono::nanoseconds(1));
+    EXPECT_EQ(presented(), nullptr) << "not before its delay";
+    advanceClock(std::chrono::nanoseconds(1));
+    router::test::settle();
+    ASSERT_NE(sheets().guide(), nullptr) << "once its delay has passed";
     EXPECT_TRUE(requests().showingGuide());
 
     // Closed without finishing it (the window closed under it): it comes back with the window, and is
@@ -96,7 +98,7 @@ TEST_F(PresentingTest, TheGuideOpensAfterTheContentShowsUntilItWasFinishedOnce) 
     EXPECT_TRUE(sawGuide()) << "stored, so it lasts across launches";
 
     reopen();
-    waitPastDelay();
+    passTheGuidesDelay();
     EXPECT_EQ(presented(), nullptr) << "finished once: not again";
 
     // The help button still opens it, at once.
@@ -109,12 +111,12 @@ TEST_F(PresentingTest, TheGuideOpensAfterTheContentShowsUntilItWasFinishedOnce) 
 TEST_F(PresentingTest, TheGuideVariableOpensItEvenWhenItWasFinishedAndEvenWhenEmpty) {
     preferences->setSawWelcomeGuide(true);
     const ScopedVariable variable(SheetPresenter::showGuideVariable, "");
-    QElapsedTimer clock;
-    clock.start();
     showWindow();
+    passTheGuidesDelay(std::chrono::nanoseconds(1));
     EXPECT_EQ(presented(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return sheets().guide() != nullptr; }));
-    EXPECT_GE(clock.elapsed(), SheetPresenter::guideDelayMs);
+    advanceClock(std::chrono::nanoseconds(1));
+    router::test::settle();
+    EXPECT_NE(sheets().guide(), nullptr);
 }
 
 TEST_F(PresentingTest, TheAddVariableOpensTheAddSheetAtOnceAndTheGuideWaitsForIt) {
@@ -124,7 +126,8 @@ TEST_F(PresentingTest, TheAddVariableOpensTheAddSheetAtOnceAndTheGuideWaitsForIt
     showWindow();
     ASSERT_NE(sheets().addSourceSheet(), nullptr);
     EXPECT_TRUE(requests().addingSource());
-    EXPECT_TRUE(waitFor([&] { return requests().showingGuide(); })) << "asked for";
+    passTheGuidesDelay();
+    EXPECT_TRUE(requests().showingGuide()) << "asked for";
     EXPECT_NE(sheets().addSourceSheet(), nullptr) << "one sheet at a time: the guide waits";
     for (auto* row : sheets().addSourceSheet()->rows(AddSourceSheet::Section::apps))
         EXPECT_NE(row->choice().title, "Recorder") << "opening this way does not refresh the apps";

@@ -16,6 +16,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <Dispatch/Dispatch.h>
+
+#include <cstdint>
+
 #include <string>
 
 namespace router {
@@ -53,12 +57,7 @@ SheetPresenter::SheetPresenter(QWidget& content, SheetRequests& requests, Router
     , content_(content)
     , requests_(requests)
     , model_(model)
-    , backdrop_(new SheetBackdrop(content))
-    , guideDue_(new QTimer(this)) {
-    guideDue_->setSingleShot(true);
-    guideDue_->setTimerType(Qt::PreciseTimer);
-    guideDue_->setInterval(guideDelayMs);
-    connect(guideDue_, &QTimer::timeout, this, [this] { requests_.setShowingGuide(true); });
+    , backdrop_(new SheetBackdrop(content)) {
     content_.installEventFilter(this);
     connect(&requests_, &SheetRequests::namingDeviceChanged, this, &SheetPresenter::update);
     connect(&requests_, &SheetRequests::addingSourceChanged, this, &SheetPresenter::update);
@@ -92,9 +91,24 @@ void SheetPresenter::contentShown() {
     if (qEnvironmentVariableIsSet(showAddVariable))
         requests_.setAddingSource(true);
     if (qEnvironmentVariableIsSet(showGuideVariable) || !model_.preferences().sawWelcomeGuide())
-        guideDue_->start();
+        askForGuideSoon();
     // The window is being shown as this arrives; a sheet is attached once it is on screen.
     QTimer::singleShot(0, this, &SheetPresenter::update);
+}
+
+void SheetPresenter::askForGuideSoon() {
+    // On the main queue's clock, as the model's saves: a later request replaces this one, and a guide
+    // finished meanwhile cancels it.
+    const std::uint64_t due = ++guideRequests_;
+    guideDue_ = due;
+    QPointer<SheetPresenter> self(this);
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, std::int64_t(guideDelayMs) * 1'000'000),
+                   dispatch_get_main_queue(), [self, due] {
+                       if (!self || self->guideDue_ != due)
+                           return;
+                       self->guideDue_ = 0;
+                       self->requests_.setShowingGuide(true);
+                   });
 }
 
 bool SheetPresenter::stillAsked() const {
@@ -142,7 +156,7 @@ void SheetPresenter::update() {
                     [this] {
                         // A request still due from the content coming on screen (the window opened
                         // again just now) is answered too: finished is finished.
-                        guideDue_->stop();
+                        guideDue_ = 0;
                         requests_.setShowingGuide(false);
                         model_.preferences().setSawWelcomeGuide(true);
                     },

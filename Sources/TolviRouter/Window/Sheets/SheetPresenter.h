@@ -32,7 +32,8 @@
 #include <QObject>
 #include <QPointer>
 
-class QTimer;
+#include <cstdint>
+
 class QWidget;
 
 namespace router {
@@ -78,12 +79,17 @@ private:
     bool stillAsked() const;
     void answerNaming(NameDeviceSheet& sheet, const QString& name);
     void renameRequested(const foundation::Notification& notification);
+    // Asks for the guide guideDelayMs from now.
+    void askForGuideSoon();
 
     QWidget& content_;
     SheetRequests& requests_;
     RouterModel& model_;
     SheetBackdrop* backdrop_;
-    QTimer* guideDue_; // the guide's delayed request after the content came on screen
+    // The guide's delayed request after the content came on screen: the number of the one pending (0:
+    // none), and of the last made.
+    std::uint64_t guideDue_ = 0;
+    std::uint64_t guideRequests_ = 0;
     QPointer<Sheet> sheet_;
     Kind kind_ = Kind::guide;
     foundation::NotificationCenter::Observation renameObservation_;
