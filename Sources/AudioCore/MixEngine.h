@@ -192,8 +192,10 @@ private:
     // Opens the device's playback for `output`; leaves the output without one when it cannot open or
     // start.
     void tryOpenPlayback(Output& output, const AudioOutputDevice& device);
-    // A device output of `device`, with no playback yet.
-    std::shared_ptr<Output> makeDeviceOutput(const AudioOutputDevice& device) const;
+    // Whether a device source or output is added only once its device opens, or also before.
+    enum class Opening { required, mayWait };
+    Uuid addDeviceSource(const AudioInputDevice& device, Opening opening);
+    Uuid addDeviceOutput(const AudioOutputDevice& device, Opening opening);
 
     // Operations' helpers (MixEngine.cpp); the lock is held.
     Source* findSource(const Uuid& id);

@@ -67,51 +67,50 @@ bool deviceStillServes(AudioObjectID device, double openedRate) {
 // --- Device operations ---
 
 Uuid MixEngine::addSource(const AudioInputDevice& device) {
-    std::scoped_lock guard(lock_);
-    auto capture = std::make_shared<InputCapture>(device);
-    capture->start();
-    auto source = std::make_shared<Source>();
-    source->kind = MixSourceKind::device;
-    source->name = device.name;
-    source->deviceUID = device.uid;
-    attach(std::move(capture), *source);
-    sources_.push_back(source);
-    return source->id;
+    return addDeviceSource(device, Opening::required);
 }
 
 Uuid MixEngine::restoreSource(const AudioInputDevice& device) {
+    return addDeviceSource(device, Opening::mayWait);
+}
+
+Uuid MixEngine::addOutput(const AudioOutputDevice& device) {
+    return addDeviceOutput(device, Opening::required);
+}
+
+Uuid MixEngine::restoreOutput(const AudioOutputDevice& device) {
+    return addDeviceOutput(device, Opening::mayWait);
+}
+
+Uuid MixEngine::addDeviceSource(const AudioInputDevice& device, Opening opening) {
     std::scoped_lock guard(lock_);
     auto source = std::make_shared<Source>();
     source->kind = MixSourceKind::device;
     source->name = device.name;
     source->deviceUID = device.uid;
-    tryAttach(device, *source);
+    if (opening == Opening::required) {
+        auto capture = std::make_shared<InputCapture>(device);
+        capture->start();
+        attach(std::move(capture), *source);
+    } else {
+        tryAttach(device, *source);
+    }
     sources_.push_back(source);
     return source->id;
 }
 
-Uuid MixEngine::addOutput(const AudioOutputDevice& device) {
+Uuid MixEngine::addDeviceOutput(const AudioOutputDevice& device, Opening opening) {
     std::scoped_lock guard(lock_);
-    auto output = makeDeviceOutput(device);
-    openPlayback(*output, device);
-    outputs_.push_back(output);
-    return output->id;
-}
-
-Uuid MixEngine::restoreOutput(const AudioOutputDevice& device) {
-    std::scoped_lock guard(lock_);
-    auto output = makeDeviceOutput(device);
-    tryOpenPlayback(*output, device);
-    outputs_.push_back(output);
-    return output->id;
-}
-
-std::shared_ptr<MixEngine::Output> MixEngine::makeDeviceOutput(const AudioOutputDevice& device) const {
     auto output = std::make_shared<Output>(mixBus_.simd());
     output->kind = MixOutputKind::device;
     output->deviceUID = device.uid;
     output->name = device.uid == AudioDevices::bridgeUID ? "Virtual microphone" : device.name;
-    return output;
+    if (opening == Opening::required)
+        openPlayback(*output, device);
+    else
+        tryOpenPlayback(*output, device);
+    outputs_.push_back(output);
+    return output->id;
 }
 
 // --- Attachment ---
