@@ -260,12 +260,16 @@ QRect Picture::pixelsOf(const QRectF& area) const {
     return scaled.toAlignedRect() & image_.rect();
 }
 
-QColor Picture::commonest(const QRectF& area) const {
+namespace {
+
+// The colour of most of the pixels of `pixels` that `counted(x, y)` takes; none when it takes none.
+template <class Counted>
+QColor commonestIn(const QImage& image, const QRect& pixels, Counted counted) {
     std::map<QRgb, int> counts;
-    const QRect pixels = pixelsOf(area);
     for (int y = pixels.top(); y <= pixels.bottom(); ++y)
         for (int x = pixels.left(); x <= pixels.right(); ++x)
-            ++counts[image_.pixel(x, y)];
+            if (counted(x, y))
+                ++counts[image.pixel(x, y)];
     if (counts.empty())
         return {};
     return QColor(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
@@ -273,19 +277,18 @@ QColor Picture::commonest(const QRectF& area) const {
                   })->first);
 }
 
+} // namespace
+
+QColor Picture::commonest(const QRectF& area) const {
+    return commonestIn(image_, pixelsOf(area), [](int, int) { return true; });
+}
+
 QColor Picture::groundOf(const QRectF& area) const {
-    std::map<QRgb, int> counts;
+    // The ring of pixels just around the area.
     const QRect around = pixelsOf(area).adjusted(-1, -1, 1, 1);
-    const QRect pixels = around & image_.rect();
-    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
-        for (int x = pixels.left(); x <= pixels.right(); ++x)
-            if (y == around.top() || y == around.bottom() || x == around.left() || x == around.right())
-                ++counts[image_.pixel(x, y)];
-    if (counts.empty())
-        return {};
-    return QColor(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-                      return a.second < b.second;
-                  })->first);
+    return commonestIn(image_, around & image_.rect(), [&](int x, int y) {
+        return y == around.top() || y == around.bottom() || x == around.left() || x == around.right();
+    });
 }
 
 double Picture::share(const QRectF& area, const QColor& color, int tolerance) const {
