@@ -40,6 +40,15 @@ def session_processes(sid):
     return found
 
 
+def executable(pid):
+    """The program that process `pid` runs, or None once it has ended (a short-lived helper of the script
+    may end between the listing and this look)."""
+    try:
+        return os.path.realpath(f"/proc/{pid}/exe", strict=True)
+    except OSError:
+        return None
+
+
 class RunScriptTest(unittest.TestCase):
     def setUp(self):
         self.folder = new_folder("run-script")
@@ -113,7 +122,7 @@ class RunScriptTest(unittest.TestCase):
         script = self.start_and_wait_for_the_window()
         wait_until(lambda: os.path.exists(os.path.join(self.folder, "window.png")), 30, "the window's picture")
         program = [pid for pid, _ in session_processes(script.pid)
-                   if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(self.program)]
+                   if executable(pid) == os.path.realpath(self.program)]
         self.assertEqual(len(program), 1)
         os.kill(program[0], signal.SIGTERM)  # as "Quit TOLVI Router" in its menu does
         output, _ = script.communicate(timeout=60 * slower())
