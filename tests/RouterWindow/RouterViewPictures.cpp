@@ -101,26 +101,24 @@ protected:
         const QRect outputs = router::test::placeIn(*view->addOutputButton(), *view);
         // Scrolled, the first cards have gone up out of view, behind the header.
         const bool scrolled = view->patchScrollBar()->value() > 0;
-        int above = scrolled ? std::numeric_limits<int>::min() : inputs.bottom();
-        for (const auto& source : snapshot().sources) {
-            const auto* card = bay().sourceCard(source.id);
-            ASSERT_TRUE(card && card->isVisible()) << "a card for every input";
-            const QRect frame = router::test::placeIn(*card, *view);
-            EXPECT_EQ(frame.left(), inputs.left());
-            EXPECT_EQ(frame.width(), inputs.width());
-            EXPECT_GT(frame.top(), above) << "in the patch's order, one under the other";
-            above = frame.bottom();
-        }
-        above = scrolled ? std::numeric_limits<int>::min() : outputs.bottom();
-        for (const auto& output : snapshot().outputs) {
-            const auto* card = bay().outputCard(output.id);
-            ASSERT_TRUE(card && card->isVisible()) << "a card for every output";
-            const QRect frame = router::test::placeIn(*card, *view);
-            EXPECT_EQ(frame.left(), outputs.left());
-            EXPECT_EQ(frame.width(), outputs.width());
-            EXPECT_GT(frame.top(), above) << "in the patch's order, one under the other";
-            above = frame.bottom();
-        }
+        const auto expectUnder = [&](const QRect& header, const std::vector<const QWidget*>& cards) {
+            int above = scrolled ? std::numeric_limits<int>::min() : header.bottom();
+            for (const QWidget* card : cards) {
+                ASSERT_TRUE(card && card->isVisible()) << "a card for every input and output";
+                const QRect frame = router::test::placeIn(*card, *view);
+                EXPECT_EQ(frame.left(), header.left());
+                EXPECT_EQ(frame.width(), header.width());
+                EXPECT_GT(frame.top(), above) << "in the patch's order, one under the other";
+                above = frame.bottom();
+            }
+        };
+        std::vector<const QWidget*> sourceCards, outputCards;
+        for (const auto& source : snapshot().sources)
+            sourceCards.push_back(bay().sourceCard(source.id));
+        for (const auto& output : snapshot().outputs)
+            outputCards.push_back(bay().outputCard(output.id));
+        expectUnder(inputs, sourceCards);
+        expectUnder(outputs, outputCards);
     }
     // Each cable between the dots of its ends, in its source's colour (faint while muted), wherever both
     // ends show; each output's chips are the inputs its cables come from, in their colours.
